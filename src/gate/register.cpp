@@ -1,0 +1,15 @@
+#include "gate/register.h"
+
+#include "gate/es.h"
+
+namespace quorvel::gate {
+
+void register_behaviours(app::Registry& registry) {
+  registry.add<Es>("es")
+      .slot("getkey", &Es::getkey)
+      .slot("showkey", &Es::showkey)
+      .action("f", &Es::f)
+      .action("ff", &Es::ff);
+}
+
+}  // namespace quorvel::gate

@@ -1,0 +1,136 @@
+#include "platform/engine/engine.h"
+
+#include <exception>
+#include <utility>
+
+namespace quorvel::engine {
+
+Engine::Engine(SceneFactory factory) : factory_(std::move(factory)) {}
+
+Engine::~Engine() {
+  if (scene_) {
+    for (auto& listener : unloading_listeners_) listener(*scene_);
+    for (auto& b : scene_->behaviours()) call(*b, "destroy", [&] { b->on_destroy(); });
+  }
+}
+
+void Engine::start(const std::string& scene_name) { replace_scene(scene_name); }
+
+void Engine::run_frame() {
+  ++frame_;
+  ++scene_frames_;
+  for (Stage stage : kFrameOrder) run_stage(stage);
+}
+
+void Engine::run_stage(Stage stage) {
+  switch (stage) {
+    case Stage::input:
+      apply_input();
+      return;
+    case Stage::devices:
+      if (!paused_)
+        for (auto& work : stage_work_[stage]) work();
+      return;
+    case Stage::step:
+      if (!paused_) step_behaviours();
+      return;
+    case Stage::main_queue:
+      main_queue_.drain([this](const std::exception_ptr& e) { report(e, "main-thread queue"); });
+      return;
+    case Stage::present:
+      for (auto& b : scene_->behaviours()) call(*b, "gui", [&] { b->on_gui(); });
+      for (auto& work : stage_work_[stage]) work();
+      return;
+    case Stage::load:
+      if (pending_load_) replace_scene(*std::exchange(pending_load_, std::nullopt));
+      return;
+  }
+}
+
+void Engine::apply_input() {
+  for (auto& event : std::exchange(inputs_, {})) {
+    if (auto* type = std::get_if<input::Type>(&event)) {
+      SceneObject* o = scene_->find(type->object);
+      if (o != nullptr && o->text && o->text->input) o->text->text = type->text;
+    } else if (auto* click = std::get_if<input::Click>(&event)) {
+      SceneObject* o = scene_->find(click->object);
+      if (o == nullptr) continue;
+      for (Behaviour* b : o->behaviours()) call(*b, "click", [&] { b->on_click(); });
+      if (o->button)
+        for (auto& action : o->button->actions) {
+          try {
+            action.run();
+          } catch (...) {
+            report(std::current_exception(), action.name);
+          }
+        }
+    } else {
+      set_paused(std::get<input::Pause>(event).paused);
+    }
+  }
+}
+
+void Engine::set_paused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  for (auto& b : scene_->behaviours()) call(*b, "pause", [&] { b->on_app_pause(paused); });
+  for (auto& listener : pause_listeners_) listener(paused);
+}
+
+void Engine::step_behaviours() {
+  // A load requested in this frame does not stop the frame: every behaviour
+  // still takes its step.
+  for (auto& b : scene_->behaviours()) {
+    if (!b->started_) {
+      b->started_ = true;
+      call(*b, "start", [&] { b->on_start(); });
+    }
+    call(*b, "frame", [&] { b->on_frame(); });
+  }
+}
+
+void Engine::replace_scene(const std::string& name) {
+  std::unique_ptr<Scene> next = factory_(name);  // refused: the old scene stays
+  if (scene_) {
+    for (auto& listener : unloading_listeners_) listener(*scene_);
+    for (auto& b : scene_->behaviours()) call(*b, "destroy", [&] { b->on_destroy(); });
+  }
+  scene_ = std::move(next);
+  scene_->bind(*this);
+  scene_frames_ = 0;
+  for (auto& listener : loaded_listeners_) listener(*scene_);
+  for (auto& b : scene_->behaviours()) call(*b, "create", [&] { b->on_create(); });
+}
+
+void Engine::call(Behaviour& b, const char* moment, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (...) {
+    report(std::current_exception(), b.class_name() + " " + b.id() + " " + moment);
+  }
+}
+
+void Engine::report(const std::exception_ptr& error, std::string_view where) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    log_.error(std::string(where) + ": " + e.what());
+  } catch (...) {
+    log_.error(std::string(where) + ": unknown error");
+  }
+}
+
+void Engine::on_stage(Stage stage, std::function<void()> work) {
+  stage_work_[stage].push_back(std::move(work));
+}
+void Engine::on_scene_loaded(std::function<void(Scene&)> listener) {
+  loaded_listeners_.push_back(std::move(listener));
+}
+void Engine::on_scene_unloading(std::function<void(Scene&)> listener) {
+  unloading_listeners_.push_back(std::move(listener));
+}
+void Engine::on_app_pause(std::function<void(bool)> listener) {
+  pause_listeners_.push_back(std::move(listener));
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,32 @@
+#include "platform/engine/main_queue.h"
+
+namespace quorvel::engine {
+
+void MainThreadQueue::post(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  queued_.push_back(std::move(work));
+}
+
+std::size_t MainThreadQueue::drain(
+    const std::function<void(const std::exception_ptr&)>& on_error) {
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queued_);
+  }
+  for (auto& work : batch) {
+    try {
+      work();
+    } catch (...) {
+      on_error(std::current_exception());
+    }
+  }
+  return batch.size();
+}
+
+bool MainThreadQueue::idle() const {
+  std::lock_guard lock(mutex_);
+  return queued_.empty() && in_flight_.load() == 0;
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,38 @@
+#pragma once
+// The main-thread queue: work that other threads hand to the main thread.
+//
+// Workers post closures; the engine runs them in the main-queue stage of the
+// frame. The queue also counts work under way (requests that will post
+// later), so that a session can wait until everything it started is done.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace quorvel::engine {
+
+class MainThreadQueue {
+ public:
+  void post(std::function<void()> work);
+
+  // Runs what was posted before this call, in posting order; work posted
+  // while it runs waits for the next drain. Returns the number run.
+  // Exceptions are handed to on_error and do not stop the drain.
+  std::size_t drain(const std::function<void(const std::exception_ptr&)>& on_error);
+
+  // Work under way elsewhere that will post (or finish) later.
+  void begin_work() { in_flight_.fetch_add(1); }
+  void end_work() { in_flight_.fetch_sub(1); }
+
+  // Nothing queued and nothing under way.
+  bool idle() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::function<void()>> queued_;
+  std::atomic<long> in_flight_{0};
+};
+
+}  // namespace quorvel::engine

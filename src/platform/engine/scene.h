@@ -1,0 +1,41 @@
+#pragma once
+// A loaded scene: its objects and behaviours, both in scene order.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/behaviour.h"
+#include "platform/engine/scene_object.h"
+
+namespace quorvel::engine {
+
+class Engine;
+
+class Scene {
+ public:
+  explicit Scene(std::string name) : name_(std::move(name)) {}
+
+  const std::string& name() const { return name_; }
+
+  SceneObject& add_object(std::string id, SceneObject* parent = nullptr);
+  // Attaches a behaviour to an object of this scene; scene order is the
+  // order of these calls.
+  Behaviour& attach(SceneObject& object, std::unique_ptr<Behaviour> behaviour,
+                    std::string id, std::string class_name);
+  // Binds behaviours to the engine that will run them.
+  void bind(Engine& engine);
+
+  const std::vector<std::unique_ptr<SceneObject>>& objects() const { return objects_; }
+  const std::vector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }
+
+  SceneObject* find(std::string_view id) const;
+  Behaviour* find_behaviour(std::string_view id) const;
+
+ private:
+  std::string name_;
+  std::vector<std::unique_ptr<SceneObject>> objects_;
+  std::vector<std::unique_ptr<Behaviour>> behaviours_;
+};
+
+}  // namespace quorvel::engine
