@@ -11,6 +11,7 @@ std::string_view kind_expectation(FieldKind kind) {
     case FieldKind::rect: return "the id of an object with a rectangle element";
     case FieldKind::number: return "a number";
     case FieldKind::name: return "one of the names";
+    case FieldKind::object: return "the id of an object";
   }
   return "";
 }

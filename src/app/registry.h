@@ -30,6 +30,7 @@ enum class FieldKind {
   rect,    // an object id; the object has a rectangle element
   number,  // a JSON number
   name,    // one of a fixed list of names
+  object,  // the id of any object (a reference to it or to a component on it)
 };
 
 std::string_view kind_expectation(FieldKind kind);
@@ -70,6 +71,10 @@ class ClassBuilder {
   ClassBuilder& rect(std::string field, engine::RectElement* T::*member) {
     return add(std::move(field), FieldKind::rect, {},
                [member](T& b, const FieldValue& v) { b.*member = &*v.object->rect; });
+  }
+  ClassBuilder& object(std::string field, engine::SceneObject* T::*member) {
+    return add(std::move(field), FieldKind::object, {},
+               [member](T& b, const FieldValue& v) { b.*member = v.object; });
   }
   template <class N>
   ClassBuilder& number(std::string field, N T::*member) {
