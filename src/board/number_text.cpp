@@ -1,0 +1,215 @@
+#include "board/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace quorvel::board {
+namespace {
+
+constexpr bool is_blank(char c) {
+  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Copies the number's characters without group separators into `out`, or
+// gives false when the text is not a number of our convention. Separators
+// count only after a digit and before the decimal point.
+bool normalise_number(std::string_view text, std::string& out) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') out += '-';
+    ++i;
+  }
+  bool digits = false;
+  for (; i < text.size(); ++i) {
+    if (is_digit(text[i])) {
+      out += text[i];
+      digits = true;
+    } else if (text[i] != ',' || !digits) {
+      break;
+    }
+  }
+  if (i < text.size() && text[i] == '.') {
+    out += text[i++];
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+      out += text[i];
+      digits = true;
+    }
+  }
+  if (!digits) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j == text.size() || !is_digit(text[j])) return false;
+    out += 'e';
+    out.append(text.substr(i + 1));
+    for (; j < text.size(); ++j)
+      if (!is_digit(text[j])) return false;
+    return true;
+  }
+  return i == text.size();
+}
+
+// A decimal D x 10^q, D a whole number of up to 19 digits.
+struct Decimal {
+  std::uint64_t digits = 0;
+  int exponent = 0;
+};
+
+// Strips the factors of two from n and counts them.
+int strip_twos(std::uint64_t& n) {
+  int twos = 0;
+  while (n != 0 && n % 2 == 0) {
+    n /= 2;
+    ++twos;
+  }
+  return twos;
+}
+
+bool times_power_of_five(std::uint64_t& n, int power) {
+  for (int k = 0; k < power; ++k)
+    if (__builtin_mul_overflow(n, std::uint64_t{5}, &n)) return false;
+  return true;
+}
+
+// Whether |v| is exactly d: compares odd parts and powers of two, since
+// d x 10^q = d x 5^q x 2^q and |v| = m x 2^e.
+bool equals_exactly(double v, Decimal d) {
+  int e = 0;
+  const double fraction = std::frexp(std::fabs(v), &e);
+  auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  e -= 53;
+  e += strip_twos(m);
+  std::uint64_t odd = d.digits;
+  const int twos = strip_twos(odd);
+  if (d.exponent >= 0) {
+    // m x 2^e == odd x 5^q x 2^(twos + q)
+    return times_power_of_five(odd, d.exponent) && odd == m && e == twos + d.exponent;
+  }
+  // m x 5^p x 2^(e + p) == odd x 2^twos, with p = -q
+  const int p = -d.exponent;
+  return times_power_of_five(m, p) && m == odd && e + p == twos;
+}
+
+// The significant digits of |v| rounded to `precision` digits, with the
+// decimal exponent of the first one.
+struct Digits {
+  std::string digits;
+  int exponent = 0;
+};
+
+Digits scientific_digits(double v, int precision) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
+                               precision - 1);
+  const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = s.find('e');
+  Digits out;
+  for (char c : s.substr(0, e))
+    if (is_digit(c)) out.digits += c;
+  out.exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+  return out;
+}
+
+// Rounds |v| to `precision` significant digits, exact halves away from zero.
+// The library rounds to nearest with ties to even; a tie shows as one more
+// digit that is a 5 and equals |v| exactly.
+Digits round_away(double v, int precision) {
+  Digits longer = scientific_digits(v, precision + 1);
+  Digits tie{longer.digits.substr(0, static_cast<std::size_t>(precision)), longer.exponent};
+  const Decimal exact{std::stoull(longer.digits), longer.exponent - precision};
+  if (longer.digits.back() != '5' || !equals_exactly(v, exact)) return scientific_digits(v, precision);
+  for (std::size_t i = tie.digits.size(); i-- > 0;) {
+    if (tie.digits[i] != '9') {
+      ++tie.digits[i];
+      return tie;
+    }
+    tie.digits[i] = '0';
+  }
+  tie.digits.insert(tie.digits.begin(), '1');
+  tie.digits.pop_back();
+  ++tie.exponent;
+  return tie;
+}
+
+std::string exponent_text(int exponent) {
+  char buf[16];
+  const int magnitude = std::abs(exponent);
+  std::snprintf(buf, sizeof buf, "E%c%02d", exponent < 0 ? '-' : '+', magnitude);
+  return buf;
+}
+
+std::string default_text(double v, int precision) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+  if (v == 0.0) return "0";
+  Digits d = round_away(v, precision);
+  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  std::string text;
+  if (v < 0) text.push_back('-');
+  if (d.exponent <= -5 || d.exponent >= precision) {
+    text.push_back(d.digits.front());
+    if (d.digits.size() > 1) text.append(".").append(d.digits, 1);
+    return text.append(exponent_text(d.exponent));
+  }
+  if (d.exponent < 0) {
+    text.append("0.").append(static_cast<std::size_t>(-d.exponent - 1), '0');
+    return text.append(d.digits);
+  }
+  const auto whole = static_cast<std::size_t>(d.exponent + 1);
+  if (d.digits.size() <= whole) return text.append(d.digits).append(whole - d.digits.size(), '0');
+  return text.append(d.digits, 0, whole).append(".").append(d.digits, whole);
+}
+
+}  // namespace
+
+double parse_double(std::string_view text) {
+  std::string number;
+  if (!normalise_number(trim_blanks(text), number)) return 0.0;
+  double value = 0.0;
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (r.ec != std::errc() || r.ptr != number.data() + number.size()) return 0.0;
+  return value;
+}
+
+std::string double_text(double value) { return default_text(value, 15); }
+
+std::string float_text(float value) { return default_text(static_cast<double>(value), 7); }
+
+std::string int_text(std::int32_t value) { return std::to_string(value); }
+
+std::int32_t parse_int32(std::string_view text) {
+  text = trim_blanks(text);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return 0;
+  }
+  std::int32_t value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return 0;
+  return value;
+}
+
+float round_half_even(float value) {
+  const double f = static_cast<double>(value);
+  double whole = 0.0;
+  const double fraction = std::modf(f, &whole);
+  if (f >= 0.0) {
+    if (fraction == 0.5) return static_cast<float>(std::fmod(whole, 2.0) == 0.0 ? whole : whole + 1.0);
+    return std::floor(value + 0.5f);
+  }
+  if (fraction == -0.5) return static_cast<float>(std::fmod(whole, 2.0) == 0.0 ? whole : whole - 1.0);
+  return std::ceil(value - 0.5f);
+}
+
+}  // namespace quorvel::board
