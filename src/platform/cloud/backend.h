@@ -1,0 +1,64 @@
+#pragma once
+// What a database backend gives the client: connections that run one
+// request at a time on the worker that owns them. Fields travel as JSON
+// text; the client turns them into values (json_fields.h).
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::cloud {
+
+struct StoredDocument {
+  std::string id;
+  std::string fields_json;
+};
+
+// Given the stored JSON (none: no document), the JSON to store, or none.
+using StoredTransaction =
+    std::function<std::optional<std::string>(const std::optional<std::string>& stored)>;
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  virtual void ensure_schema() = 0;
+  virtual void ping() = 0;
+  // In byte order of the ids.
+  virtual std::vector<StoredDocument> read_collection(const std::string& collection) = 0;
+  virtual std::optional<std::string> read_document(const std::string& collection,
+                                                   const std::string& id) = 0;
+  virtual void write_document(const std::string& collection, const std::string& id,
+                              const std::string& fields_json) = 0;
+  virtual bool delete_document(const std::string& collection, const std::string& id) = 0;
+  // Runs `decide` with the document locked against every other writer and
+  // returns the JSON as committed (none: no document).
+  virtual std::optional<std::string> transact(const std::string& collection,
+                                              const std::string& id,
+                                              const StoredTransaction& decide) = 0;
+  // Merges `patch` (a JSON object) into the stored fields; false when there
+  // is no document. By default a transaction.
+  virtual bool merge_document(const std::string& collection, const std::string& id,
+                              const std::string& patch_json);
+
+  // The connection can no longer serve (its server went away): the worker
+  // drops it and opens a new one for its next request.
+  virtual bool broken() const { return false; }
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Called on the worker that will own the connection.
+  virtual std::unique_ptr<Connection> connect() = 0;
+  // Fit for messages; never a password.
+  virtual const std::string& describe() const = 0;
+};
+
+std::unique_ptr<Backend> make_sqlite_backend(std::string path);
+std::unique_ptr<Backend> make_postgres_backend(std::string url);
+
+}  // namespace quorvel::cloud

@@ -1,0 +1,303 @@
+#include "platform/cloud/database.h"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <utility>
+
+#include "platform/cloud/backend.h"
+#include "platform/cloud/json_fields.h"
+
+namespace quorvel::cloud {
+
+bool Connection::merge_document(const std::string& collection, const std::string& id,
+                                const std::string& patch_json) {
+  bool found = false;
+  transact(collection, id, [&](const std::optional<std::string>& stored) -> std::optional<std::string> {
+    found = stored.has_value();
+    if (!found) return std::nullopt;
+    return merge_json(*stored, patch_json, collection + "/" + id);
+  });
+  return found;
+}
+
+// One queue of requests, served by workers that each own a connection.
+// The workers share the queue's state rather than the client itself, since
+// the last reference to a client may be dropped on one of its own workers
+// (by a continuation it has just finished): that worker is then left to
+// wind down on its own instead of being joined.
+class Database::Impl {
+ public:
+  struct Job {
+    std::function<void(Connection&)> run;
+    std::function<void(std::exception_ptr)> fail;  // could not connect
+    std::function<void()> cancel;
+  };
+
+  Impl(std::unique_ptr<Backend> backend, int workers)
+      : shared_(std::make_shared<Shared>(std::move(backend))) {
+    for (int i = 0; i < (workers > 0 ? workers : 1); ++i)
+      threads_.emplace_back([shared = shared_] { serve(*shared); });
+  }
+
+  ~Impl() {
+    std::deque<Job> left;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->stopping = true;
+      left.swap(shared_->queue);
+    }
+    shared_->wake.notify_all();
+    for (auto& t : threads_) {
+      if (t.get_id() == std::this_thread::get_id()) t.detach();
+      else t.join();
+    }
+    for (auto& job : left) job.cancel();
+  }
+
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  void submit(Job job) {
+    bool queued = false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (!shared_->stopping) {
+        shared_->queue.push_back(std::move(job));
+        queued = true;
+      }
+    }
+    if (!queued) job.cancel();  // the client is closing
+    shared_->wake.notify_one();
+  }
+
+  const std::string& describe() const { return shared_->backend->describe(); }
+
+ private:
+  struct Shared {
+    explicit Shared(std::unique_ptr<Backend> b) : backend(std::move(b)) {}
+    std::unique_ptr<Backend> backend;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool stopping = false;
+  };
+
+  static void serve(Shared& shared) {
+    std::unique_ptr<Connection> connection;
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(shared.mutex);
+        shared.wake.wait(lock, [&] { return shared.stopping || !shared.queue.empty(); });
+        if (shared.stopping) return;
+        job = std::move(shared.queue.front());
+        shared.queue.pop_front();
+      }
+      try {
+        if (!connection) connection = shared.backend->connect();
+      } catch (...) {
+        job.fail(std::current_exception());
+        continue;
+      }
+      job.run(*connection);
+      if (connection->broken()) connection.reset();
+    }
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::vector<std::thread> threads_;
+};
+
+namespace {
+
+// Ids and collection names travel to the backends as text parameters: a
+// NUL would cut them short there, and PostgreSQL refuses invalid UTF-8.
+bool valid_utf8(std::string_view s) {
+  static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || s.size() - i < length) return false;
+    std::uint32_t cp = length == 1 ? c : c & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3Fu);
+    }
+    if (length > 1 && (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool valid_document_id(std::string_view id) {
+  return !id.empty() && id.find('\0') == std::string_view::npos && valid_utf8(id);
+}
+
+namespace {
+
+void check_name(std::string_view what, const std::string& name) {
+  if (!valid_document_id(name))
+    throw DatabaseError(std::string(what) + " must be non-empty UTF-8 text without NUL");
+}
+
+std::string source_of(const std::string& collection, const std::string& id) {
+  return collection + "/" + id;
+}
+
+}  // namespace
+
+// Runs `work(connection)` on a worker; its return value (or its error)
+// finishes the task. Errors are prefixed with where the data lives.
+template <class T, class Work>
+Task<T> run_request(Database::Impl& impl, engine::MainThreadQueue& main, Work work) {
+  TaskSource<T> source(&main);
+  auto fail = [source, where = impl.describe()](std::exception_ptr error) mutable {
+    try {
+      std::rethrow_exception(error);
+    } catch (const DocumentMissing& e) {
+      source.fail(std::make_exception_ptr(DocumentMissing(where + ": " + e.what())));
+    } catch (const std::exception& e) {
+      source.fail(std::make_exception_ptr(DatabaseError(where + ": " + e.what())));
+    } catch (...) {
+      source.fail(std::make_exception_ptr(DatabaseError(where + ": unknown error")));
+    }
+  };
+  Database::Impl::Job job;
+  job.fail = fail;
+  job.cancel = [source]() mutable { source.cancel(); };
+  job.run = [source, fail, work = std::move(work)](Connection& c) mutable {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work(c);
+        source.succeed();
+      } else {
+        source.succeed(work(c));
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  };
+  impl.submit(std::move(job));
+  return source.task();
+}
+
+Database::Database(std::unique_ptr<Backend> backend, int workers, engine::MainThreadQueue& main)
+    : impl_(std::make_unique<Impl>(std::move(backend), workers)), main_(main) {}
+
+Database::~Database() = default;
+
+CollectionRef Database::collection(std::string id) {
+  return CollectionRef(shared_from_this(), std::move(id));
+}
+
+Task<void> Database::ensure_schema() {
+  return run_request<void>(*impl_, main_, [](Connection& c) { c.ensure_schema(); });
+}
+
+Task<void> Database::ping() {
+  return run_request<void>(*impl_, main_, [](Connection& c) { c.ping(); });
+}
+
+const std::string& Database::describe() const { return impl_->describe(); }
+
+CollectionRef::CollectionRef(std::shared_ptr<Database> db, std::string id)
+    : db_(std::move(db)), id_(std::move(id)) {}
+
+DocumentRef CollectionRef::document(std::string id) const { return DocumentRef(db_, id_, std::move(id)); }
+
+Task<QuerySnapshot> CollectionRef::get() const {
+  return run_request<QuerySnapshot>(*db_->impl_, db_->main_, [collection = id_](Connection& c) {
+    check_name("a collection name", collection);
+    std::vector<DocumentSnapshot> documents;
+    auto stored = c.read_collection(collection);
+    documents.reserve(stored.size());
+    for (auto& d : stored) {
+      Fields fields = fields_from_json(d.fields_json, source_of(collection, d.id));
+      documents.emplace_back(std::move(d.id), std::move(fields));
+    }
+    return QuerySnapshot(std::move(documents));
+  });
+}
+
+DocumentRef::DocumentRef(std::shared_ptr<Database> db, std::string collection, std::string id)
+    : db_(std::move(db)), collection_(std::move(collection)), id_(std::move(id)) {}
+
+namespace {
+
+DocumentSnapshot snapshot_of(const std::string& collection, const std::string& id,
+                             const std::optional<std::string>& json) {
+  if (!json) return DocumentSnapshot(id, std::nullopt);
+  return DocumentSnapshot(id, fields_from_json(*json, source_of(collection, id)));
+}
+
+void check_document(const std::string& collection, const std::string& id) {
+  check_name("a collection name", collection);
+  check_name("a document id", id);
+}
+
+}  // namespace
+
+Task<DocumentSnapshot> DocumentRef::get() const {
+  return run_request<DocumentSnapshot>(*db_->impl_, db_->main_,
+                                       [collection = collection_, id = id_](Connection& c) {
+                                         check_document(collection, id);
+                                         return snapshot_of(collection, id, c.read_document(collection, id));
+                                       });
+}
+
+Task<void> DocumentRef::update(Fields fields) const {
+  return run_request<void>(*db_->impl_, db_->main_,
+                           [collection = collection_, id = id_, fields = std::move(fields)](Connection& c) {
+                             check_document(collection, id);
+                             if (!c.merge_document(collection, id, fields_to_json(fields)))
+                               throw DocumentMissing("no document " + source_of(collection, id) + " to update");
+                           });
+}
+
+Task<void> DocumentRef::set(Fields fields) const {
+  return run_request<void>(*db_->impl_, db_->main_,
+                           [collection = collection_, id = id_, fields = std::move(fields)](Connection& c) {
+                             check_document(collection, id);
+                             c.write_document(collection, id, fields_to_json(fields));
+                           });
+}
+
+Task<bool> DocumentRef::remove() const {
+  return run_request<bool>(*db_->impl_, db_->main_, [collection = collection_, id = id_](Connection& c) {
+    check_document(collection, id);
+    return c.delete_document(collection, id);
+  });
+}
+
+Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
+  return run_request<DocumentSnapshot>(
+      *db_->impl_, db_->main_, [collection = collection_, id = id_, decide = std::move(decide)](Connection& c) {
+        check_document(collection, id);
+        auto committed = c.transact(collection, id, [&](const std::optional<std::string>& stored) {
+          auto next = decide(snapshot_of(collection, id, stored));
+          return next ? std::optional<std::string>(fields_to_json(*next)) : std::nullopt;
+        });
+        return snapshot_of(collection, id, committed);
+      });
+}
+
+std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::MainThreadQueue& main) {
+  std::unique_ptr<Backend> backend;
+  if (config.backend == "sqlite") {
+    if (config.sqlite_path.empty()) throw DatabaseError("database: sqlite needs a file path");
+    backend = make_sqlite_backend(config.sqlite_path);
+  } else if (config.backend == "postgres") {
+    if (config.postgres_url.empty()) throw DatabaseError("database: postgres needs a URL");
+    backend = make_postgres_backend(config.postgres_url);
+  } else {
+    throw DatabaseError("database: backend must be \"sqlite\" or \"postgres\"");
+  }
+  return std::make_shared<Database>(std::move(backend), config.workers, main);
+}
+
+}  // namespace quorvel::cloud

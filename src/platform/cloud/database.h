@@ -1,0 +1,173 @@
+#pragma once
+// The document database client: collections by name, documents by id,
+// each document's fields a map of values. Every request runs on a worker
+// thread with its own connection and finishes a task; the main thread never
+// waits on the database.
+//
+//   auto db = cloud::open_database(config, engine.main_queue());
+//   db->collection("reaction").document("like").get().continue_on_main(...);
+//
+// Two backends serve the same schema (one table of documents keyed by
+// collection and id, fields as JSON text): SQLite, the embedded default,
+// and PostgreSQL.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cloud/task.h"
+#include "platform/cloud/value.h"
+#include "platform/engine/main_queue.h"
+
+namespace quorvel::cloud {
+
+struct DatabaseConfig {
+  std::string backend = "sqlite";  // "sqlite" or "postgres"
+  std::string sqlite_path;         // sqlite: the database file
+  std::string postgres_url;        // postgres: a libpq URI (may hold a password)
+  int workers = 4;                 // worker threads, each with its own connection
+};
+
+// A request that failed: the message names the database (never its
+// password) and, where there is one, the document.
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An update of a document that does not exist.
+class DocumentMissing : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
+class DocumentSnapshot {
+ public:
+  DocumentSnapshot() = default;
+  // No fields: the document does not exist.
+  DocumentSnapshot(std::string id, std::optional<Fields> fields)
+      : id_(std::move(id)), fields_(std::move(fields)) {}
+
+  bool exists() const { return fields_.has_value(); }
+  const std::string& id() const { return id_; }
+  // In field-name order; empty when the document does not exist.
+  const Fields& fields() const { return fields_ ? *fields_ : kNoFields; }
+
+ private:
+  static inline const Fields kNoFields{};
+  std::string id_;
+  std::optional<Fields> fields_;
+};
+
+// A whole collection: its documents in id order (byte order of the ids).
+class QuerySnapshot {
+ public:
+  QuerySnapshot() = default;
+  explicit QuerySnapshot(std::vector<DocumentSnapshot> documents)
+      : documents_(std::move(documents)) {}
+
+  const std::vector<DocumentSnapshot>& documents() const { return documents_; }
+  std::size_t size() const { return documents_.size(); }
+  bool empty() const { return documents_.empty(); }
+
+ private:
+  std::vector<DocumentSnapshot> documents_;
+};
+
+// Given the document as it stands (locked against other writers), says
+// what to write: the document's new fields, all of them (the document is
+// created when it did not exist), or nothing. Runs on a worker thread, may
+// run more than once when a conflict makes the database retry, and must
+// not touch the scene.
+using Transaction = std::function<std::optional<Fields>(const DocumentSnapshot& current)>;
+
+class Database;
+
+class DocumentRef {
+ public:
+  const std::string& collection() const { return collection_; }
+  const std::string& id() const { return id_; }
+
+  Task<DocumentSnapshot> get() const;
+  // Sets the given fields, keeping the others; fails with DocumentMissing
+  // when the document does not exist.
+  Task<void> update(Fields fields) const;
+  // Replaces all fields, creating the document when needed.
+  Task<void> set(Fields fields) const;
+  // True when there was a document to delete.
+  Task<bool> remove() const;
+  // One atomic read-decide-write on this document; the result is the
+  // document as committed (as read, when nothing was written).
+  Task<DocumentSnapshot> transact(Transaction decide) const;
+
+ private:
+  friend class CollectionRef;
+  DocumentRef(std::shared_ptr<Database> db, std::string collection, std::string id);
+  std::shared_ptr<Database> db_;
+  std::string collection_;
+  std::string id_;
+};
+
+class CollectionRef {
+ public:
+  const std::string& id() const { return id_; }
+  DocumentRef document(std::string id) const;
+  // Every document of the collection, in id order.
+  Task<QuerySnapshot> get() const;
+
+ private:
+  friend class Database;
+  CollectionRef(std::shared_ptr<Database> db, std::string id);
+  std::shared_ptr<Database> db_;
+  std::string id_;
+};
+
+class Backend;
+
+class Database : public std::enable_shared_from_this<Database> {
+ public:
+  Database(std::unique_ptr<Backend> backend, int workers, engine::MainThreadQueue& main);
+  // Requests still queued are cancelled; the one running on each worker
+  // finishes first.
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  CollectionRef collection(std::string id);
+
+  // Creates the documents' table when it is missing (idempotent).
+  Task<void> ensure_schema();
+  // Connects and runs a trivial statement.
+  Task<void> ping();
+
+  // Where the data lives, fit for messages: the backend and file, or host,
+  // port and database name; never a password.
+  const std::string& describe() const;
+
+  engine::MainThreadQueue& main_queue() const { return main_; }
+
+  class Impl;
+
+ private:
+  friend class DocumentRef;
+  friend class CollectionRef;
+  std::unique_ptr<Impl> impl_;
+  engine::MainThreadQueue& main_;
+};
+
+// Non-empty UTF-8 text without NUL: what a collection name or document id
+// must be.
+bool valid_document_id(std::string_view id);
+
+// The database that `config` names; throws DatabaseError for a config that
+// names no usable backend (nothing is connected yet: that happens on the
+// workers, at the first request).
+std::shared_ptr<Database> open_database(const DatabaseConfig& config,
+                                        engine::MainThreadQueue& main);
+
+}  // namespace quorvel::cloud

@@ -1,0 +1,24 @@
+#pragma once
+// Fields <-> the JSON text that the backends store: one object whose
+// members are null, booleans, integers (64-bit), other numbers (doubles)
+// and strings.
+
+#include <string>
+#include <string_view>
+
+#include "platform/cloud/value.h"
+
+namespace quorvel::cloud {
+
+// Throws DatabaseError for a double that is not finite or text that is not
+// valid UTF-8 (JSON could not carry them faithfully).
+std::string fields_to_json(const Fields& fields);
+
+// Throws DatabaseError naming `source` ("collection/id") when the text is
+// not a JSON object of such members.
+Fields fields_from_json(std::string_view json, std::string_view source);
+
+// The stored JSON merged with `patch`: patch's members replace or join.
+std::string merge_json(std::string_view stored, std::string_view patch, std::string_view source);
+
+}  // namespace quorvel::cloud

@@ -1,0 +1,222 @@
+#pragma once
+// Tasks: the outcome of a cloud request that finishes later, on another
+// thread, with a result, a failure or a cancellation.
+//
+//   db.collection("Corvanthe").get().continue_on_main(
+//       [](const cloud::Task<cloud::QuerySnapshot>& done) {
+//         const auto& snapshot = done.result();  // throws the read's error
+//         ...
+//       });
+//
+// A task made with a main-thread queue counts as work under way on that
+// queue (begin_work) from its making until it has finished and every
+// continuation attached by then has run or been posted (end_work), so that
+// a session can wait until all it started is done.
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/engine/main_queue.h"
+
+namespace quorvel::cloud {
+
+enum class TaskStatus { running, succeeded, failed, cancelled };
+
+// What result() raises for a cancelled task.
+class TaskCancelled : public std::runtime_error {
+ public:
+  TaskCancelled() : std::runtime_error("the cloud request was cancelled") {}
+};
+
+// What result() raises for a task that is still running: callers take a
+// result only inside a continuation, or after wait() off the main thread.
+class TaskNotFinished : public std::logic_error {
+ public:
+  TaskNotFinished() : std::logic_error("the cloud request has not finished") {}
+};
+
+// Runs work on a worker thread of the task system (not the caller's).
+void run_on_worker(std::function<void()> work);
+
+namespace detail {
+
+template <class T>
+struct TaskState {
+  using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  explicit TaskState(engine::MainThreadQueue* q) : main(q) {}
+
+  std::mutex mutex;
+  std::condition_variable finished;
+  TaskStatus status = TaskStatus::running;
+  std::optional<Stored> value;
+  std::exception_ptr error;
+  std::vector<std::function<void()>> continuations;  // run by the finishing thread
+  engine::MainThreadQueue* const main;
+};
+
+// An exception that leaves a worker-thread continuation is raised again on
+// the main thread, where the engine reports it; without a queue it is lost.
+inline void run_guarded(engine::MainThreadQueue* main, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (...) {
+    if (main != nullptr) main->post([e = std::current_exception()] { std::rethrow_exception(e); });
+  }
+}
+
+}  // namespace detail
+
+template <class T>
+class TaskSource;
+
+template <class T>
+class Task {
+  using State = detail::TaskState<T>;
+
+ public:
+  using Result = std::conditional_t<std::is_void_v<T>, void, const typename State::Stored&>;
+
+  TaskStatus status() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->status;
+  }
+  // Finished in any way.
+  bool is_completed() const { return status() != TaskStatus::running; }
+  bool is_faulted() const { return status() == TaskStatus::failed; }
+  bool is_cancelled() const { return status() == TaskStatus::cancelled; }
+
+  // The error of a failed task (null otherwise).
+  std::exception_ptr error() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->error;
+  }
+
+  // The result; raises the task's error when it failed, TaskCancelled when
+  // it was cancelled, TaskNotFinished while it runs.
+  Result result() const {
+    std::lock_guard lock(state_->mutex);
+    switch (state_->status) {
+      case TaskStatus::running:
+        throw TaskNotFinished();
+      case TaskStatus::failed:
+        std::rethrow_exception(state_->error);
+      case TaskStatus::cancelled:
+        throw TaskCancelled();
+      case TaskStatus::succeeded:
+        break;
+    }
+    if constexpr (!std::is_void_v<T>) return *state_->value;
+  }
+
+  // Blocks until the task has finished. Never on the engine's main thread:
+  // it is for tools (admin commands) and tests.
+  void wait() const {
+    std::unique_lock lock(state_->mutex);
+    state_->finished.wait(lock, [&] { return state_->status != TaskStatus::running; });
+  }
+
+  // Runs fn(task) once on a worker thread of the task system after the
+  // task has finished, whatever its outcome; never on the thread that
+  // finished it or attached fn.
+  void continue_with(std::function<void(const Task&)> fn) const {
+    Task self = *this;
+    auto dispatch = [self, fn = std::move(fn)] {
+      engine::MainThreadQueue* main = self.state_->main;
+      if (main != nullptr) main->begin_work();
+      run_on_worker([self, fn, main] {
+        detail::run_guarded(main, [&] { fn(self); });
+        if (main != nullptr) main->end_work();
+      });
+    };
+    if (!defer(dispatch)) dispatch();
+  }
+
+  // Posts fn(task) to the main-thread queue once the task has finished,
+  // whatever its outcome; it then runs once, on the main thread. An error
+  // that leaves fn is the engine's to report.
+  void continue_on_main(std::function<void(const Task&)> fn) const {
+    engine::MainThreadQueue* main = state_->main;
+    if (main == nullptr) throw std::logic_error("cloud task has no main-thread queue");
+    Task self = *this;
+    auto post = [self, main, fn = std::move(fn)] { main->post([self, fn] { fn(self); }); };
+    if (!defer(post)) post();
+  }
+
+ private:
+  friend class TaskSource<T>;
+  explicit Task(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  // Keeps `work` for the finishing thread while the task runs.
+  bool defer(const std::function<void()>& work) const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->status != TaskStatus::running) return false;
+    state_->continuations.push_back(work);
+    return true;
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// The side that finishes a task. Copies share one task; the first finish
+// wins and later ones are ignored.
+template <class T>
+class TaskSource {
+  using State = detail::TaskState<T>;
+
+ public:
+  // With a queue, the task counts as work under way on it until finished.
+  explicit TaskSource(engine::MainThreadQueue* main = nullptr)
+      : state_(std::make_shared<State>(main)) {
+    if (main != nullptr) main->begin_work();
+  }
+
+  Task<T> task() const { return Task<T>(state_); }
+
+  template <class... A>
+  bool succeed(A&&... value) {
+    return finish(TaskStatus::succeeded, nullptr, std::forward<A>(value)...);
+  }
+  bool fail(std::exception_ptr error) { return finish(TaskStatus::failed, std::move(error)); }
+  bool cancel() { return finish(TaskStatus::cancelled, nullptr); }
+
+ private:
+  template <class... A>
+  bool finish(TaskStatus status, std::exception_ptr error, A&&... value) {
+    std::vector<std::function<void()>> continuations;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->status != TaskStatus::running) return false;
+      if constexpr (sizeof...(A) > 0) state_->value.emplace(std::forward<A>(value)...);
+      else if (status == TaskStatus::succeeded) state_->value.emplace();
+      state_->error = std::move(error);
+      state_->status = status;
+      continuations.swap(state_->continuations);
+    }
+    state_->finished.notify_all();
+    for (auto& c : continuations) c();
+    if (state_->main != nullptr) state_->main->end_work();
+    return true;
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// A task that has already finished with `value`, for callers that have the
+// answer at once.
+template <class T, class... A>
+Task<T> finished_task(engine::MainThreadQueue* main, A&&... value) {
+  TaskSource<T> source(main);
+  source.succeed(std::forward<A>(value)...);
+  return source.task();
+}
+
+}  // namespace quorvel::cloud
