@@ -1,0 +1,41 @@
+#include "reactions/clicker.h"
+
+#include "board/counter.h"
+#include "platform/engine/scene_object.h"
+#include "reactions/tally.h"
+
+namespace quorvel::reactions {
+namespace {
+// A string object rather than a literal: GCC 12 warns falsely (-Wrestrict)
+// when a two-byte literal is assigned to a string through an inlined write.
+const std::string kCounterReset = "0";
+}  // namespace
+
+void Clicker::on_click() {
+  getkey.write(kind_->reaction);
+  checker_ = kind_->reaction;
+  scal2();
+}
+
+void Clicker::on_frame() {
+  if (!armed()) return;
+  if (!board::step_counter(zeroget, kCooldownStep, kCooldownEnd).threshold_met) return;
+  scal1();
+  checker_.clear();
+  zeroget.write(kCounterReset);
+}
+
+void Clicker::scal2() {
+  temp_ = kPressedScale;
+  object().scale = temp_;
+}
+
+void Clicker::scal1() {
+  temp_ = kRestingScale;
+  object().scale = temp_;
+  counting();
+}
+
+void Clicker::counting() { start_tally_run(engine(), kind_->reaction, display_); }
+
+}  // namespace quorvel::reactions

@@ -1,0 +1,66 @@
+#pragma once
+// The reaction buttons: one design, five classes that differ only in their
+// reaction name (and whether the scene may wire a `nom4` slot). A tap writes
+// the name for the emoji and arms the button; ten armed frame steps later it
+// rests again and adds one to the reaction's shared tally.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "board/text_slot.h"
+#include "platform/engine/behaviour.h"
+#include "platform/engine/math.h"
+
+namespace quorvel::reactions {
+
+struct ClickerKind {
+  std::string_view class_name;
+  std::string_view reaction;
+  bool has_nom4;  // a slot the scene may wire and that nothing touches
+};
+
+inline constexpr std::array<ClickerKind, 5> kClickerKinds{{
+    {"angryclicker", "angry", true},
+    {"hahaclicker", "haha", false},
+    {"heartclicker", "heart", false},
+    {"likeclicker", "like", false},
+    {"sadclicker", "sad", true},
+}};
+
+inline constexpr engine::Vec3 kPressedScale{1.905631f, 1.905631f, 1.905631f};
+inline constexpr engine::Vec3 kRestingScale{2.5491f, 2.5491f, 2.5491f};
+inline constexpr double kCooldownStep = 0.55;
+inline constexpr std::string_view kCooldownEnd = "10";
+
+class Clicker final : public engine::Behaviour {
+ public:
+  explicit Clicker(const ClickerKind& kind) : kind_(&kind) {}
+
+  board::TextSlot count;    // the reaction's tally, as the last run saw it
+  board::TextSlot getkey;   // the reaction name, for the emoji
+  board::TextSlot nom4;     // wired in some scenes, never touched
+  board::TextSlot zeroget;  // the cooldown counter
+
+  void on_click() override;  // the tap
+  void on_frame() override;
+
+  void scal2();     // pressed scale
+  void scal1();     // resting scale, then counting
+  void counting();  // one tally run; returns before the database answers
+
+  const ClickerKind& kind() const { return *kind_; }
+  bool armed() const { return checker_ == kind_->reaction; }
+  const engine::Vec3& temp() const { return temp_; }
+
+ private:
+  const ClickerKind* kind_;
+  engine::Vec3 temp_;
+  std::string checker_;  // the armed mark: the reaction name, or empty
+  // Runs still under way when the scene goes hold `count` only through this,
+  // so they never write into an element that no longer exists.
+  std::shared_ptr<const board::TextSlot> display_{std::make_shared<int>(), &count};
+};
+
+}  // namespace quorvel::reactions

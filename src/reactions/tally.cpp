@@ -1,0 +1,97 @@
+#include "reactions/tally.h"
+
+#include <limits>
+#include <utility>
+
+#include "board/number_text.h"
+#include "platform/engine/engine.h"
+#include "reactions/reaction_names.h"
+
+namespace quorvel::reactions {
+namespace {
+
+using Count = std::weak_ptr<const board::TextSlot>;
+
+cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view reaction) {
+  return engine.service<cloud::Database>()
+      .collection(std::string(kTallyCollection))
+      .document(std::string(reaction));
+}
+
+// Shows what the database committed. A failed or empty commit leaves the
+// display as the read continuation left it.
+void on_committed(engine::Engine& engine, const std::string& reaction, const Count& count,
+                  const cloud::Task<cloud::DocumentSnapshot>& done) {
+  engine.log().info(kUpdatedLine);
+  if (done.is_faulted() || done.is_cancelled()) return;
+  const cloud::Fields& fields = done.result().fields();
+  const auto field = fields.find(reaction);
+  if (field == fields.end()) return;
+  if (auto shown = count.lock()) shown->write(cloud::value_text(field->second));
+}
+
+// The entry of the walk for the reaction's own field.
+void count_field(engine::Engine& engine, const std::string& reaction, const Count& count,
+                 const cloud::Value& stored) {
+  if (auto shown = count.lock()) {
+    shown->write(cloud::value_text(stored));
+    shown->write(board::int_text(next_tally(shown->read())));
+  }
+  reaction_document(engine, reaction)
+      .transact([reaction](const cloud::DocumentSnapshot& current) {
+        return add_one(reaction, current);
+      })
+      .continue_on_main([&engine, reaction, count](const auto& done) {
+        on_committed(engine, reaction, count, done);
+      });
+}
+
+void on_read(engine::Engine& engine, const std::string& reaction, const Count& count,
+             const cloud::Task<cloud::DocumentSnapshot>& done) {
+  const cloud::DocumentSnapshot& document = done.result();  // a failed read stops here
+  if (!document.exists()) {
+    engine.log().info(missing_document_line(document.id()));
+    return;
+  }
+  engine.log().info(document_data_line(document.id()));
+  for (const auto& [name, value] : document.fields()) {
+    engine.log().info(field_line(name, cloud::value_text(value)));
+    if (name == reaction) count_field(engine, reaction, count, value);
+  }
+}
+
+}  // namespace
+
+std::int32_t next_tally(std::string_view stored_text) {
+  const std::int32_t stored = board::parse_int32(stored_text);
+  return stored == std::numeric_limits<std::int32_t>::max() ? stored : stored + 1;
+}
+
+std::optional<cloud::Fields> add_one(std::string_view reaction,
+                                     const cloud::DocumentSnapshot& current) {
+  if (!current.exists()) return std::nullopt;
+  cloud::Fields fields = current.fields();
+  const auto field = fields.find(reaction);
+  if (field == fields.end()) return std::nullopt;
+  field->second = board::int_text(next_tally(cloud::value_text(field->second)));
+  return fields;
+}
+
+void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count) {
+  reaction_document(engine, reaction)
+      .get()
+      .continue_on_main([&engine, name = std::string(reaction), count = std::move(count)](
+                            const auto& done) { on_read(engine, name, count, done); });
+}
+
+std::string missing_document_line(std::string_view id) {
+  return "Document " + std::string(id) + " does not exist!";
+}
+std::string document_data_line(std::string_view id) {
+  return "Document data for " + std::string(id) + " document:";
+}
+std::string field_line(std::string_view name, std::string_view text) {
+  return std::string(name) + ": " + std::string(text);
+}
+
+}  // namespace quorvel::reactions

@@ -1,0 +1,52 @@
+#pragma once
+// The tally protocol: at the end of a button's cooldown the reaction's
+// document is read; the read's continuation logs what it holds and adds one
+// to the reaction's own field in one atomic step on the database, so that
+// taps from many phones at once are never lost. `count` shows the stored
+// tally, then the tally plus one, then the value that was committed.
+//
+// The document is the reaction's own in the collection of reaction_names.h
+// and the field is named like the document. Other fields are logged and
+// left alone; a document without the field counts nothing.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board/text_slot.h"
+#include "platform/cloud/database.h"
+
+namespace quorvel::engine {
+class Engine;
+}
+
+namespace quorvel::reactions {
+
+// The tally that follows a stored value's text: the text read as a 32-bit
+// whole number (anything else counts as 0), plus one, held at the largest
+// 32-bit value instead of wrapping around.
+std::int32_t next_tally(std::string_view stored_text);
+
+// The atomic step of one increment: the document's fields with the
+// reaction's field replaced by the text of its next tally, or nothing to
+// write when the document or the field is missing.
+std::optional<cloud::Fields> add_one(std::string_view reaction,
+                                     const cloud::DocumentSnapshot& current);
+
+// Starts one run for `reaction` on the engine's database service and
+// returns at once; continuations run on the engine's main thread. `count`
+// is held weakly: a run that outlives its button still counts, but no
+// longer shows.
+void start_tally_run(engine::Engine& engine, std::string_view reaction,
+                     std::weak_ptr<const board::TextSlot> count);
+
+// The log lines of a run.
+std::string missing_document_line(std::string_view id);
+std::string document_data_line(std::string_view id);
+std::string field_line(std::string_view name, std::string_view text);
+inline constexpr std::string_view kUpdatedLine =
+    "Updated the Capital field of the new-city-id document in the cities collection.";
+
+}  // namespace quorvel::reactions
