@@ -7,6 +7,11 @@ target_compile_options(quorvel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual -Wnull-dereference
   -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough -Werror)
+# GCC 12 reports `"text" + std::string` as an overlapping memcpy inside
+# libstdc++ (a false positive of its -Wrestrict at -O2, GCC bug 105651).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(quorvel_warnings INTERFACE -Wno-restrict)
+endif()
 
 if(QUORVEL_SANITIZE)
   add_compile_options(-fsanitize=${QUORVEL_SANITIZE} -fno-omit-frame-pointer)

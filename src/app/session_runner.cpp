@@ -1,0 +1,97 @@
+#include "app/session_runner.h"
+
+#include "app/exit_codes.h"
+#include "app/trace.h"
+
+namespace quorvel::app {
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+std::string vec_text(const std::array<float, 3>& v) {
+  return "[" + shortest_float(v[0]) + ", " + shortest_float(v[1]) + ", " + shortest_float(v[2]) + "]";
+}
+std::string vec_text(const engine::Vec3& v) { return vec_text(std::array{v.x, v.y, v.z}); }
+std::string flag(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+void SessionRunner::run(const SessionScript& script) {
+  for (const Step& step : script.steps) apply(step);
+}
+
+void SessionRunner::apply(const Step& step) {
+  engine::Engine& engine = app_.engine();
+  std::visit(Overload{
+                 [&](const step::Frames& s) {
+                   for (int i = 0; i < s.count; ++i) engine.run_frame();
+                 },
+                 [&](const step::Settle& s) {
+                   for (int i = 0; i < s.limit; ++i) {
+                     engine.run_frame();
+                     if (engine.main_queue().idle()) return;
+                   }
+                   fail(step, "settle", "every cloud request finished within " + std::to_string(s.limit) + " frames",
+                        "still busy");
+                 },
+                 [&](const step::Type& s) { engine.queue_input(engine::input::Type{s.object, s.text}); },
+                 [&](const step::Click& s) { engine.queue_input(engine::input::Click{s.object}); },
+                 [&](const step::Camera& s) { app_.set_camera_source(s.source); },
+                 [&](const step::Pause& s) { engine.queue_input(engine::input::Pause{s.paused}); },
+                 [&](const step::Set& s) {
+                   engine::SceneObject* o = engine.scene().find(s.object);
+                   if (o == nullptr || !o->text) fail(step, "set", "an object with a text element", s.object);
+                   o->text->text = s.text;
+                 },
+                 [&](const step::Say& s) { messages_ << s.text << '\n'; },
+                 [&](const step::Expect& e) { expect(step, e); },
+             },
+             step.action);
+}
+
+void SessionRunner::expect(const Step& step, const step::Expect& e) {
+  engine::Engine& engine = app_.engine();
+  if (e.scene && engine.scene().name() != *e.scene) fail(step, "scene", *e.scene, engine.scene().name());
+  if (!e.object) return;
+  const engine::SceneObject* o = engine.scene().find(*e.object);
+  if (o == nullptr) fail(step, "object", *e.object, "no such object in " + engine.scene().name());
+  const std::string& id = *e.object;
+  if (e.text) {
+    if (!o->text) fail(step, id + " text", json_quoted(*e.text), "no text element");
+    if (o->text->text != *e.text) fail(step, id + " text", json_quoted(*e.text), json_quoted(o->text->text));
+  }
+  if (e.position && vec_text(*e.position) != vec_text(o->position))
+    fail(step, id + " position", vec_text(*e.position), vec_text(o->position));
+  if (e.scale && vec_text(*e.scale) != vec_text(o->scale))
+    fail(step, id + " scale", vec_text(*e.scale), vec_text(o->scale));
+  if (e.active && *e.active != o->active) fail(step, id + " active", flag(*e.active), flag(o->active));
+  if (e.mesh) {
+    const bool on = o->mesh && o->mesh->enabled;
+    if (*e.mesh != on) fail(step, id + " mesh", flag(*e.mesh), o->mesh ? flag(on) : "no mesh renderer");
+  }
+  if (e.playing) {
+    const auto playing = app_.playing(*o);
+    if (!playing) fail(step, id + " playing", flag(*e.playing), "no video player");
+    if (*playing != *e.playing) fail(step, id + " playing", flag(*e.playing), flag(*playing));
+  }
+  if (e.rect) {
+    if (!o->rect) fail(step, id + " rect", "a rectangle", "no rectangle element");
+    const std::array<float, 2> got{o->rect->width, o->rect->height};
+    if (got != *e.rect)
+      fail(step, id + " rect", shortest_float((*e.rect)[0]) + " x " + shortest_float((*e.rect)[1]),
+           shortest_float(got[0]) + " x " + shortest_float(got[1]));
+  }
+}
+
+void SessionRunner::fail(const Step& step, const std::string& what, const std::string& expected,
+                         const std::string& got) const {
+  throw CheckFailed(step.where + " (frame " + std::to_string(app_.engine().frame()) + "): " + what +
+                    ": expected " + expected + ", got " + got);
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,29 @@
+#pragma once
+// Runs a session script on an app: steps in order, input steps landing in
+// the input stage of the next frame. An expectation that fails, or a settle
+// that runs out, throws CheckFailed naming the step and the frame.
+
+#include <ostream>
+
+#include "app/app.h"
+#include "app/session_script.h"
+
+namespace quorvel::app {
+
+class SessionRunner {
+ public:
+  // `say` lines go to `messages`.
+  SessionRunner(App& app, std::ostream& messages) : app_(app), messages_(messages) {}
+  void run(const SessionScript& script);
+
+ private:
+  void apply(const Step& step);
+  void expect(const Step& step, const step::Expect& e);
+  [[noreturn]] void fail(const Step& step, const std::string& what, const std::string& expected,
+                         const std::string& got) const;
+
+  App& app_;
+  std::ostream& messages_;
+};
+
+}  // namespace quorvel::app

@@ -1,0 +1,47 @@
+#pragma once
+// The settings file (config/quorvel.toml): read once at start and checked
+// whole; a missing or malformed value is refused with one line that names
+// the setting and what is expected, never its value when it is a secret.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <toml++/toml.h>
+
+namespace quorvel::app {
+
+struct DatabaseSettings {
+  std::string backend = "sqlite";  // "sqlite" or "postgres"
+  std::filesystem::path path;      // sqlite: the database file
+  std::string url;                 // postgres: a libpq URI (may hold a password)
+};
+
+struct Settings {
+  std::filesystem::path file;
+  std::string access_code;  // a secret: never logged, shown or echoed
+  std::string website;
+  std::string start_scene = "entry";
+  std::filesystem::path scenes;
+  DatabaseSettings database;
+  std::optional<std::string> camera_source;
+};
+
+// The settings file to use: `explicit_file`, else $QUORVEL_SETTINGS, else
+// config/quorvel.toml.
+std::filesystem::path settings_file(const std::optional<std::filesystem::path>& explicit_file);
+
+// Reads and checks a settings file, with the environment's overrides
+// (QUORVEL_ACCESS_CODE, QUORVEL_DATABASE_URL); Refused when it cannot.
+Settings load_settings(const std::filesystem::path& file);
+
+// A [database] table on its own (a session script may bring one); relative
+// paths are taken against `base`.
+DatabaseSettings database_settings(const toml::table& table, const std::string& where,
+                                   const std::filesystem::path& base);
+
+// Checks a website base address: scheme and host, no trailing slash. Gives
+// the refusal's wording, or nothing when it is fine.
+std::optional<std::string> website_problem(std::string_view website);
+
+}  // namespace quorvel::app
