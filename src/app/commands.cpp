@@ -20,6 +20,7 @@ struct PlayOptions {
   std::string script;
   std::string trace;
   bool narrate = false;
+  std::optional<DatabaseSettings> database;  // replaces the script's and the settings'
 };
 
 // Where the trace goes: a file, or standard output for "-".
@@ -40,6 +41,7 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   const SessionScript script = load_session_script(opts.script);
   Settings settings = load_settings(script.settings ? *script.settings : settings_file(settings_override));
   if (script.database) settings.database = *script.database;
+  if (opts.database) settings.database = *opts.database;
   AppOptions options{settings, script.scenes.value_or(settings.scenes), script.frame_time};
   App app(std::move(options));
   std::optional<TraceSink> sink;
@@ -53,6 +55,19 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   if (opts.narrate) app.add_presenter(narrator);
   app.engine().start(script.start.value_or(settings.start_scene));
   SessionRunner(app, std::cout).run(script);
+}
+
+// The bundled demonstration: its session lives beside the settings' folder
+// (demo/session.json), on a fresh embedded database.
+void demo(const std::filesystem::path& database, const std::optional<std::filesystem::path>& settings_override) {
+  const std::filesystem::path settings = settings_file(settings_override);
+  PlayOptions opts;
+  opts.script = (settings.parent_path() / ".." / "demo" / "session.json").lexically_normal().string();
+  opts.narrate = true;
+  opts.database = DatabaseSettings{"sqlite", database, ""};
+  std::filesystem::remove(database);
+  std::cout << "Quorvel demo: session " << opts.script << ", database " << database.string() << "\n";
+  play(opts, settings_override);
 }
 
 void check_scenes(const std::vector<std::string>& files) {
@@ -98,6 +113,11 @@ ExitCode run_command_line(int argc, char** argv) {
   play_cmd->add_option("--trace", play_opts.trace, "write the trace to FILE (- for standard output)");
   play_cmd->add_flag("--narrate", play_opts.narrate, "tell what happens, readably");
   play_cmd->callback([&] { work = [&] { play(play_opts, settings); }; });
+
+  std::string demo_database = "quorvel-demo.db";
+  auto* demo_cmd = cli.add_subcommand("demo", "the bundled demonstration, on the embedded database");
+  demo_cmd->add_option("--database", demo_database, "the demo's database file (made afresh)");
+  demo_cmd->callback([&] { work = [&] { demo(demo_database, settings); }; });
 
   std::vector<std::string> scene_files;
   auto* check_cmd = cli.add_subcommand("check-scene", "load scene files and report every error");
