@@ -1,0 +1,243 @@
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/render/render.h"
+#include "app/render/style.h"
+#include "app/render/text.h"
+#include "app/render/textures.h"
+#include "app/render/video_picture.h"
+#include "app/render/viewport.h"
+
+namespace quorvel::render {
+namespace {
+
+// Degrees that an object's rotation turns its x axis in the screen plane,
+// counter-clockwise (y is up).
+float z_degrees(const engine::Quat& q) {
+  const double w = q.w, qx = q.x, qy = q.y, qz = q.z;
+  const double x = 1.0 - 2.0 * (qy * qy + qz * qz);
+  const double y = 2.0 * (qx * qy + w * qz);
+  return static_cast<float>(std::atan2(y, x) * 180.0 / std::numbers::pi);
+}
+
+Box centred(const engine::Vec3& at, float w, float h) {
+  return {at.x - w / 2.0f, at.y - h / 2.0f, w, h};
+}
+
+// The first object, from `o` up its parents, that does something with a click.
+const engine::SceneObject* click_target(const engine::SceneObject* o) {
+  for (; o != nullptr; o = o->parent())
+    if (o->button || (o->text && o->text->input) || !o->behaviours().empty()) return o;
+  return nullptr;
+}
+
+struct Placed {
+  Box box;
+  Hit hit;
+};
+
+}  // namespace
+
+struct Renderer::Impl {
+  Impl(int w, int h, const FontFiles& fonts) : painter(fonts) { make_target(w, h); }
+  ~Impl() { drop_target(); }
+
+  int width = 0;
+  int height = 0;
+  Surface target;
+  SDL_Renderer* sdl = nullptr;
+  std::unique_ptr<TextureCache> cache;
+  TextPainter painter;
+  std::vector<Placed> placed;
+
+  void make_target(int w, int h) {
+    drop_target();
+    width = std::max(w, 1);
+    height = std::max(h, 1);
+    target.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
+    if (target) sdl = SDL_CreateSoftwareRenderer(target.get());
+    if (sdl == nullptr)
+      throw RenderError("renderer: cannot draw " + std::to_string(width) + "x" +
+                        std::to_string(height) + ": " + SDL_GetError());
+    cache = std::make_unique<TextureCache>(sdl);
+  }
+  void drop_target() {
+    cache.reset();
+    if (sdl != nullptr) SDL_DestroyRenderer(sdl);
+    sdl = nullptr;
+    target.reset();
+  }
+
+  void draw(const engine::Scene& scene, std::string_view focused);
+  void draw_object(engine::SceneObject& o, const Viewport& view, bool focused);
+};
+
+namespace {
+
+// One object's drawing: its box, then its picture, then its text.
+struct ObjectDraw {
+  SDL_Renderer* sdl;
+  TextureCache& cache;
+  TextPainter& painter;
+  const Viewport& view;
+  const engine::SceneObject& o;
+  engine::Vec3 scale;  // world scale
+  float angle;         // SDL turns clockwise in a y-down target
+  SDL_RendererFlip flip;
+
+  void fill(const Box& box, SDL_Color c) const {
+    if (c.a == 0) return;
+    const PixelBox p = view.to_pixels(box);
+    const SDL_FRect r{p.x, p.y, p.w, p.h};
+    cache.fill(r, c, angle);
+  }
+
+  void framed(const Box& box, const Style& s) const {
+    fill(box, s.border);
+    const float ex = std::min(s.edge * std::abs(scale.x), box.width / 2.0f);
+    const float ey = std::min(s.edge * std::abs(scale.y), box.height / 2.0f);
+    fill({box.left + ex, box.bottom + ey, box.width - 2 * ex, box.height - 2 * ey}, s.fill);
+  }
+
+  void picture(const Box& box, const CachedTexture& t) const {
+    const PixelBox p = view.to_pixels(box);
+    const SDL_FRect r{p.x, p.y, p.w, p.h};
+    SDL_RenderCopyExF(sdl, t.texture, nullptr, &r, static_cast<double>(angle), nullptr, flip);
+  }
+};
+
+}  // namespace
+
+void Renderer::Impl::draw(const engine::Scene& scene, std::string_view focused) {
+  cache->begin_frame();
+  placed.clear();
+  const Viewport view(width, height);
+  const SDL_Color bars = style_of(Look::bars).fill;
+  SDL_SetRenderDrawColor(sdl, bars.r, bars.g, bars.b, bars.a);
+  SDL_RenderClear(sdl);
+  const PixelBox screen = view.screen();
+  const SDL_Color bg = style_of(Look::screen).fill;
+  SDL_SetRenderDrawColor(sdl, bg.r, bg.g, bg.b, bg.a);
+  const SDL_FRect sr{screen.x, screen.y, screen.w, screen.h};
+  SDL_RenderFillRectF(sdl, &sr);
+  for (const auto& o : scene.objects())
+    if (o->active_in_hierarchy()) draw_object(*o, view, !focused.empty() && o->id() == focused);
+  SDL_RenderFlush(sdl);
+  cache->end_frame();
+}
+
+void Renderer::Impl::draw_object(engine::SceneObject& o, const Viewport& view, bool focused) {
+  const engine::Vec3 ws = o.world_scale();
+  if (ws.x == 0.0f || ws.y == 0.0f) return;
+  const bool input = o.text && o.text->input;
+  const int flips = (ws.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (ws.y < 0 ? SDL_FLIP_VERTICAL : 0);
+  const ObjectDraw d{sdl, *cache, painter, view, o, ws, -z_degrees(o.rotation),
+                     static_cast<SDL_RendererFlip>(flips)};
+  const float sx = std::abs(ws.x);
+  const float sy = std::abs(ws.y);
+
+  // The picture: a raw image's texture, or the video shown on this surface.
+  std::shared_ptr<const engine::Texture> shown;
+  bool video = false;
+  if (o.image) shown = o.image->texture;
+  if (!shown && o.mesh && o.mesh->enabled) {
+    shown = video_picture(o);
+    video = shown != nullptr;
+  }
+  const CachedTexture* pic = shown ? cache->picture(shown) : nullptr;
+
+  const Look look = input ? (focused ? Look::input_focused : Look::input)
+                    : o.button ? Look::button
+                    : o.rect   ? Look::plain_rect
+                               : Look::text;
+  const Style& style = style_of(look);
+
+  // The text, sized by the object's height scale.
+  const std::string& words = o.text ? o.text->text : std::string();
+  const float units = TextPainter::emoji_only(words) ? kEmojiUnits : kTextUnits;
+  const int px = static_cast<int>(std::lround(units * view.scale() * sy));
+  const CachedTexture* label = cache->text(painter, words, px, Ink{style.ink, style.ink_rim});
+  const float per_unit = view.scale() * sy;
+  const float tw = label ? static_cast<float>(label->w) / per_unit : 0.0f;
+  const float th = label ? static_cast<float>(label->h) / per_unit : (input ? units * 1.2f : 0.0f);
+
+  float w = 0.0f;
+  float h = 0.0f;
+  if (o.rect) {
+    w = o.rect->width;
+    h = o.rect->height;
+  } else if (pic && !video) {
+    const float k = std::max(kDesignWidth / static_cast<float>(pic->w),
+                             kDesignHeight / static_cast<float>(pic->h));
+    w = static_cast<float>(pic->w) * k;
+    h = static_cast<float>(pic->h) * k;
+  } else if (pic) {
+    w = kVideoWidth;
+    h = kVideoWidth * static_cast<float>(pic->h) / static_cast<float>(pic->w);
+  } else if (input || o.button) {
+    w = std::max(tw + 2 * kPadX, style.min_width);
+    h = std::max(th + 2 * kPadY, style.min_height);
+  } else {
+    w = tw;
+    h = th;
+  }
+  const Box box = centred(o.position, w * sx, h * sy);
+  if (box.width <= 0.0f || box.height <= 0.0f) return;
+
+  if (pic)
+    d.picture(box, *pic);
+  else if (o.image && o.rect)
+    d.fill(box, style_of(Look::empty_picture).fill);
+  else if (look != Look::text)
+    d.framed(box, style);
+  if (label) {
+    const float lw = tw * sx;
+    const float lh = th * sy;
+    const Box at = centred(o.position, lw, lh);
+    d.picture(at, *label);
+  }
+  if (focused) {
+    const float caret_x = o.position.x + (label ? tw * sx / 2.0f : 0.0f) + 6.0f * sx;
+    d.fill({caret_x, o.position.y - units * sy / 2.0f, 4.0f * sx, units * sy}, style.ink);
+  }
+  if (const engine::SceneObject* taker = click_target(&o))
+    placed.push_back({box, {taker->id(), taker->text && taker->text->input}});
+}
+
+Renderer::Renderer(int width, int height, FontFiles fonts)
+    : impl_(std::make_unique<Impl>(width, height, fonts)) {}
+Renderer::~Renderer() = default;
+
+void Renderer::resize(int width, int height) {
+  if (width != impl_->width || height != impl_->height) impl_->make_target(width, height);
+}
+int Renderer::width() const { return impl_->width; }
+int Renderer::height() const { return impl_->height; }
+
+void Renderer::draw(const engine::Scene& scene, std::string_view focused) {
+  impl_->draw(scene, focused);
+}
+
+std::span<const std::uint8_t> Renderer::rgba() const {
+  const SDL_Surface* s = impl_->target.get();
+  return {static_cast<const std::uint8_t*>(s->pixels),
+          static_cast<std::size_t>(s->pitch) * static_cast<std::size_t>(s->h)};
+}
+
+float Renderer::design_x(float px) const { return Viewport(width(), height()).design_x(px); }
+float Renderer::design_y(float py) const { return Viewport(width(), height()).design_y(py); }
+
+std::optional<Hit> Renderer::object_at(float x, float y) const {
+  const float dx = design_x(x);
+  const float dy = design_y(y);
+  for (auto it = impl_->placed.rbegin(); it != impl_->placed.rend(); ++it)
+    if (it->box.contains(dx, dy)) return it->hit;
+  return std::nullopt;
+}
+
+}  // namespace quorvel::render

@@ -1,0 +1,20 @@
+#include "app/render/video_picture.h"
+
+#include "platform/video/player.h"
+#include "platform/video/surface.h"
+
+namespace quorvel::render {
+
+std::shared_ptr<const engine::Texture> video_picture(engine::SceneObject& surface) {
+  if (!surface.mesh) return nullptr;
+  for (engine::SceneObject* o = &surface; o != nullptr; o = o->parent()) {
+    auto* player = o->find_component<player::VideoPlayer>();
+    if (player == nullptr) continue;
+    // A player shows on its own surface only; other meshes below it are not screens.
+    if (player::find_mesh_renderer(*o) != &*surface.mesh) return nullptr;
+    return player->picture();
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel::render
