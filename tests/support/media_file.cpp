@@ -1,0 +1,148 @@
+// Writing pictures and videos for tests through FFmpeg's encoders.
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "qr_image.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace quorvel::test {
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+const int kEof = AVERROR_EOF;
+const int kAgain = AVERROR(EAGAIN);
+#pragma GCC diagnostic pop
+
+std::string av_error(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+void check(int code, const std::filesystem::path& path, const char* what) {
+  if (code < 0) throw std::runtime_error(path.string() + ": " + what + ": " + av_error(code));
+}
+
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+Codec open_encoder(AVCodecID id, AVPixelFormat format, int width, int height, int qscale,
+                   const std::filesystem::path& path, int extra_flags = 0) {
+  const AVCodec* codec = avcodec_find_encoder(id);
+  if (codec == nullptr) throw std::runtime_error(path.string() + ": no encoder");
+  Codec ctx(avcodec_alloc_context3(codec));
+  ctx->width = width;
+  ctx->height = height;
+  ctx->pix_fmt = format;
+  ctx->time_base = AVRational{1, 25};
+  ctx->flags |= extra_flags;
+  if (qscale > 0) {
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    ctx->global_quality = FF_QP2LAMBDA * qscale;
+  }
+  check(avcodec_open2(ctx.get(), codec, nullptr), path, "cannot open the encoder");
+  return ctx;
+}
+
+// The picture converted to the encoder's pixel format.
+Frame convert(const Picture& picture, AVPixelFormat format, int qscale) {
+  Frame frame(av_frame_alloc());
+  frame->width = picture.width;
+  frame->height = picture.height;
+  frame->format = format;
+  av_frame_get_buffer(frame.get(), 0);
+  SwsContext* sws = sws_getContext(picture.width, picture.height, AV_PIX_FMT_RGBA, picture.width,
+                                   picture.height, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  const std::uint8_t* src[1] = {picture.rgba.data()};
+  const int src_stride[1] = {picture.width * 4};
+  sws_scale(sws, src, src_stride, 0, picture.height, frame->data, frame->linesize);
+  sws_freeContext(sws);
+  if (qscale > 0) frame->quality = FF_QP2LAMBDA * qscale;
+  return frame;
+}
+
+// Sends one frame (or the flush, for nullptr) and hands every packet out.
+template <class Sink>
+void encode(AVCodecContext* ctx, const AVFrame* frame, const std::filesystem::path& path, Sink&& sink) {
+  check(avcodec_send_frame(ctx, frame), path, "cannot encode");
+  Packet packet(av_packet_alloc());
+  for (;;) {
+    const int rc = avcodec_receive_packet(ctx, packet.get());
+    if (rc == kAgain || rc == kEof) return;
+    check(rc, path, "cannot encode");
+    sink(packet.get());
+    av_packet_unref(packet.get());
+  }
+}
+
+}  // namespace
+
+void write_picture(const std::filesystem::path& path, const Picture& picture, int jpeg_qscale) {
+  const std::string ext = path.extension().string();
+  const bool jpeg = ext == ".jpg" || ext == ".jpeg";
+  if (!jpeg && ext != ".png") throw std::runtime_error(path.string() + ": not a .png or .jpg name");
+  const AVPixelFormat format = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_RGBA;
+  const int qscale = jpeg ? jpeg_qscale : 0;
+  Codec ctx = open_encoder(jpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_PNG, format, picture.width,
+                           picture.height, qscale, path);
+  Frame frame = convert(picture, format, qscale);
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw std::runtime_error(path.string() + ": cannot write");
+  auto sink = [&](const AVPacket* p) {
+    out.write(reinterpret_cast<const char*>(p->data), p->size);
+  };
+  encode(ctx.get(), frame.get(), path, sink);
+  encode(ctx.get(), nullptr, path, sink);
+}
+
+void write_video(const std::filesystem::path& path, const std::vector<Picture>& frames) {
+  if (frames.empty()) throw std::runtime_error(path.string() + ": a video needs frames");
+  AVFormatContext* raw = nullptr;
+  check(avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()), path, "no container");
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> oc(raw, [](AVFormatContext* c) {
+    if (c->pb != nullptr) avio_closep(&c->pb);
+    avformat_free_context(c);
+  });
+  const int global = (oc->oformat->flags & AVFMT_GLOBALHEADER) != 0 ? AV_CODEC_FLAG_GLOBAL_HEADER : 0;
+  Codec ctx = open_encoder(AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV444P, frames[0].width, frames[0].height, 0,
+                           path, global);
+  AVStream* stream = avformat_new_stream(oc.get(), nullptr);
+  avcodec_parameters_from_context(stream->codecpar, ctx.get());
+  stream->time_base = ctx->time_base;
+  check(avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE), path, "cannot write");
+  check(avformat_write_header(oc.get(), nullptr), path, "cannot write the header");
+  auto sink = [&](AVPacket* p) {
+    av_packet_rescale_ts(p, ctx->time_base, stream->time_base);
+    p->stream_index = stream->index;
+    check(av_interleaved_write_frame(oc.get(), p), path, "cannot write a frame");
+  };
+  std::int64_t pts = 0;
+  for (const Picture& picture : frames) {
+    Frame frame = convert(picture, AV_PIX_FMT_YUV444P, 0);
+    frame->pts = pts++;
+    encode(ctx.get(), frame.get(), path, sink);
+  }
+  encode(ctx.get(), nullptr, path, sink);
+  check(av_write_trailer(oc.get()), path, "cannot finish");
+}
+
+}  // namespace quorvel::test
