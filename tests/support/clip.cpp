@@ -1,0 +1,96 @@
+#include "clip.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/video/tools/clip_writer.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace quorvel::test {
+namespace {
+
+std::vector<char> read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_all(const std::filesystem::path& path, const char* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data, static_cast<std::streamsize>(size));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Tests look at the errors the player reports, not at FFmpeg's own lines.
+void quiet_ffmpeg() { av_log_set_level(AV_LOG_QUIET); }
+
+}  // namespace
+
+ClipFolder::ClipFolder() {
+  static std::atomic<int> serial{0};
+  path_ = std::filesystem::temp_directory_path() /
+          ("quorvel-clips-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+ClipFolder::~ClipFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_test_clip(const std::filesystem::path& path, double seconds, int fps, int width,
+                     int height, int audio_tracks) {
+  quiet_ffmpeg();
+  player::write_clip(path, {seconds, fps, width, height, audio_tracks, true});
+}
+
+void write_audio_only(const std::filesystem::path& path, double seconds, int audio_tracks) {
+  quiet_ffmpeg();
+  player::write_clip(path, {seconds, 30, 0, 0, audio_tracks, false});
+}
+
+void write_truncated(const std::filesystem::path& from, const std::filesystem::path& to,
+                     std::uintmax_t keep) {
+  std::vector<char> bytes = read_all(from);
+  write_all(to, bytes.data(), std::min<std::size_t>(bytes.size(), keep));
+}
+
+void write_scrambled(const std::filesystem::path& from, const std::filesystem::path& to,
+                     std::uintmax_t offset, std::uintmax_t count) {
+  std::vector<char> bytes = read_all(from);
+  std::mt19937 noise(7);
+  for (std::size_t i = offset; i < bytes.size() && i < offset + count; ++i)
+    bytes[i] = static_cast<char>(noise() & 0xFF);
+  write_all(to, bytes.data(), bytes.size());
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  write_all(path, text.data(), text.size());
+}
+
+std::int64_t read_frame_number(const engine::Texture& picture) {
+  int band = player::number_row_height(picture.height);
+  int block = picture.width / player::kNumberBits;
+  if (band < 2 || block < 2) return -1;
+  std::int64_t number = 0;
+  for (int bit = 0; bit < player::kNumberBits; ++bit) {
+    auto x = static_cast<std::size_t>(bit * block + block / 2);
+    auto y = static_cast<std::size_t>(band / 2);
+    int red = picture.rgba[(y * static_cast<std::size_t>(picture.width) + x) * 4];
+    if (red > 160) number |= std::int64_t{1} << bit;
+    else if (red > 96) return -1;  // neither black nor white: not a number row
+  }
+  return number;
+}
+
+}  // namespace quorvel::test
