@@ -1,0 +1,68 @@
+#pragma once
+// Files for one test in a fresh folder, and the `quorvel` binary run on them.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace quorvel::testing {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("quorvel-test-" + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write(const std::string& name, const std::string& text) const {
+    const auto file = path_ / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+    return file;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct CommandResult {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs `quorvel ARGS` from the build folder.
+inline CommandResult run_quorvel(const std::string& args) {
+  const std::string command = std::string(QUORVEL_BINARY_DIR) + "/quorvel " + args + " 2>&1";
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buf{};
+  while (std::fgets(buf.data(), buf.size(), pipe) != nullptr) result.output += buf.data();
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The settings of the tests: the committed scenes, the demo access code.
+inline std::string test_settings(const std::filesystem::path& scenes) {
+  return "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = \"" +
+         scenes.string() + "\"\n[database]\npath = \"test.db\"\n";
+}
+
+inline std::filesystem::path source_path(const std::string& relative) {
+  return std::filesystem::path(QUORVEL_SOURCE_DIR) / relative;
+}
+
+}  // namespace quorvel::testing

@@ -1,0 +1,129 @@
+// `quorvel play` end to end: the binary, a settings file and scripts.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fixture.h"
+
+namespace quorvel::testing {
+namespace {
+
+class Play : public ::testing::Test {
+ protected:
+  std::string play(const std::string& steps, int expected_status, const std::string& extra = "") {
+    const auto script = dir_.write("s.json", R"({"settings": "q.toml", "steps": [)" + steps + "]}");
+    const auto result = run_quorvel("play " + script.string() + " " + extra);
+    EXPECT_EQ(result.status, expected_status) << result.output;
+    return result.output;
+  }
+  TempFolder dir_;
+  void SetUp() override { dir_.write("q.toml", test_settings(source_path("scenes"))); }
+};
+
+TEST_F(Play, TheGateOpensTheMainSceneForExactlyTheAccessCode) {
+  const struct {
+    const char* typed;
+    bool opens;
+  } cases[] = {
+      {"40917735521", true},   {"0917735521", false}, {"40917735522", false},
+      {"40917735521 ", false}, {" 40917735521", false}, {"", false},
+      {"4091773552１", false},
+  };
+  for (const auto& c : cases) {
+    // The message shows in the frame of the submit; a load then replaces
+    // the scene at the end of that frame, so the trace is where it is seen.
+    const std::string out =
+        play(R"({"type": ["code", ")" + std::string(c.typed) + R"("]}, {"click": "submit"}, {"frames": 1},
+                {"expect": {"scene": ")" + std::string(c.opens ? "Quorvel" : "entry") + R"("}})",
+             0, "--trace -");
+    const std::string message = c.opens ? "Got it" : "No Credential";
+    EXPECT_NE(out.find(R"("message":")" + message + R"(")"), std::string::npos) << c.typed << out;
+  }
+}
+
+TEST_F(Play, ARefusalCanBeRetriedAndClearedWithoutTouchingTheTypedCode) {
+  play(R"({"type": ["code", "1"]}, {"click": "submit"}, {"frames": 1}, {"click": "submit"}, {"frames": 1},
+          {"expect": {"object": "message", "text": "No Credential"}}, {"expect": {"scene": "entry"}},
+          {"click": "dismiss"}, {"frames": 1},
+          {"expect": {"object": "message", "text": ""}}, {"expect": {"object": "code", "text": "1"}},
+          {"type": ["code", "40917735521"]}, {"click": "submit"}, {"frames": 2},
+          {"expect": {"scene": "Quorvel"}})",
+       0);
+}
+
+TEST_F(Play, WithItsMessageSlotUnwiredTheGateDoesNotOpenEvenForTheRightCode) {
+  dir_.write("scenes/entry.json", R"({"name": "entry", "objects": [
+    {"id": "code", "text": "", "input": true},
+    {"id": "submit", "button": ["gate.f"],
+     "behaviours": [{"id": "gate", "class": "es", "fields": {"getkey": "code"}}]}]})");
+  const auto script = dir_.write("u.json", R"({"settings": "q.toml", "scenes": "scenes", "steps": [
+    {"type": ["code", "40917735521"]}, {"click": "submit"}, {"frames": 2}, {"expect": {"scene": "entry"}}]})");
+  const auto result = run_quorvel("play " + script.string() + " --trace -");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find(R"([["error","gate.f: text slot is not wired",true]])"), std::string::npos)
+      << result.output;
+}
+
+TEST_F(Play, AFailedExpectationNamesTheStepTheFrameAndBothValues) {
+  const std::string out = play(R"({"frames": 3}, {"expect": {"object": "message", "text": "Got it"}})", 1);
+  EXPECT_NE(out.find(R"(steps[1] (frame 3): message text: expected "Got it", got "")"), std::string::npos) << out;
+}
+
+TEST_F(Play, ARefusedScriptExitsWithTwoAndSaysWhere) {
+  const struct {
+    const char* steps;
+    const char* message;
+  } cases[] = {
+      {R"({"frames": -1})", "steps[0].frames: expected a whole number of at least 0"},
+      {R"({"frames": 1.5})", "steps[0].frames: expected a whole number"},
+      {R"({"settle": 0})", "steps[0].settle: expected a whole number of at least 1"},
+      {R"({"type": "code"})", "steps[0].type: expected [object, text]"},
+      {R"({"jump": 1})", "steps[0].jump: expected a step"},
+      {R"({"frames": 1, "click": "submit"})", "steps[0]: expected a step with exactly one key"},
+      {R"({"expect": {"text": "x"}})", "steps[0].expect: expected \"scene\" or \"object\""},
+      {R"({"expect": {"object": "x", "colour": 1}})", "steps[0].expect.colour: unknown key"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = play(c.steps, 2);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+}
+
+TEST_F(Play, TheTraceHasOneLinePerFrameWithWhatChanged) {
+  const std::string out = play(R"({"type": ["code", "12"]}, {"frames": 1}, {"click": "submit"}, {"frames": 2})", 0,
+                               "--trace -");
+  std::istringstream lines(out);
+  std::string first, second, third;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  std::getline(lines, third);
+  EXPECT_EQ(first.rfind(R"({"frame":1,"scene":"entry","loaded":true,"texts":{"code":"12","dismiss":"Clear",)", 0), 0u) << first;
+  EXPECT_NE(first.find(R"("scales":{"canvas":[1,1,1],)"), std::string::npos) << first;
+  EXPECT_NE(first.find(R"("title":[1.6,1.6,1])"), std::string::npos) << first;
+  EXPECT_EQ(second, R"({"frame":2,"scene":"entry","loaded":false,"texts":{"message":"No Credential"},"positions":{},"scales":{},"active":{},"log":[]})");
+  EXPECT_EQ(third, R"({"frame":3,"scene":"entry","loaded":false,"texts":{},"positions":{},"scales":{},"active":{},"log":[]})");
+}
+
+TEST(CheckScene, ReportsEveryRefusedFile) {
+  TempFolder dir;
+  const auto good = source_path("scenes/entry.json");
+  const auto bad1 = dir.write("bad1.json", R"({"name": "bad1", "objects": [{"id": "a", "wat": 1}]})");
+  const auto bad2 = dir.write("bad2.json", R"({"name": "nope", "objects": []})");
+  const auto result = run_quorvel("check-scene " + good.string() + " " + bad1.string() + " " + bad2.string());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.output.find(good.string() + ": ok"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find(bad1.string() + ": objects[0].wat: unknown key"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find(bad2.string() + ": name: expected"), std::string::npos) << result.output;
+}
+
+TEST(Settings, ARefusedSettingsFileExitsWithTwo) {
+  TempFolder dir;
+  dir.write("q.toml", "access_code = \"123\"\nwebsite = \"https://e.org\"\n");
+  const auto script = dir.write("s.json", R"({"settings": "q.toml", "steps": []})");
+  const auto result = run_quorvel("play " + script.string());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.output.find("access_code: expected exactly 11 digits"), std::string::npos) << result.output;
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,92 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/exit_codes.h"
+#include "fixture.h"
+
+namespace quorvel::app {
+namespace {
+
+using quorvel::testing::TempFolder;
+
+const char* kGood = R"(access_code = "40917735521"
+website = "https://event.example.org"
+[database]
+backend = "sqlite"
+path = "data/q.db"
+[camera]
+source = "pictures/code.png"
+)";
+
+TEST(Settings, ReadsValuesAndResolvesPathsAgainstTheFile) {
+  TempFolder dir;
+  const Settings s = load_settings(dir.write("config/q.toml", kGood));
+  EXPECT_EQ(s.access_code, "40917735521");
+  EXPECT_EQ(s.website, "https://event.example.org");
+  EXPECT_EQ(s.start_scene, "entry");
+  EXPECT_EQ(s.scenes, dir.path() / "config" / "../scenes");
+  EXPECT_EQ(s.database.backend, "sqlite");
+  EXPECT_EQ(s.database.path, dir.path() / "config" / "data/q.db");
+  EXPECT_EQ(s.camera_source, (dir.path() / "config/pictures/code.png").string());
+}
+
+TEST(Settings, TheEnvironmentOverridesTheCodeAndTheDatabaseUrl) {
+  TempFolder dir;
+  const auto file = dir.write("q.toml", kGood);
+  setenv("QUORVEL_ACCESS_CODE", "00000000001", 1);
+  setenv("QUORVEL_DATABASE_URL", "postgresql://u@127.0.0.1:1/x", 1);
+  const Settings s = load_settings(file);
+  unsetenv("QUORVEL_ACCESS_CODE");
+  unsetenv("QUORVEL_DATABASE_URL");
+  EXPECT_EQ(s.access_code, "00000000001");
+  EXPECT_EQ(s.database.url, "postgresql://u@127.0.0.1:1/x");
+}
+
+TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* message;
+  } cases[] = {
+      {R"(access_code = "40917735521")", "", "access_code: expected exactly 11 digits"},
+      {R"(access_code = "40917735521")", R"(access_code = "4091773552")", "access_code: expected exactly 11 digits"},
+      {R"(access_code = "40917735521")", R"(access_code = "409177355219")", "access_code: expected exactly 11 digits"},
+      {R"(access_code = "40917735521")", R"(access_code = "4091773552x")", "access_code: expected exactly 11 digits"},
+      {R"(access_code = "40917735521")", R"(access_code = " 4091773552")", "access_code: expected exactly 11 digits"},
+      {R"(access_code = "40917735521")", "access_code = 40917735521", "access_code: expected a text"},
+      {R"("https://event.example.org")", R"("https://event.example.org/")", "website: expected scheme and host"},
+      {R"("https://event.example.org")", R"("event.example.org")", "website: expected scheme and host"},
+      {R"("https://event.example.org")", R"("https://event.example.org/x")", "website: expected scheme and host"},
+      {R"(backend = "sqlite")", R"(backend = "mysql")", R"(database.backend: expected "sqlite" or "postgres")"},
+      {R"(backend = "sqlite")", R"(backend = "postgres")", "database.url: expected a libpq URI"},
+      {"website =", "colour = 1\nwebsite =", "colour: unknown setting"},
+      {R"(path = "data/q.db")", R"(pth = "data/q.db")", "database.pth: unknown setting"},
+      {"[database]", "[database", "not a valid settings file"},
+  };
+  for (const auto& c : cases) {
+    std::string text = kGood;
+    text.replace(text.find(c.from), std::string(c.from).size(), c.to);
+    TempFolder dir;
+    const auto file = dir.write("q.toml", text);
+    try {
+      load_settings(file);
+      ADD_FAILURE() << "accepted: " << c.to;
+    } catch (const Refused& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(file.string() + ": " + c.message), std::string::npos) << what;
+      EXPECT_EQ(what.find("4091773552"), std::string::npos) << "echoes the code: " << what;
+    }
+  }
+}
+
+TEST(Settings, TheCommittedSettingsLoad) {
+  const Settings s = load_settings(quorvel::testing::source_path("config/quorvel.toml"));
+  EXPECT_EQ(s.start_scene, "entry");
+  EXPECT_TRUE(std::filesystem::exists(s.scenes / "entry.json"));
+}
+
+}  // namespace
+}  // namespace quorvel::app

@@ -1,0 +1,170 @@
+#include "platform/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorvel::engine {
+namespace {
+
+using Journal = std::vector<std::string>;
+
+// Writes every moment it is called at into a journal.
+class Recorder final : public Behaviour {
+ public:
+  Recorder(Journal& journal, std::string failing_moment = "")
+      : journal_(journal), failing_(std::move(failing_moment)) {}
+  void on_create() override { note("create"); }
+  void on_start() override { note("start"); }
+  void on_frame() override { note("frame"); }
+  void on_destroy() override { note("destroy"); }
+  void on_app_pause(bool paused) override { note(paused ? "pause" : "resume"); }
+  void on_click() override { note("click"); }
+
+ private:
+  void note(const std::string& moment) {
+    journal_.push_back(id() + " " + moment);
+    if (moment == failing_) throw std::runtime_error("broken " + moment);
+  }
+  Journal& journal_;
+  std::string failing_;
+};
+
+// Scenes "a" and "b", each with two recorders on one object; "bad" is refused.
+struct World {
+  Journal journal;
+  std::string failing;
+  Engine engine{[this](const std::string& name) {
+    if (name == "bad") throw SceneError("bad: refused");
+    auto scene = std::make_unique<Scene>(name);
+    SceneObject& o = scene->add_object("o");
+    o.text = TextElement{"authored"};
+    for (const char* id : {"1", "2"})
+      scene->attach(o, std::make_unique<Recorder>(journal, failing), name + id, "recorder");
+    return scene;
+  }};
+  Journal take() { return std::exchange(journal, {}); }
+};
+
+TEST(Engine, LifecycleRunsInSceneOrderAndALoadHappensAtTheEndOfTheFrame) {
+  World w;
+  w.engine.start("a");
+  EXPECT_EQ(w.take(), (Journal{"a1 create", "a2 create"}));
+  w.engine.run_frame();
+  EXPECT_EQ(w.take(), (Journal{"a1 start", "a1 frame", "a2 start", "a2 frame"}));
+  w.engine.load_scene("b");
+  w.engine.run_frame();
+  // The frame that asked still runs whole; then old out, new in.
+  EXPECT_EQ(w.take(), (Journal{"a1 frame", "a2 frame", "a1 destroy", "a2 destroy", "b1 create", "b2 create"}));
+  EXPECT_EQ(w.engine.scene().name(), "b");
+  w.engine.run_frame();
+  EXPECT_TRUE(w.engine.scene_is_new());
+  EXPECT_EQ(w.take(), (Journal{"b1 start", "b1 frame", "b2 start", "b2 frame"}));
+}
+
+TEST(Engine, AnExceptionStopsOnlyTheMomentItLeaves) {
+  World w;
+  w.failing = "frame";
+  w.engine.start("a");
+  w.take();
+  w.engine.run_frame();
+  w.engine.run_frame();
+  const auto lines = w.engine.log().take_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], (LogLine{LogLevel::error, "recorder a1 frame: broken frame", true}));
+  EXPECT_EQ(lines[1].text, "recorder a2 frame: broken frame");
+  // Both behaviours are called again in the next frame.
+  EXPECT_EQ(w.take(), (Journal{"a1 start", "a1 frame", "a2 start", "a2 frame", "a1 frame", "a2 frame"}));
+}
+
+TEST(Engine, ARefusedLoadKeepsTheSceneThatRuns) {
+  World w;
+  w.engine.start("a");
+  w.engine.load_scene("bad");
+  EXPECT_THROW(w.engine.run_frame(), SceneError);
+  EXPECT_EQ(w.engine.scene().name(), "a");
+  w.take();
+  w.engine.run_frame();
+  EXPECT_EQ(w.take(), (Journal{"a1 frame", "a2 frame"}));
+}
+
+TEST(Engine, InTheBackgroundNoFrameStepsRun) {
+  World w;
+  w.engine.start("a");
+  w.engine.run_frame();
+  w.take();
+  w.engine.queue_input(input::Pause{true});
+  w.engine.run_frame();
+  w.engine.run_frame();
+  w.engine.queue_input(input::Pause{false});
+  w.engine.run_frame();
+  EXPECT_EQ(w.take(), (Journal{"a1 pause", "a2 pause", "a1 resume", "a2 resume", "a1 frame", "a2 frame"}));
+}
+
+TEST(Engine, InputLandsBeforeTheFrameSteps) {
+  World w;
+  w.engine.start("a");
+  w.take();
+  SceneObject& o = *w.engine.scene().find("o");
+  o.text->input = true;
+  bool pressed = false;
+  o.button = Button{{{"x.y", [&] { pressed = true; }}}};
+  w.engine.queue_input(input::Type{"o", "typed"});
+  w.engine.queue_input(input::Click{"o"});
+  w.engine.queue_input(input::Type{"nowhere", "ignored"});
+  w.engine.run_frame();
+  EXPECT_EQ(o.text->text, "typed");
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(w.take(), (Journal{"a1 click", "a2 click", "a1 start", "a1 frame", "a2 start", "a2 frame"}));
+}
+
+TEST(Engine, StagesRunInTheWrittenOrder) {
+  World w;
+  Journal stages;
+  w.engine.on_stage(Stage::devices, [&] { stages.push_back("devices"); });
+  w.engine.on_stage(Stage::present, [&] { stages.push_back("present"); });
+  w.engine.start("a");
+  w.take();
+  w.engine.main_queue().post([&] { stages.push_back("queue"); });
+  w.engine.run_frame();
+  EXPECT_EQ(stages, (Journal{"devices", "queue", "present"}));
+  EXPECT_EQ(w.take(), (Journal{"a1 start", "a1 frame", "a2 start", "a2 frame"}));
+}
+
+TEST(Engine, VerticalSyncAndTheLogSwitchOutliveSceneLoads) {
+  World w;
+  w.engine.start("a");
+  w.engine.set_vsync_count(1);
+  w.engine.log().set_enabled(false);
+  w.engine.load_scene("b");
+  w.engine.run_frame();
+  EXPECT_EQ(w.engine.vsync_count(), 1);
+  w.engine.log().info("quiet");
+  EXPECT_EQ(w.engine.log().take_lines(), (std::vector<LogLine>{{LogLevel::info, "quiet", false}}));
+}
+
+TEST(MainThreadQueue, WorkPostedWhileDrainingWaitsForTheNextDrain) {
+  MainThreadQueue q;
+  int ran = 0;
+  q.post([&] {
+    ++ran;
+    q.post([&] { ++ran; });
+  });
+  q.post([] { throw std::runtime_error("x"); });
+  int errors = 0;
+  EXPECT_EQ(q.drain([&](const std::exception_ptr&) { ++errors; }), 2u);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(errors, 1);
+  EXPECT_FALSE(q.idle());
+  q.drain([](const std::exception_ptr&) {});
+  EXPECT_EQ(ran, 2);
+  q.begin_work();
+  EXPECT_FALSE(q.idle());
+  q.end_work();
+  EXPECT_TRUE(q.idle());
+}
+
+}  // namespace
+}  // namespace quorvel::engine
