@@ -14,8 +14,9 @@ class Stage {
  public:
   Stage()
       : scene_(std::make_unique<engine::Scene>("Quorvel")),
-        engine_([this](const std::string&) {
-          if (!scene_) throw engine::SceneError("the test scene loads once");
+        engine_([this](const std::string& name) {
+          // The scene built here first, then an empty one for every later load.
+          if (!scene_) return std::make_unique<engine::Scene>(name);
           return std::move(scene_);
         }) {}
 
@@ -41,11 +42,18 @@ class Stage {
   void frames(int n) {
     for (int i = 0; i < n; ++i) engine_.run_frame();
   }
-  void click(const std::string& id) { engine_.queue_input(engine::input::Click{id}); }
+  void click(const std::string& id) { queue(engine::input::Click{id}); }
 
   engine::Engine& engine() { return engine_; }
 
  private:
+  // GCC 12 warns falsely (maybe-uninitialized) about the event's other
+  // alternatives when the queue's push is inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  void queue(engine::input::Click click) { engine_.queue_input(std::move(click)); }
+#pragma GCC diagnostic pop
+
   std::unique_ptr<engine::Scene> scene_;
   engine::Engine engine_;
 };

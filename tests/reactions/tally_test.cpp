@@ -1,0 +1,242 @@
+// The tally protocol against both real backends: what a run logs, shows
+// and writes, the atomic increment of the reaction's own field only, the
+// largest 32-bit tally, and the failures.
+
+#include "reactions/tally.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <chrono>
+#include <vector>
+
+#include "reactions/clicker.h"
+#include "reactions/stage.h"
+#include "reactions/tally_database.h"
+
+namespace quorvel::reactions {
+namespace {
+
+using testing::Stage;
+using testing::TallyDatabase;
+
+const ClickerKind& clicker_of(std::string_view reaction) {
+  for (const ClickerKind& k : kClickerKinds)
+    if (k.reaction == reaction) return k;
+  throw std::invalid_argument("no button for " + std::string(reaction));
+}
+
+std::vector<std::string> info_lines(engine::Engine& engine) {
+  std::vector<std::string> lines;
+  for (const auto& line : engine.log().take_lines())
+    lines.push_back((line.level == engine::LogLevel::error ? "error: " : "") + line.text);
+  return lines;
+}
+
+// One button of `reaction` on a scene of its own, talking to `db`.
+struct Button {
+  Button(TallyDatabase& db, std::string_view reaction, std::string count_text = "count")
+      : kind(clicker_of(reaction)) {
+    count = stage.text("count", std::move(count_text));
+    getkey = stage.text("getkey");
+    zeroget = stage.text("zeroget", "0");
+    clicker = &stage.attach(stage.object("button"), std::make_unique<Clicker>(kind),
+                            std::string(kind.class_name));
+    clicker->count = count;
+    clicker->getkey = getkey;
+    clicker->zeroget = zeroget;
+    stage.start();
+    stage.engine().provide<cloud::Database>(db.open(stage.engine().main_queue()));
+  }
+  // One tap and its cooldown, then everything the run started.
+  void tap_and_settle() {
+    stage.click("button");
+    stage.frames(10);
+    ASSERT_FALSE(clicker->armed());
+    ASSERT_TRUE(testing::settle(stage.engine()));
+  }
+
+  const ClickerKind& kind;
+  Stage stage;
+  board::TextSlot count, getkey, zeroget;
+  Clicker* clicker = nullptr;
+};
+
+cloud::Value text(const char* s) { return cloud::Value(std::string(s)); }
+
+class Tally : public ::testing::TestWithParam<std::string> {
+ protected:
+  TallyDatabase db{GetParam()};
+};
+
+TEST_P(Tally, AddsOneToTheStoredTextAndLogsTheRun) {
+  db.set("angry", {{"angry", text("41")}});
+  Button button(db, "angry");
+  button.tap_and_settle();
+  EXPECT_EQ(button.count.read(), "42");
+  EXPECT_EQ(db.get("angry"), (cloud::Fields{{"angry", text("42")}}));
+  EXPECT_EQ(info_lines(button.stage.engine()),
+            (std::vector<std::string>{"Document data for angry document:", "angry: 41",
+                                      std::string(kUpdatedLine)}));
+}
+
+struct StoredCase {
+  std::string name;
+  cloud::Value stored;
+  std::string shown_and_written;
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<StoredCase> kStoredCases{
+    {"number", std::int64_t{41}, "42"},
+    {"whole_double", 41.0, "42"},
+    {"letters", text("many"), "1"},
+    {"fraction", text("4.5"), "1"},
+    {"fraction_number", 4.5, "1"},
+    {"empty", text(""), "1"},
+    {"null", std::monostate{}, "1"},
+    {"blanks_and_sign", text(" +7 "), "8"},
+    {"negative", text("-5"), "-4"},
+    {"beyond_32_bits", std::int64_t{2147483648}, "1"},
+    {"largest", text("2147483647"), "2147483647"},  // held, not wrapped
+    {"below_largest", text("2147483646"), "2147483647"},
+    {"boolean", true, "1"},
+};
+
+class StoredValues : public ::testing::TestWithParam<std::tuple<std::string, StoredCase>> {};
+
+TEST_P(StoredValues, ShowAndWriteTheTextOfTheNextTally) {
+  const auto& [backend, c] = GetParam();
+  TallyDatabase db(backend);
+  db.set("heart", {{"heart", c.stored}});
+  Button button(db, "heart");
+  button.tap_and_settle();
+  EXPECT_EQ(button.count.read(), c.shown_and_written);
+  EXPECT_EQ(db.get("heart"), (cloud::Fields{{"heart", text(c.shown_and_written.c_str())}}));
+}
+
+TEST_P(Tally, MissingDocumentIsOnlyLogged) {
+  Button button(db, "sad", "sad count");
+  button.tap_and_settle();
+  EXPECT_EQ(button.count.read(), "sad count");
+  EXPECT_EQ(db.get("sad"), std::nullopt);
+  EXPECT_EQ(info_lines(button.stage.engine()),
+            (std::vector<std::string>{"Document sad does not exist!"}));
+}
+
+TEST_P(Tally, OnlyTheReactionsOwnFieldIsShownAndCounted) {
+  db.set("like", {{"like", text("5"), }, {"other", text("7")}, {"date", text("2026-12-29")}});
+  Button button(db, "like");
+  button.tap_and_settle();
+  EXPECT_EQ(button.count.read(), "6");
+  EXPECT_EQ(db.get("like"), (cloud::Fields{{"like", text("6")}, {"other", text("7")},
+                                           {"date", text("2026-12-29")}}));
+  // Every field is still logged, in the order the database gives them.
+  EXPECT_EQ(info_lines(button.stage.engine()),
+            (std::vector<std::string>{"Document data for like document:", "date: 2026-12-29",
+                                      "like: 5", "other: 7", std::string(kUpdatedLine)}));
+}
+
+TEST_P(Tally, DocumentWithoutTheFieldCountsNothing) {
+  db.set("haha", {{"label", text("Haha")}});
+  Button button(db, "haha");
+  button.tap_and_settle();
+  EXPECT_EQ(button.count.read(), "count");
+  EXPECT_EQ(db.get("haha"), (cloud::Fields{{"label", text("Haha")}}));
+  EXPECT_EQ(info_lines(button.stage.engine()),
+            (std::vector<std::string>{"Document data for haha document:", "label: Haha"}));
+}
+
+TEST_P(Tally, DocumentWithoutFieldsOnlyLogsItsData) {
+  db.set("haha", {});
+  Button button(db, "haha");
+  button.tap_and_settle();
+  EXPECT_EQ(button.count.read(), "count");
+  EXPECT_EQ(info_lines(button.stage.engine()),
+            (std::vector<std::string>{"Document data for haha document:"}));
+}
+
+TEST_P(Tally, RefusedUpdateStillShowsTheNewValueAndLogs) {
+  db.set("angry", {{"angry", text("41")}});
+  db.refuse_updates();
+  Button button(db, "angry");
+  button.tap_and_settle();
+  EXPECT_EQ(button.count.read(), "42");
+  EXPECT_EQ(db.get("angry"), (cloud::Fields{{"angry", text("41")}}));
+  EXPECT_EQ(info_lines(button.stage.engine()),
+            (std::vector<std::string>{"Document data for angry document:", "angry: 41",
+                                      std::string(kUpdatedLine)}));
+}
+
+TEST_P(Tally, FailedReadStopsBeforeAnythingIsLoggedOrShown) {
+  db.set("like", {{"like", text("5")}});
+  db.sql("UPDATE documents SET fields = 'not json' WHERE id = 'like'");
+  Button button(db, "like");
+  button.tap_and_settle();
+  EXPECT_EQ(button.count.read(), "count");
+  const std::vector<std::string> lines = info_lines(button.stage.engine());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("error: ", 0), 0u) << lines[0];
+}
+
+TEST_P(Tally, UnwiredCountStopsTheRunBeforeItWrites) {
+  db.set("like", {{"like", text("5")}});
+  Button button(db, "like");
+  button.clicker->count = board::TextSlot();
+  button.tap_and_settle();
+  EXPECT_EQ(db.get("like"), (cloud::Fields{{"like", text("5")}}));
+  const std::vector<std::string> lines = info_lines(button.stage.engine());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "like: 5");
+  EXPECT_EQ(lines[2].rfind("error: ", 0), 0u) << lines[2];
+}
+
+TEST_P(Tally, CommittedValueIsShownWhenAnotherDeviceCountedMeanwhile) {
+  db.set("sad", {{"sad", text("10")}});
+  Button button(db, "sad");
+  button.stage.click("button");
+  button.stage.frames(10);  // the read is on its way
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and, by now, done
+  // Another device's increments land between this run's read and its
+  // increment: they are kept, and the display ends at the committed value.
+  db.sql("UPDATE documents SET fields = '{\"sad\":\"20\"}' WHERE id = 'sad'");
+  ASSERT_TRUE(testing::settle(button.stage.engine()));
+  EXPECT_EQ(button.count.read(), "21");
+  EXPECT_EQ(db.get("sad"), (cloud::Fields{{"sad", text("21")}}));
+}
+
+TEST_P(Tally, RunThatOutlivesItsSceneStillCounts) {
+  db.set("heart", {{"heart", text("3")}});
+  Button button(db, "heart");
+  button.stage.click("button");
+  button.stage.frames(10);
+  button.stage.engine().load_scene("next");  // the button and its elements go now
+  ASSERT_TRUE(testing::settle(button.stage.engine()));
+  EXPECT_EQ(button.stage.engine().scene().name(), "next");
+  EXPECT_EQ(db.get("heart"), (cloud::Fields{{"heart", text("4")}}));
+  const std::vector<std::string> lines = info_lines(button.stage.engine());
+  EXPECT_EQ(lines.back(), kUpdatedLine);
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind("error: ", 0), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Tally, ::testing::Values("sqlite", "postgres"));
+INSTANTIATE_TEST_SUITE_P(Backends, StoredValues,
+                         ::testing::Combine(::testing::Values("sqlite", "postgres"),
+                                            ::testing::ValuesIn(kStoredCases)),
+                         [](const auto& param_info) {
+                           return std::get<0>(param_info.param) + "_" +
+                                  std::get<1>(param_info.param).name;
+                         });
+
+TEST(NextTally, HeldAtTheLargestWholeNumber) {
+  EXPECT_EQ(next_tally("2147483647"), INT_MAX);
+  EXPECT_EQ(next_tally("-2147483648"), INT_MIN + 1);
+  EXPECT_EQ(next_tally("2147483648"), 1);
+}
+
+}  // namespace
+}  // namespace quorvel::reactions
