@@ -1,0 +1,27 @@
+#include "platform/camera/av.h"
+
+#include <mutex>
+
+namespace quorvel::camera::av {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+int eof() { return AVERROR_EOF; }
+int again() { return AVERROR(EAGAIN); }
+#pragma GCC diagnostic pop
+
+std::string error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+void quiet() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_QUIET);
+    avdevice_register_all();
+  });
+}
+
+}  // namespace quorvel::camera::av

@@ -1,0 +1,44 @@
+#pragma once
+// A camera engine under test and the pictures it is shown.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/camera/camera_engine.h"
+#include "support/qr_image.h"
+
+namespace quorvel::camera {
+
+// A fresh folder for each test's files.
+inline std::filesystem::path test_folder() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  auto dir = std::filesystem::path(::testing::TempDir()) / "quorvel-camera" / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Counts what the camera engine raises.
+struct Recorder {
+  std::vector<std::string> events;
+  void started() { events.emplace_back("started"); }
+  void trackables() { events.emplace_back("trackables"); }
+  void texture() { events.emplace_back("texture"); }
+  void pause(bool paused) { events.emplace_back(paused ? "pause" : "resume"); }
+
+  void attach(CameraEngine& c) {
+    c.register_started(Callback<>::to<&Recorder::started>(this));
+    c.register_trackables_updated(Callback<>::to<&Recorder::trackables>(this));
+    c.register_background_texture_changed(Callback<>::to<&Recorder::texture>(this));
+    c.register_pause(Callback<bool>::to<&Recorder::pause>(this));
+  }
+  std::vector<std::string> take() { return std::exchange(events, {}); }
+};
+
+}  // namespace quorvel::camera

@@ -1,0 +1,128 @@
+#include "platform/camera/frame_source.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "camera_test_support.h"
+
+namespace quorvel::camera {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& path) {
+  std::string bytes(fs::file_size(path), '\0');
+  std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Files that cannot serve as a camera source, made from good ones.
+struct BadFile {
+  const char* what;
+  const char* name;
+  std::function<void(const fs::path& dir, const fs::path& file)> make;
+  const char* reason;  // the message's tail
+};
+
+test::Picture sample() {
+  test::Placement pl;
+  pl.width = 200;
+  pl.height = 150;
+  pl.module = 4;
+  return test::render_qr("A1B2C3", pl);
+}
+
+void truncated(const fs::path& good, const fs::path& file, double keep) {
+  const std::string bytes = read_bytes(good);
+  write_bytes(file, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * keep)));
+}
+
+class Refused : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(Refused, WithOneLineNamingTheFile) {
+  const BadFile& c = GetParam();
+  const fs::path dir = test_folder();
+  const fs::path file = dir / c.name;
+  c.make(dir, file);
+  try {
+    open_source(file);
+    FAIL() << c.what << ": opened";
+  } catch (const SourceError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("camera source " + file.string() + ": ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Camera, Refused,
+    ::testing::Values(
+        BadFile{"missing", "missing.png", [](const fs::path&, const fs::path&) {}, "cannot open"},
+        BadFile{"empty", "empty.png", [](const fs::path&, const fs::path& f) { write_bytes(f, ""); }, ""},
+        BadFile{"text named as a picture", "notes.png",
+                [](const fs::path&, const fs::path& f) { write_bytes(f, "just some words\n"); }, ""},
+        BadFile{"truncated png", "cut.png",
+                [](const fs::path& d, const fs::path& f) {
+                  test::write_picture(d / "good.png", sample());
+                  truncated(d / "good.png", f, 0.5);
+                },
+                ""},
+        BadFile{"truncated jpeg", "cut.jpg",
+                [](const fs::path& d, const fs::path& f) {
+                  test::write_picture(d / "good.jpg", sample());
+                  truncated(d / "good.jpg", f, 0.5);
+                },
+                ""},
+        BadFile{"corrupt png", "bits.png",
+                [](const fs::path& d, const fs::path& f) {
+                  test::write_picture(d / "good.png", sample());
+                  std::string bytes = read_bytes(d / "good.png");
+                  for (std::size_t i = 100; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+                  write_bytes(f, bytes);
+                },
+                ""},
+        BadFile{"truncated video", "cut.mkv",
+                [](const fs::path& d, const fs::path& f) {
+                  test::write_video(d / "good.mkv", {sample(), sample()});
+                  truncated(d / "good.mkv", f, 0.02);
+                },
+                ""},
+        BadFile{"missing camera device", "video-none", [](const fs::path&, const fs::path&) {}, "cannot open"}));
+
+TEST(FrameSource, ACameraDeviceThatIsNotThereIsRefused) {
+  EXPECT_THROW(open_source("/dev/video-quorvel-none"), SourceError);
+}
+
+TEST(FrameSource, AStillPictureIsTheSameInEveryCameraFrame) {
+  const fs::path dir = test_folder();
+  test::write_picture(dir / "p.jpeg", sample());
+  auto source = open_source(dir / "p.jpeg");
+  const SourceFrame a = source->next(), b = source->next();
+  ASSERT_NE(a.frame, nullptr);
+  EXPECT_EQ(a.frame, b.frame);
+  EXPECT_EQ(a.serial, b.serial);
+  EXPECT_FALSE(source->ended());
+}
+
+TEST(CameraEngine, ASourceThatCannotBeOpenedLeavesTheOldOneShowing) {
+  const fs::path dir = test_folder();
+  test::write_picture(dir / "p.png", sample());
+  CameraEngine camera;
+  camera.set_source(dir / "p.png");
+  EXPECT_THROW(camera.set_source(dir / "nothing.png"), SourceError);
+  camera.start();
+  camera.device().set_frame_format(PixelFormat::RGBA8888, true);
+  camera.process_frame();
+  ASSERT_NE(camera.device().camera_image(PixelFormat::RGBA8888), nullptr);
+  EXPECT_EQ(camera.device().camera_image(PixelFormat::RGBA8888)->width, 200);
+}
+
+}  // namespace
+}  // namespace quorvel::camera
