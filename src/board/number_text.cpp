@@ -1,5 +1,6 @@
 #include "board/number_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -101,74 +102,107 @@ bool equals_exactly(double v, Decimal d) {
   return times_power_of_five(m, p) && m == odd && e + p == twos;
 }
 
-// The significant digits of |v| rounded to `precision` digits, with the
-// decimal exponent of the first one.
+// The significant digits of |v| (at most 17, no sign) and the decimal
+// exponent of the first one.
 struct Digits {
-  std::string digits;
+  std::array<char, 24> d{};
+  int n = 0;
   int exponent = 0;
 };
 
-Digits scientific_digits(double v, int precision) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
-                               precision - 1);
-  const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  const std::size_t e = s.find('e');
+Digits from_scientific(const char* begin, const char* end) {
   Digits out;
-  for (char c : s.substr(0, e))
-    if (is_digit(c)) out.digits += c;
-  out.exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+  const char* p = begin;
+  for (; p != end && *p != 'e'; ++p)
+    if (is_digit(*p)) out.d[static_cast<std::size_t>(out.n++)] = *p;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), end, out.exponent);
   return out;
 }
 
-// Rounds |v| to `precision` significant digits, exact halves away from zero.
-// The library rounds to nearest with ties to even; a tie shows as one more
-// digit that is a 5 and equals |v| exactly.
-Digits round_away(double v, int precision) {
-  Digits longer = scientific_digits(v, precision + 1);
-  Digits tie{longer.digits.substr(0, static_cast<std::size_t>(precision)), longer.exponent};
-  const Decimal exact{std::stoull(longer.digits), longer.exponent - precision};
-  if (longer.digits.back() != '5' || !equals_exactly(v, exact)) return scientific_digits(v, precision);
-  for (std::size_t i = tie.digits.size(); i-- > 0;) {
-    if (tie.digits[i] != '9') {
-      ++tie.digits[i];
-      return tie;
-    }
-    tie.digits[i] = '0';
-  }
-  tie.digits.insert(tie.digits.begin(), '1');
-  tie.digits.pop_back();
-  ++tie.exponent;
-  return tie;
+// The shortest digits that read back to v.
+Digits shortest_digits(double v) {
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  return from_scientific(buf, r.ptr);
 }
 
-std::string exponent_text(int exponent) {
+// |v| rounded from its exact value, ties to even.
+Digits correctly_rounded(double v, int precision) {
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
+                               precision - 1);
+  return from_scientific(buf, r.ptr);
+}
+
+void round_up_last(Digits& x) {
+  for (int i = x.n - 1; i >= 0; --i) {
+    char& c = x.d[static_cast<std::size_t>(i)];
+    if (c != '9') {
+      ++c;
+      return;
+    }
+    c = '0';
+  }
+  x.d[0] = '1';
+  x.n = 1;
+  ++x.exponent;
+}
+
+std::uint64_t whole_value(const Digits& x) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < x.n; ++i) value = value * 10 + static_cast<std::uint64_t>(x.d[static_cast<std::size_t>(i)] - '0');
+  return value;
+}
+
+// |v| rounded to `precision` significant digits, exact halves away from
+// zero. The shortest digits that read back to v lie on the same side of
+// every rounding boundary as v itself, unless they end on the boundary's 5;
+// only then is the exact value asked.
+Digits round_away(double v, int precision) {
+  // Below the normal range doubles carry fewer digits than we print, and
+  // their exact values never end on a half.
+  if (std::fabs(v) < std::numeric_limits<double>::min()) return correctly_rounded(v, precision);
+  Digits x = shortest_digits(v);
+  if (x.n <= precision) return x;
+  const char next = x.d[static_cast<std::size_t>(precision)];
+  if (x.n == precision + 1 && next == '5' &&
+      !equals_exactly(v, {whole_value(x), x.exponent - precision}))
+    return correctly_rounded(v, precision);
+  x.n = precision;
+  if (next >= '5') round_up_last(x);
+  return x;
+}
+
+void append_exponent(std::string& text, int exponent) {
   char buf[16];
   const int magnitude = std::abs(exponent);
-  std::snprintf(buf, sizeof buf, "E%c%02d", exponent < 0 ? '-' : '+', magnitude);
-  return buf;
+  const int written = std::snprintf(buf, sizeof buf, "E%c%02d", exponent < 0 ? '-' : '+', magnitude);
+  text.append(buf, static_cast<std::size_t>(written));
 }
 
 std::string default_text(double v, int precision) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
   if (v == 0.0) return "0";
-  Digits d = round_away(v, precision);
-  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  Digits x = round_away(v, precision);
+  while (x.n > 1 && x.d[static_cast<std::size_t>(x.n - 1)] == '0') --x.n;
+  const std::string_view digits(x.d.data(), static_cast<std::size_t>(x.n));
   std::string text;
+  text.reserve(24);
   if (v < 0) text.push_back('-');
-  if (d.exponent <= -5 || d.exponent >= precision) {
-    text.push_back(d.digits.front());
-    if (d.digits.size() > 1) text.append(".").append(d.digits, 1);
-    return text.append(exponent_text(d.exponent));
+  if (x.exponent <= -5 || x.exponent >= precision) {
+    text.push_back(digits.front());
+    if (digits.size() > 1) text.append(".").append(digits.substr(1));
+    append_exponent(text, x.exponent);
+    return text;
   }
-  if (d.exponent < 0) {
-    text.append("0.").append(static_cast<std::size_t>(-d.exponent - 1), '0');
-    return text.append(d.digits);
+  if (x.exponent < 0) {
+    text.append("0.").append(static_cast<std::size_t>(-x.exponent - 1), '0');
+    return text.append(digits);
   }
-  const auto whole = static_cast<std::size_t>(d.exponent + 1);
-  if (d.digits.size() <= whole) return text.append(d.digits).append(whole - d.digits.size(), '0');
-  return text.append(d.digits, 0, whole).append(".").append(d.digits, whole);
+  const auto whole = static_cast<std::size_t>(x.exponent + 1);
+  if (digits.size() <= whole) return text.append(digits).append(whole - digits.size(), '0');
+  return text.append(digits.substr(0, whole)).append(".").append(digits.substr(whole));
 }
 
 }  // namespace

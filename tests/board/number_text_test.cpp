@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <limits>
 
 namespace quorvel::board {
@@ -85,6 +90,41 @@ TEST(NumberText, EveryDoubleTextParsesBackToTheValueItShows) {
   for (double v : {0.55, 1.95, 69.55, 1e15, 1.00000000000001e15, -4.5e-7, 123.456}) {
     const std::string text = double_text(v);
     EXPECT_EQ(double_text(parse_double(text)), text);
+  }
+}
+
+// Whether v lies exactly halfway between two numbers of `digits`
+// significant digits (as far as 80 digits show).
+bool exact_half(double v, int digits) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%.80e", v);
+  std::string mantissa(buf, std::strchr(buf, 'e'));
+  mantissa.erase(std::remove(mantissa.begin(), mantissa.end(), '.'), mantissa.end());
+  if (mantissa.front() == '-') mantissa.erase(0, 1);
+  const auto half = static_cast<std::size_t>(digits);
+  return mantissa[half] == '5' && mantissa.find_first_not_of('0', half + 1) == std::string::npos;
+}
+
+// The library's printf rounds the exact value (ties to even); away from
+// ties our texts must name the same number.
+TEST(NumberText, AgreesWithExactRoundingOnRandomValues) {
+  std::mt19937_64 random(20261229);
+  char buf[64];
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bits = random();
+    double v = 0.0;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v) && !exact_half(v, 15)) {
+      std::snprintf(buf, sizeof buf, "%.14e", v);
+      ASSERT_EQ(parse_double(double_text(v)), std::strtod(buf, nullptr)) << buf;
+    }
+    float f = 0.0f;
+    const auto low = static_cast<std::uint32_t>(bits);
+    std::memcpy(&f, &low, sizeof f);
+    if (std::isfinite(f) && !exact_half(static_cast<double>(f), 7)) {
+      std::snprintf(buf, sizeof buf, "%.6e", static_cast<double>(f));
+      ASSERT_EQ(parse_double(float_text(f)), std::strtod(buf, nullptr)) << buf;
+    }
   }
 }
 
