@@ -77,12 +77,7 @@ class PostgresConnection final : public Connection {
       PQfinish(conn_);
       throw DatabaseError("postgres: cannot connect: " + message);
     }
-    try {
-      prepare_all();
-    } catch (...) {
-      PQfinish(conn_);
-      throw;
-    }
+    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
   }
   ~PostgresConnection() override { PQfinish(conn_); }
   PostgresConnection(const PostgresConnection&) = delete;
@@ -166,12 +161,14 @@ class PostgresConnection final : public Connection {
   }
 
  private:
-  void prepare_all() {
-    for (const auto& p : kStatements) {
-      Result r(PQprepare(conn_, p.name, p.sql, p.params, nullptr));
-      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw failure();
-    }
-    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  // Prepared on first use: a statement on the documents' table cannot be
+  // prepared before the table exists.
+  void prepare(Sql which) {
+    if (prepared_[which]) return;
+    const Prepared& p = kStatements[which];
+    Result r = attempt([&] { return PQprepare(conn_, p.name, p.sql, p.params, nullptr); },
+                       [](ExecStatusType s) { return s == PGRES_COMMAND_OK; });
+    prepared_[which] = true;
   }
 
   void begin_request() { fresh_ = true; }
@@ -184,9 +181,8 @@ class PostgresConnection final : public Connection {
     if (!fresh_ || PQstatus(conn_) == CONNECTION_OK) return false;
     fresh_ = false;
     PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK) return false;
-    prepare_all();
-    return true;
+    prepared_ = {};
+    return PQstatus(conn_) == CONNECTION_OK;
   }
 
   template <class Send, class Ok>
@@ -212,7 +208,10 @@ class PostgresConnection final : public Connection {
     }
     const Prepared& p = kStatements[which];
     return attempt(
-        [&] { return PQexecPrepared(conn_, p.name, p.params, values.data(), lengths.data(), nullptr, 0); },
+        [&] {
+          prepare(which);
+          return PQexecPrepared(conn_, p.name, p.params, values.data(), lengths.data(), nullptr, 0);
+        },
         [](ExecStatusType s) { return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK; });
   }
 
@@ -240,6 +239,7 @@ class PostgresConnection final : public Connection {
 
   PGconn* conn_ = nullptr;
   bool fresh_ = false;
+  std::array<bool, kSqlCount> prepared_{};
 };
 
 // "postgres host:port/name", from the URI's parts; the password and every

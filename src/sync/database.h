@@ -1,0 +1,38 @@
+#pragma once
+// Sync-code verification: `h` reads the whole code collection and, on the
+// main thread once the read has finished, compares the code in `nom` with
+// every document id; `g` empties the sync message and the panel state.
+
+#include <string>
+
+#include "board/text_slot.h"
+#include "platform/cloud/database.h"
+#include "platform/cloud/lifetime.h"
+#include "platform/engine/behaviour.h"
+
+namespace quorvel::sync {
+
+inline constexpr const char* kCodeCollection = "Corvanthe";
+inline constexpr const char* kSynced = "You have successfully synced you phone";
+inline constexpr const char* kActivate = "ACTIVATE";
+inline constexpr const char* kWrong = "wrong";
+inline constexpr const char* kReadAll = "Read all data from the users collection.";
+
+class Database final : public engine::Behaviour {
+ public:
+  board::TextSlot nom;   // the sync code; a refusal empties it
+  board::TextSlot nom2;  // the sync message
+  board::TextSlot nom3;  // each document id in turn
+  board::TextSlot nom4;  // the sync result
+  board::TextSlot nom5;  // the panel state
+  std::string c;         // read and written by nothing
+
+  void h();
+  void g();
+
+ private:
+  void compare(const cloud::QuerySnapshot& codes);
+  cloud::Lifetime lifetime_;
+};
+
+}  // namespace quorvel::sync

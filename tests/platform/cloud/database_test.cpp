@@ -1,0 +1,304 @@
+#include "platform/cloud/database.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/number_text.h"
+#include "platform/cloud/backend.h"
+#include "support/pg_server.h"
+#include "support/test_databases.h"
+
+namespace quorvel::cloud {
+namespace {
+
+// A copy of the result: the task, and with it what result() refers to, is
+// gone at the end of the caller's statement.
+template <class T>
+T await(const Task<T>& task) {
+  task.wait();
+  if constexpr (std::is_void_v<T>) task.result();
+  else return task.result();
+}
+
+std::string error_of(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  }
+}
+
+class DatabaseTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    config_ = testing::fresh_database(GetParam());
+    db_ = open_database(config_, queue_);
+    await(db_->ensure_schema());
+  }
+
+  // Writes raw JSON text, past the client's own encoding.
+  void store_raw(const std::string& collection, const std::string& id, const std::string& json) {
+    auto backend = config_.backend == "sqlite" ? make_sqlite_backend(config_.sqlite_path)
+                                               : make_postgres_backend(config_.postgres_url);
+    backend->connect()->write_document(collection, id, json);
+  }
+
+  engine::MainThreadQueue queue_;
+  DatabaseConfig config_;
+  std::shared_ptr<Database> db_;
+};
+
+TEST_P(DatabaseTest, EveryKindOfValueComesBackAsWritten) {
+  const Fields fields{{"null", std::monostate{}},
+                      {"yes", true},
+                      {"no", false},
+                      {"small", std::int64_t{-3}},
+                      {"large", std::int64_t{9007199254740993}},  // not exact as a double
+                      {"whole double", 41.0},
+                      {"fraction", 0.1},
+                      {"tiny", 1e-300},
+                      {"huge", 1.5e300},
+                      {"text", std::string("41")},
+                      {"quotes", std::string("a\"b'c\\d\n\te")},
+                      {"unicode", std::string("ça 😀")},
+                      {"nul inside", std::string("a\0b", 3)}};
+  auto doc = db_->collection("reaction").document("angry");
+  await(doc.set(fields));
+  DocumentSnapshot snap = await(doc.get());
+  ASSERT_TRUE(snap.exists());
+  EXPECT_EQ(snap.id(), "angry");
+  EXPECT_EQ(snap.fields(), fields);
+}
+
+TEST_P(DatabaseTest, AMissingDocumentReadsAsNotExisting) {
+  DocumentSnapshot snap = await(db_->collection("reaction").document("sad").get());
+  EXPECT_FALSE(snap.exists());
+  EXPECT_EQ(snap.id(), "sad");
+  EXPECT_TRUE(snap.fields().empty());
+}
+
+TEST_P(DatabaseTest, UpdateSetsGivenFieldsKeepsOthersAndFailsWhenMissing) {
+  auto doc = db_->collection("reaction").document("like");
+  Task<void> missing = doc.update({{"like", std::string("1")}});
+  missing.wait();
+  ASSERT_TRUE(missing.is_faulted());
+  EXPECT_THROW(missing.result(), DocumentMissing);
+  EXPECT_FALSE(await(doc.get()).exists()) << "an update never creates the document";
+
+  await(doc.set({{"like", std::string("5")}, {"other", std::int64_t{7}}}));
+  await(doc.update({{"like", std::string("6")}, {"cleared", std::monostate{}}}));
+  EXPECT_EQ(await(doc.get()).fields(),
+            (Fields{{"cleared", std::monostate{}}, {"like", std::string("6")}, {"other", std::int64_t{7}}}));
+}
+
+TEST_P(DatabaseTest, RemoveTellsWhetherThereWasADocument) {
+  auto doc = db_->collection("Corvanthe").document("A1");
+  await(doc.set({}));
+  EXPECT_TRUE(await(doc.remove()));
+  EXPECT_FALSE(await(doc.remove()));
+  EXPECT_FALSE(await(doc.get()).exists());
+}
+
+TEST_P(DatabaseTest, ACollectionReadsInByteOrderOfIdsAndOnlyItsOwnDocuments) {
+  const std::vector<std::string> ids{"b", "B", "a10", "a9", "a", "_x", "é", "Z", "0"};
+  for (const auto& id : ids) await(db_->collection("Corvanthe").document(id).set({}));
+  await(db_->collection("Corvanthe2").document("other").set({}));
+  await(db_->collection("corvanthe").document("lower").set({}));
+
+  QuerySnapshot snap = await(db_->collection("Corvanthe").get());
+  std::vector<std::string> read;
+  for (const auto& d : snap.documents()) read.push_back(d.id());
+  EXPECT_EQ(read, (std::vector<std::string>{"0", "B", "Z", "_x", "a", "a10", "a9", "b", "é"}));
+  EXPECT_TRUE(await(db_->collection("empty").get()).empty());
+}
+
+// Ids that look like SQL are only ever data.
+TEST_P(DatabaseTest, HostileIdsAreStoredAndComparedAsText) {
+  const std::vector<std::string> ids{"x' OR '1'='1", "a\"; DROP TABLE documents; --", "'); DELETE FROM documents;",
+                                     "%", "_", "\\", std::string(10 * 1024, 'q'), "😀"};
+  auto codes = db_->collection("Corvanthe");
+  await(codes.document("keep").set({{"v", true}}));
+  for (const auto& id : ids) await(codes.document(id).set({{"id", id}}));
+  for (const auto& id : ids) {
+    DocumentSnapshot snap = await(codes.document(id).get());
+    ASSERT_TRUE(snap.exists()) << id.substr(0, 40);
+    EXPECT_EQ(std::get<std::string>(snap.fields().at("id")), id);
+  }
+  EXPECT_EQ(await(codes.get()).size(), ids.size() + 1);
+  EXPECT_FALSE(await(codes.document("x").get()).exists()) << "a LIKE pattern must not match";
+}
+
+TEST_P(DatabaseTest, IdsWithNulOrInvalidUtf8AreRefusedNotCut) {
+  for (const std::string& id : {std::string("ab\0cd", 5), std::string("\xff\xfe"), std::string("\xc3"),
+                                std::string("\xed\xa0\x80"), std::string()}) {
+    Task<void> t = db_->collection("Corvanthe").document(id).set({});
+    t.wait();
+    ASSERT_TRUE(t.is_faulted());
+    EXPECT_NE(error_of(t.error()).find("a document id must be"), std::string::npos);
+  }
+  EXPECT_TRUE(await(db_->collection("Corvanthe").get()).empty());
+}
+
+TEST_P(DatabaseTest, FieldsThatAreNotValidJsonFailThatReadNamingTheDocument) {
+  await(db_->collection("Corvanthe").document("good").set({}));
+  store_raw("Corvanthe", "broken", "{not json");
+  for (auto* read : {+[](Database& db) -> std::exception_ptr {
+                       auto t = db.collection("Corvanthe").get();
+                       t.wait();
+                       return t.error();
+                     },
+                     +[](Database& db) -> std::exception_ptr {
+                       auto t = db.collection("Corvanthe").document("broken").get();
+                       t.wait();
+                       return t.error();
+                     }}) {
+    std::exception_ptr error = read(*db_);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error_of(error).find("Corvanthe/broken: fields are not valid JSON"), std::string::npos)
+        << error_of(error);
+  }
+  EXPECT_TRUE(await(db_->collection("Corvanthe").document("good").get()).exists());
+}
+
+TEST_P(DatabaseTest, NestedFieldsAreRefusedOnRead) {
+  store_raw("reaction", "like", R"({"like": [1, 2]})");
+  auto t = db_->collection("reaction").document("like").get();
+  t.wait();
+  ASSERT_TRUE(t.is_faulted());
+  EXPECT_NE(error_of(t.error()).find("field \"like\" is not null, boolean, number or text"), std::string::npos);
+}
+
+TEST_P(DatabaseTest, TransactionsFromManyClientsLoseNoIncrement) {
+  auto second = open_database(config_, queue_);
+  await(db_->collection("reaction").document("heart").set({{"heart", std::string("0")}}));
+  auto increment = [](const DocumentSnapshot& current) -> std::optional<Fields> {
+    if (!current.exists()) return std::nullopt;
+    auto n = board::parse_int32(value_text(current.fields().at("heart")));
+    return Fields{{"heart", board::int_text(n + 1)}};
+  };
+  constexpr int kThreads = 8;
+  constexpr int kEach = 40;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kThreads; ++c)
+    clients.emplace_back([&, c] {
+      auto& db = c % 2 == 0 ? *db_ : *second;
+      std::vector<Task<DocumentSnapshot>> tasks;
+      for (int i = 0; i < kEach; ++i) tasks.push_back(db.collection("reaction").document("heart").transact(increment));
+      for (auto& t : tasks) await(t);
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(await(db_->collection("reaction").document("heart").get()).fields().at("heart"),
+            Value(std::to_string(kThreads * kEach)));
+}
+
+TEST_P(DatabaseTest, ATransactionGivesTheCommittedDocument) {
+  auto doc = db_->collection("reaction").document("haha");
+  // Nothing to write: the document as read.
+  EXPECT_FALSE(await(doc.transact([](const DocumentSnapshot&) { return std::nullopt; })).exists());
+  // Written on a missing document: created.
+  DocumentSnapshot created = await(doc.transact([](const DocumentSnapshot& current) {
+    EXPECT_FALSE(current.exists());
+    return std::optional<Fields>(Fields{{"haha", std::string("0")}});
+  }));
+  EXPECT_EQ(created.fields(), (Fields{{"haha", std::string("0")}}));
+  // A decision that throws writes nothing, and the error is the task's.
+  auto failed = doc.transact([](const DocumentSnapshot&) -> std::optional<Fields> {
+    throw std::runtime_error("no");
+  });
+  failed.wait();
+  EXPECT_TRUE(failed.is_faulted());
+  EXPECT_EQ(await(doc.get()).fields(), (Fields{{"haha", std::string("0")}}));
+}
+
+TEST_P(DatabaseTest, ClosingTheClientCancelsWhatIsStillQueued) {
+  std::vector<Task<QuerySnapshot>> tasks;
+  for (int i = 0; i < 200; ++i) tasks.push_back(db_->collection("Corvanthe").get());
+  db_.reset();
+  for (auto& t : tasks) EXPECT_TRUE(t.is_completed());
+  queue_.drain([](const std::exception_ptr&) {});
+  EXPECT_TRUE(queue_.idle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(testing::database_backends()),
+                         testing::backend_name);
+
+TEST(SqliteDatabase, TheFileIsInWalMode) {
+  auto config = testing::fresh_database("sqlite");
+  engine::MainThreadQueue queue;
+  auto db = open_database(config, queue);
+  await(db->ensure_schema());
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(config.sqlite_path.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+  sqlite3_finalize(stmt);
+  sqlite3_close(raw);
+}
+
+TEST(SqliteDatabase, AFileThatCannotBeOpenedFailsTheRequest) {
+  engine::MainThreadQueue queue;
+  auto db = open_database({"sqlite", "/nonexistent-folder/q.db", "", 1}, queue);
+  auto t = db->collection("Corvanthe").get();
+  t.wait();
+  ASSERT_TRUE(t.is_faulted());
+  EXPECT_NE(error_of(t.error()).find("sqlite /nonexistent-folder/q.db: sqlite: cannot open"), std::string::npos)
+      << error_of(t.error());
+}
+
+TEST(PostgresDatabase, AStoppedServerFailsRequestsWithoutThePasswordAndARestartServesAgain) {
+  testing::PgServer server;
+  DatabaseConfig config{"postgres", "", server.url(), 2};
+  engine::MainThreadQueue queue;
+  auto db = open_database(config, queue);
+  await(db->ensure_schema());
+  await(db->collection("Corvanthe").document("A1").set({}));
+
+  server.stop();
+  for (int i = 0; i < 3; ++i) {  // every worker's connection is dead
+    auto t = db->collection("Corvanthe").get();
+    t.wait();
+    ASSERT_TRUE(t.is_faulted());
+    std::string message = error_of(t.error());
+    EXPECT_EQ(message.find(server.password()), std::string::npos) << message;
+    EXPECT_EQ(message.rfind("postgres 127.0.0.1:" + std::to_string(server.port()) + "/quorvel: ", 0), 0u)
+        << message;
+  }
+
+  server.start();
+  // The first request on each worker finds its old connection gone and
+  // opens a new one.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(await(db->collection("Corvanthe").get()).size(), 1u);
+}
+
+TEST(PostgresDatabase, AWrongPasswordIsReportedWithoutIt) {
+  auto& server = testing::PgServer::shared();
+  std::string url = server.url();
+  url.replace(url.find(server.password()), server.password().size(), "wrong-secret-7");
+  engine::MainThreadQueue queue;
+  auto db = open_database({"postgres", "", url, 1}, queue);
+  auto t = db->ping();
+  t.wait();
+  ASSERT_TRUE(t.is_faulted());
+  EXPECT_EQ(error_of(t.error()).find("wrong-secret-7"), std::string::npos) << error_of(t.error());
+  EXPECT_NE(error_of(t.error()).find("password authentication failed"), std::string::npos);
+}
+
+TEST(Database, AConfigThatNamesNoBackendIsRefused) {
+  engine::MainThreadQueue queue;
+  EXPECT_THROW(open_database({"mysql", "", "", 1}, queue), DatabaseError);
+  EXPECT_THROW(open_database({"sqlite", "", "", 1}, queue), DatabaseError);
+  EXPECT_THROW(open_database({"postgres", "", "", 1}, queue), DatabaseError);
+  EXPECT_THROW(open_database({"postgres", "", "not a :// uri = =", 1}, queue), DatabaseError);
+}
+
+}  // namespace
+}  // namespace quorvel::cloud

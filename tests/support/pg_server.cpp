@@ -1,0 +1,183 @@
+#include "pg_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace quorvel::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Debian puts each server version under /usr/lib/postgresql/<v>/bin; the
+// newest one wins. QUORVEL_PG_BIN names another folder.
+std::string find_bin() {
+  if (const char* env = std::getenv("QUORVEL_PG_BIN")) return env;
+  std::string best;
+  int best_version = -1;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+    int version = std::atoi(entry.path().filename().c_str());
+    if (version > best_version && fs::exists(entry.path() / "bin" / "initdb")) {
+      best_version = version;
+      best = (entry.path() / "bin").string();
+    }
+  }
+  if (best.empty()) throw std::runtime_error("pg_server: no PostgreSQL server under /usr/lib/postgresql");
+  return best;
+}
+
+const passwd* server_user() {
+  if (geteuid() != 0) return nullptr;
+  const passwd* pw = getpwnam("postgres");
+  if (pw == nullptr) throw std::runtime_error("pg_server: running as root, but there is no `postgres` user");
+  return pw;
+}
+
+// Runs argv (as the server user when we are root); throws on failure with
+// the tail of `log`.
+void run(std::vector<std::string> argv, const std::string& log) {
+  if (server_user() != nullptr)
+    argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (rc == 0) waitpid(pid, &status, 0);
+  if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string tail = text.str();
+    if (tail.size() > 2000) tail = tail.substr(tail.size() - 2000);
+    std::string step = fs::path(argv[server_user() != nullptr ? 4 : 0]).filename().string();
+    throw std::runtime_error("pg_server: " + step + " " + argv.back() + " failed:\n" + tail);
+  }
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("pg_server: no free port on 127.0.0.1");
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string random_hex(std::size_t n) {
+  std::random_device rd;
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += "0123456789abcdef"[rd() % 16];
+  return s;
+}
+
+void give_to_server_user(const std::string& path) {
+  if (const passwd* pw = server_user())
+    if (chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+      throw std::runtime_error("pg_server: cannot hand " + path + " to the postgres user");
+}
+
+}  // namespace
+
+PgServer::PgServer() : bin_(find_bin()), password_(random_hex(24)) {
+  std::string tmpl = (fs::temp_directory_path() / "quorvel-pg-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("pg_server: cannot make a temporary folder");
+  dir_ = tmpl;
+  give_to_server_user(dir_);
+  std::string pwfile = dir_ + "/password";
+  {
+    std::ofstream(pwfile) << password_ << "\n";
+  }
+  give_to_server_user(pwfile);
+  try {
+    run({bin_ + "/initdb", "-D", dir_ + "/data", "-U", "quorvel", "--pwfile=" + pwfile, "-E", "UTF8",
+         "--locale=C", "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"},
+        dir_ + "/initdb.log");
+    fs::remove(pwfile);
+    port_ = free_port();
+    start();
+    url_ = url_for("quorvel");
+    run_sql("postgres", "CREATE DATABASE quorvel");
+  } catch (...) {
+    if (running_) stop();
+    fs::remove_all(dir_);
+    throw;
+  }
+}
+
+PgServer::~PgServer() {
+  try {
+    if (running_) stop();
+  } catch (...) {
+    // A server that will not stop is left to the machine; the folder goes.
+  }
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+PgServer& PgServer::shared() {
+  static PgServer server;
+  return server;
+}
+
+std::string PgServer::url_for(const std::string& database) const {
+  return "postgresql://quorvel:" + password_ + "@127.0.0.1:" + std::to_string(port_) + "/" + database;
+}
+
+std::string PgServer::create_database() {
+  std::string name = "test_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+  run_sql("postgres", "CREATE DATABASE " + name);
+  return url_for(name);
+}
+
+void PgServer::start() {
+  std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " + dir_ +
+                        " -c fsync=off -c full_page_writes=off -c max_connections=200";
+  run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-o", options, "-w", "-t", "60",
+       "start"},
+      dir_ + "/pg_ctl.log");
+  running_ = true;
+}
+
+void PgServer::stop() {
+  run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "fast", "-w", "-t", "60", "stop"}, dir_ + "/pg_ctl.log");
+  running_ = false;
+}
+
+void PgServer::run_sql(const std::string& database, const std::string& sql) const {
+  run({bin_ + "/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", url_for(database), "-c", sql},
+      dir_ + "/psql.log");
+}
+
+}  // namespace quorvel::testing

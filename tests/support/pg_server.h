@@ -1,0 +1,55 @@
+#pragma once
+// A PostgreSQL server of the test's own: initdb into a temporary folder, a
+// free port on 127.0.0.1, password authentication over TCP, stopped and
+// removed at the end. Run as the `postgres` OS user when the test runs as
+// root (the server refuses root). A server that cannot start throws: tests
+// never skip for want of one.
+//
+//   auto& pg = quorvel::testing::PgServer::shared();
+//   std::string url = pg.create_database();   // a fresh, empty database
+//
+// The server is throwaway: it runs without fsync, so that tests of many
+// small transactions do not wait on the disk.
+
+#include <string>
+
+namespace quorvel::testing {
+
+class PgServer {
+ public:
+  PgServer();   // initdb, start, and the database "quorvel"
+  ~PgServer();  // stop, remove the folder
+  PgServer(const PgServer&) = delete;
+  PgServer& operator=(const PgServer&) = delete;
+
+  // One server for the whole test program, started on first use.
+  static PgServer& shared();
+
+  // postgresql://quorvel:PASSWORD@127.0.0.1:PORT/quorvel
+  const std::string& url() const { return url_; }
+  std::string url_for(const std::string& database) const;
+  // A new empty database (a unique name), as a URL.
+  std::string create_database();
+
+  const std::string& password() const { return password_; }
+  int port() const { return port_; }
+
+  // Fast shutdown (open connections drop) and start again on the same port
+  // with the same data.
+  void stop();
+  void start();
+  bool running() const { return running_; }
+
+ private:
+  void run_sql(const std::string& database, const std::string& sql) const;
+
+  std::string dir_;
+  std::string bin_;
+  std::string password_;
+  int port_ = 0;
+  std::string url_;
+  bool running_ = false;
+  int databases_ = 0;
+};
+
+}  // namespace quorvel::testing

@@ -1,0 +1,24 @@
+#pragma once
+// Databases for tests that run one table of cases on both backends: a
+// fresh SQLite file in a temporary folder, or a fresh database on the test
+// program's own PostgreSQL server (support/pg_server.h).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cloud/database.h"
+
+namespace quorvel::testing {
+
+// "sqlite", "postgres".
+const std::vector<std::string>& database_backends();
+
+// An empty database of that backend, its own for the caller.
+cloud::DatabaseConfig fresh_database(const std::string& backend);
+
+// Names parameterised tests after their backend.
+inline std::string backend_name(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
+
+}  // namespace quorvel::testing
