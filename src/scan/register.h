@@ -1,0 +1,7 @@
+#pragma once
+#include "app/registry.h"
+
+namespace quorvel::scan {
+// MainRuntimeBehaviour, with its fields as scene files name them.
+void register_behaviours(app::Registry& registry);
+}
