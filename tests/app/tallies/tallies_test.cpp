@@ -1,0 +1,135 @@
+// `quorvel tallies` on both backends: the listing, the reset, refused
+// settings and the watch.
+
+#include "app/tallies/tallies.h"
+
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "reactions/reaction_names.h"
+#include "reactions/tally_database.h"
+
+namespace quorvel::app::tallies {
+namespace {
+
+using reactions::testing::TallyDatabase;
+
+cloud::Value text(const char* s) { return cloud::Value(std::string(s)); }
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome run_command(const cloud::DatabaseConfig& config, std::vector<std::string> args) {
+  CLI::App app{"test"};
+  TalliesContext ctx{[config] { return config; }};
+  add_command(app, ctx);
+  args.insert(args.begin(), "tallies");
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  ::testing::internal::CaptureStdout();
+  app.parse(args);
+  return {ctx.exit_status, ::testing::internal::GetCapturedStdout()};
+}
+
+class Tallies : public ::testing::TestWithParam<std::string> {
+ protected:
+  void seed_all() {
+    const char* values[] = {"3", "0", "17", "2147483647", "-1"};
+    int i = 0;
+    for (std::string_view name : reactions::kReactionNames)
+      db.set(std::string(name), {{std::string(name), text(values[i++])}});
+  }
+  TallyDatabase db{GetParam()};
+};
+
+TEST_P(Tallies, ListsEveryTallyInOrder) {
+  seed_all();
+  db.set("heart", {{"heart", std::int64_t{17}}, {"label", text("Heart")}});
+  const Outcome r = run_command(db.config(), {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "angry\t3\nhaha\t0\nheart\t17\nlike\t2147483647\nsad\t-1\n");
+}
+
+TEST_P(Tallies, MissingTallyShowsEmptyAndFails) {
+  seed_all();
+  db.set("haha", {{"label", text("no tally here")}});
+  db.sql("DELETE FROM documents WHERE id = 'sad'");
+  const Outcome r = run_command(db.config(), {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "angry\t3\nhaha\t\nheart\t17\nlike\t2147483647\nsad\t\n");
+}
+
+TEST_P(Tallies, ResetSetsEveryTallyToZeroAndKeepsOtherFields) {
+  seed_all();
+  db.set("like", {{"like", text("12")}, {"label", text("Like")}});
+  db.sql("DELETE FROM documents WHERE id = 'angry'");
+  const Outcome r = run_command(db.config(), {"--reset"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "angry\t0\nhaha\t0\nheart\t0\nlike\t0\nsad\t0\n");
+  EXPECT_EQ(db.get("like"), (cloud::Fields{{"label", text("Like")}, {"like", text("0")}}));
+  EXPECT_EQ(db.get("angry"), (cloud::Fields{{"angry", text("0")}}));
+}
+
+TEST_P(Tallies, WatchShowsEachChange) {
+  seed_all();
+  auto queue = std::make_unique<engine::MainThreadQueue>();
+  auto client = db.open(*queue, 1);
+  std::ostringstream out;
+  std::thread organiser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    db.set("haha", {{"haha", text("5")}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop_watching();
+  });
+  watch_tallies(*client, out, false, 20);
+  organiser.join();
+  EXPECT_EQ(out.str(),
+            "angry\t3\nhaha\t0\nheart\t17\nlike\t2147483647\nsad\t-1\n"
+            "\n"
+            "angry\t3\nhaha\t5\nheart\t17\nlike\t2147483647\nsad\t-1\n");
+}
+
+TEST_P(Tallies, WatchOnATerminalRewritesInPlace) {
+  seed_all();
+  auto queue = std::make_unique<engine::MainThreadQueue>();
+  auto client = db.open(*queue, 1);
+  std::ostringstream out;
+  std::thread organiser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    db.set("sad", {{"sad", text("0")}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop_watching();
+  });
+  watch_tallies(*client, out, true, 20);
+  organiser.join();
+  const std::string s = out.str();
+  const std::size_t second = s.find("\x1b[5A");
+  ASSERT_NE(second, std::string::npos) << s;
+  EXPECT_NE(s.find("\x1b[2Ksad\t-1\n"), std::string::npos);
+  EXPECT_NE(s.find("\x1b[2Ksad\t0\n", second), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Tallies, ::testing::Values("sqlite", "postgres"));
+
+TEST(TalliesCommand, RefusedDatabaseSettings) {
+  cloud::DatabaseConfig config;
+  config.backend = "oracle";
+  EXPECT_EQ(run_command(config, {}).status, 2);
+}
+
+TEST(TalliesCommand, UnreachableDatabaseFails) {
+  cloud::DatabaseConfig config;
+  config.backend = "postgres";
+  config.postgres_url = "postgresql://nobody@127.0.0.1:1/none?connect_timeout=2";
+  EXPECT_EQ(run_command(config, {}).status, 1);
+}
+
+}  // namespace
+}  // namespace quorvel::app::tallies
