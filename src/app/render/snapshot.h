@@ -2,19 +2,23 @@
 // Pictures of the screen as PNG files, and the presenter that writes them
 // while a session runs headless:
 //
-//   render::SnapshotPresenter shots(engine, {.dir = "out", .every = 30});
-//   ... engine.run_frame() ...; shots.capture_next();  // after a step that changed the scene
+//   render::SnapshotOptions options;
+//   options.dir = "out";
+//   options.every = 30;
+//   render::SnapshotPresenter shots(options);
+//   app.add_presenter(shots);
+//   ...; shots.capture_next();  // after a step that changed the scene
 //
-// It writes DIR/frame-000123.png (the engine's frame number) in the present
-// stage of every N-th frame, of every frame in which a scene is new, and of
-// the next frame after capture_next(). `every` 0 writes only those last two.
+// It writes DIR/frame-000123.png (the engine's frame number) when it
+// presents every N-th frame, every frame in which a scene is new, and the
+// next frame after capture_next(). `every` 0 writes only those last two.
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <vector>
 
+#include "app/presenter.h"
 #include "app/render/render.h"
 #include "platform/engine/engine.h"
 
@@ -39,22 +43,21 @@ struct SnapshotOptions {
   FontFiles fonts;
 };
 
-class SnapshotPresenter {
+class SnapshotPresenter final : public app::Presenter {
  public:
-  // Creates DIR if needed and hooks the engine's present stage; the hook
-  // does nothing once the presenter is gone.
-  SnapshotPresenter(engine::Engine& engine, SnapshotOptions options);
-  ~SnapshotPresenter();
-  SnapshotPresenter(const SnapshotPresenter&) = delete;
-  SnapshotPresenter& operator=(const SnapshotPresenter&) = delete;
+  // Creates DIR if needed; throws RenderError when it cannot.
+  explicit SnapshotPresenter(SnapshotOptions options);
 
-  void capture_next();
+  void present(engine::Engine& engine, const std::vector<engine::LogLine>& log) override;
+  void capture_next() { requested_ = true; }
   // The files written so far, in order.
-  const std::vector<std::filesystem::path>& written() const;
+  const std::vector<std::filesystem::path>& written() const { return written_; }
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  SnapshotOptions options_;
+  Renderer renderer_;
+  bool requested_ = false;
+  std::vector<std::filesystem::path> written_;
 };
 
 }  // namespace quorvel::render

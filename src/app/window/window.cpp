@@ -145,17 +145,18 @@ class Host {
     return renderer_.object_at((static_cast<float>(x) + 0.5f) * kx, (static_cast<float>(y) + 0.5f) * ky);
   }
 
+  // A click is a press and a release on the same object. Any click moves
+  // the focus: to the field clicked, or away.
   void release(int x, int y) {
     const std::optional<render::Hit> up = hit(x, y);
     const bool same = up && pressed_ && up->object == pressed_->object;
     pressed_.reset();
-    if (!same) return;
-    engine_.queue_input(engine::input::Click{up->object});
-    if (up->input)
+    pending_text_.reset();
+    if (same && up->input)
       focus_ = Focus{up->object, &engine_.scene()};
     else
       focus_.reset();
-    pending_text_.reset();
+    if (same) engine_.queue_input(engine::input::Click{up->object});
   }
 
   // The focused input element, while it is still one in the scene shown.
