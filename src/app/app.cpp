@@ -1,21 +1,56 @@
 #include "app/app.h"
 
+#include "app/exit_codes.h"
 #include "app/registry.h"
-#include "app/scene_file.h"
 #include "gate/es.h"
+#include "platform/camera/camera_engine.h"
+#include "platform/cloud/database.h"
+#include "platform/cloud/sdk.h"
+#include "platform/video/player.h"
+#include "video/website.h"
 
 namespace quorvel::app {
 
-// The platform layers the app has set up, kept alive as long as the engine.
-struct App::Services {};
+cloud::DatabaseConfig database_config(const DatabaseSettings& db) {
+  cloud::DatabaseConfig config;
+  config.backend = db.backend;
+  config.sqlite_path = db.path.string();
+  config.postgres_url = db.url;
+  return config;
+}
 
-SceneHooks scene_hooks() { return {}; }
+SceneHooks scene_hooks() {
+  SceneHooks hooks;
+  hooks.attach_video = [](engine::SceneObject& object, const std::filesystem::path& clip) {
+    player::attach_player(object, clip);
+  };
+  return hooks;
+}
+
+// The platform layers the app has set up, kept alive as long as the engine.
+struct App::Services {
+  std::shared_ptr<camera::CameraEngine> camera;
+  std::shared_ptr<cloud::Database> database;
+  std::shared_ptr<cloud::Sdk> sdk;
+};
 
 App::App(AppOptions options) : options_(std::move(options)), services_(std::make_unique<Services>()) {
   engine_ = std::make_unique<engine::Engine>(scene_folder(options_.scenes, app_registry(), scene_hooks()));
-  engine_->set_frame_time(options_.frame_time);
-  engine_->provide(std::make_shared<gate::AccessCode>(gate::AccessCode{options_.settings.access_code}));
-  engine_->on_stage(engine::Stage::present, [this] { present(); });
+  engine::Engine& e = *engine_;
+  e.set_frame_time(options_.frame_time);
+  e.provide(std::make_shared<gate::AccessCode>(gate::AccessCode{options_.settings.access_code}));
+  e.provide(std::make_shared<speakers::Website>(speakers::Website{options_.settings.website}));
+  try {
+    services_->database = cloud::open_database(database_config(options_.settings.database), e.main_queue());
+  } catch (const cloud::DatabaseError& error) {
+    throw Refused(options_.settings.file.string() + ": database: " + error.what());
+  }
+  services_->sdk = cloud::Sdk::for_database(services_->database);
+  e.provide(services_->database);
+  e.provide(services_->sdk);
+  services_->camera = camera::install(e);
+  player::install(e);
+  e.on_stage(engine::Stage::present, [this] { present(); });
 }
 
 App::~App() = default;
@@ -25,8 +60,18 @@ void App::present() {
   for (Presenter* p : presenters_) p->present(*engine_, lines);
 }
 
-void App::set_camera_source(const std::optional<std::filesystem::path>&) {}
+void App::set_camera_source(const std::optional<std::filesystem::path>& source) {
+  try {
+    services_->camera->set_source(source);
+  } catch (const camera::SourceError& error) {
+    throw Refused(std::string("camera: ") + error.what());
+  }
+}
 
-std::optional<bool> App::playing(const engine::SceneObject&) const { return std::nullopt; }
+std::optional<bool> App::playing(const engine::SceneObject& object) const {
+  const auto* video = object.find_component<player::VideoPlayer>();
+  if (video == nullptr) return std::nullopt;
+  return video->is_playing();
+}
 
 }  // namespace quorvel::app

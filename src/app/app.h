@@ -13,6 +13,10 @@
 #include "app/settings.h"
 #include "platform/engine/engine.h"
 
+namespace quorvel::cloud {
+struct DatabaseConfig;
+}
+
 namespace quorvel::app {
 
 struct AppOptions {
@@ -23,6 +27,9 @@ struct AppOptions {
 
 // The loader's hooks into the platform layers (video players).
 SceneHooks scene_hooks();
+
+// The cloud layer's view of the database settings.
+cloud::DatabaseConfig database_config(const DatabaseSettings& db);
 
 class App {
  public:

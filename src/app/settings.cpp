@@ -1,9 +1,9 @@
 #include "app/settings.h"
 
 #include <cstdlib>
-#include <regex>
 
 #include "app/exit_codes.h"
+#include "video/website.h"
 
 namespace quorvel::app {
 namespace {
@@ -49,13 +49,6 @@ std::filesystem::path settings_file(const std::optional<std::filesystem::path>& 
   return "config/quorvel.toml";
 }
 
-std::optional<std::string> website_problem(std::string_view website) {
-  // scheme://host[:port], and nothing after the host: the panels append
-  // their own paths ("/#/speaker/01").
-  static const std::regex form(R"(^[A-Za-z][A-Za-z0-9+.-]*://[A-Za-z0-9.-]+(:[0-9]{1,5})?$)");
-  if (std::regex_match(website.begin(), website.end(), form)) return std::nullopt;
-  return "scheme and host, such as \"https://event.example.org\", without a trailing slash";
-}
 
 DatabaseSettings database_settings(const toml::table& table, const std::string& where,
                                    const std::filesystem::path& base) {
@@ -88,7 +81,7 @@ Settings load_settings(const std::filesystem::path& file) {
   s.access_code = env("QUORVEL_ACCESS_CODE").value_or(text(root, where, "access_code").value_or(""));
   if (!eleven_digits(s.access_code)) refuse(where, "access_code", "exactly 11 digits");
   s.website = text(root, where, "website").value_or("");
-  if (auto problem = website_problem(s.website)) refuse(where, "website", *problem);
+  if (auto problem = speakers::check_website(s.website)) throw Refused(where + ": " + *problem);
   s.start_scene = text(root, where, "start_scene").value_or("entry");
   s.scenes = base / text(root, where, "scenes").value_or("../scenes");
   const toml::node* db = root.get("database");

@@ -40,8 +40,4 @@ Settings load_settings(const std::filesystem::path& file);
 DatabaseSettings database_settings(const toml::table& table, const std::string& where,
                                    const std::filesystem::path& base);
 
-// Checks a website base address: scheme and host, no trailing slash. Gives
-// the refusal's wording, or nothing when it is fine.
-std::optional<std::string> website_problem(std::string_view website);
-
 }  // namespace quorvel::app
