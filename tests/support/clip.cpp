@@ -54,6 +54,12 @@ void write_test_clip(const std::filesystem::path& path, double seconds, int fps,
   player::write_clip(path, {seconds, fps, width, height, audio_tracks, true});
 }
 
+void write_matroska_clip(const std::filesystem::path& path, double seconds, int fps, int width,
+                         int height, int audio_tracks) {
+  quiet_ffmpeg();
+  player::write_clip(path, {seconds, fps, width, height, audio_tracks, true, "matroska"});
+}
+
 void write_audio_only(const std::filesystem::path& path, double seconds, int audio_tracks) {
   quiet_ffmpeg();
   player::write_clip(path, {seconds, 30, 0, 0, audio_tracks, false});

@@ -27,6 +27,9 @@ class ClipFolder {
 // frame number (read_frame_number). Throws when FFmpeg refuses.
 void write_test_clip(const std::filesystem::path& path, double seconds, int fps, int width,
                      int height, int audio_tracks);
+// The same in a Matroska file, which keeps no frame count in its header.
+void write_matroska_clip(const std::filesystem::path& path, double seconds, int fps, int width,
+                         int height, int audio_tracks);
 // Audio tracks and no video stream.
 void write_audio_only(const std::filesystem::path& path, double seconds, int audio_tracks);
 

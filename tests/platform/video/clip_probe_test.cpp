@@ -54,6 +54,27 @@ INSTANTIATE_TEST_SUITE_P(Clips, ClipProperties,
                                            Made{1.0, 25, 160, 120, 1, 25, 1.0},
                                            Made{0.5, 24, 64, 48, 3, 12, 0.5}));
 
+TEST(ClipProperties, FramesAreCountedWhereTheFileDoesNotSayAndPicturesDecode) {
+  ClipFolder folder;
+  auto path = folder / "panel.mkv";
+  test::write_matroska_clip(path, 1.5, 24, 160, 120, 1);
+  VideoPlayer p(path);
+  const ClipInfo* read = p.clip();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->frame_count, 36u);
+  EXPECT_EQ(read->frame_rate, 24.0);
+  EXPECT_DOUBLE_EQ(read->length, 1.5);
+  EXPECT_EQ(read->audio_tracks, 1);
+  engine::MainThreadQueue queue;
+  settle(p, queue);
+  for (std::int64_t index : {0, 20, 35, 2}) {
+    p.seek(index);
+    auto picture = p.picture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(test::read_frame_number(*picture), index);
+  }
+}
+
 TEST(ClipProperties, NameDropsOnlyTheLastExtension) {
   ClipFolder folder;
   auto path = folder / "keynote.final.mp4";

@@ -60,7 +60,7 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   void run() {
-    check(avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str()), "choose the MP4 muxer");
+    check(avformat_alloc_output_context2(&format_, nullptr, spec_.container, path_.c_str()), "choose the muxer");
     if (spec_.video) add_video();
     for (int i = 0; i < spec_.audio_tracks; ++i) add_audio(i);
     check(avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE), "open for writing");

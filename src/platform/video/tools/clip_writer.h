@@ -3,6 +3,7 @@
 // video in an MP4 file, each picture carrying its frame number as a row of
 // ten black or white blocks along the top (bit 0 at the left), over a
 // moving colour bar; and one AAC track of a sine tone per audio track.
+// MP4 by default; Matroska on request.
 
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +17,7 @@ struct ClipSpec {
   int height = 240;  // even, at least 16
   int audio_tracks = 0;
   bool video = true;  // false: audio tracks only
+  const char* container = "mp4";  // or "matroska", which does not store a frame count
 };
 
 // Throws std::invalid_argument for a spec that cannot be written and
