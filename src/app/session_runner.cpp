@@ -19,6 +19,10 @@ std::string vec_text(const std::array<float, 3>& v) {
 std::string vec_text(const engine::Vec3& v) { return vec_text(std::array{v.x, v.y, v.z}); }
 std::string flag(bool b) { return b ? "true" : "false"; }
 
+// How long a settling frame waits for the cloud's workers at most, so that
+// `settle N` gives them up to N times this in real time.
+constexpr std::chrono::milliseconds kSettleWait{50};
+
 }  // namespace
 
 void SessionRunner::run(const SessionScript& script) {
@@ -35,6 +39,7 @@ void SessionRunner::apply(const Step& step) {
                    for (int i = 0; i < s.limit; ++i) {
                      engine.run_frame();
                      if (engine.main_queue().idle()) return;
+                     engine.main_queue().wait_for_work(kSettleWait);
                    }
                    fail(step, "settle", "every cloud request finished within " + std::to_string(s.limit) + " frames",
                         "still busy");

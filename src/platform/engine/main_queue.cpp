@@ -3,8 +3,25 @@
 namespace quorvel::engine {
 
 void MainThreadQueue::post(std::function<void()> work) {
-  std::lock_guard lock(mutex_);
-  queued_.push_back(std::move(work));
+  {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(work));
+  }
+  changed_.notify_all();
+}
+
+void MainThreadQueue::end_work() {
+  {
+    // Under the lock, so that a waiter cannot miss the last end.
+    std::lock_guard lock(mutex_);
+    in_flight_.fetch_sub(1);
+  }
+  changed_.notify_all();
+}
+
+bool MainThreadQueue::wait_for_work(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return !queued_.empty() || in_flight_.load() == 0; });
 }
 
 std::size_t MainThreadQueue::drain(

@@ -6,6 +6,8 @@
 // later), so that a session can wait until everything it started is done.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -24,13 +26,19 @@ class MainThreadQueue {
 
   // Work under way elsewhere that will post (or finish) later.
   void begin_work() { in_flight_.fetch_add(1); }
-  void end_work() { in_flight_.fetch_sub(1); }
+  void end_work();
 
   // Nothing queued and nothing under way.
   bool idle() const;
 
+  // Blocks until something is queued, nothing is under way any more, or
+  // `timeout` has passed; true unless it timed out. Headless sessions use
+  // it so that their frames leave the workers real time to answer.
+  bool wait_for_work(std::chrono::milliseconds timeout);
+
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::function<void()>> queued_;
   std::atomic<long> in_flight_{0};
 };
