@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -41,6 +42,13 @@ double rate_of(const AVStream& stream) {
   return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
 }
 
+// FFmpeg opens a picture file (PNG, JPEG, ...) as a one-frame video stream
+// through its image demuxers; for a player it is not a video.
+bool still_picture(const AVInputFormat& format) {
+  std::string_view name = format.name;
+  return name == "image2" || name == "image2pipe" || name.ends_with("_pipe");
+}
+
 std::uint16_t audio_streams(const AVFormatContext& format) {
   unsigned count = 0;
   for (unsigned i = 0; i < format.nb_streams; ++i)
@@ -73,6 +81,7 @@ struct ClipFile::State {
     AVFormatContext* raw = nullptr;
     check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr));
     format.reset(raw);
+    if (still_picture(*format->iformat)) fail("a still picture, not a video");
     check(avformat_find_stream_info(format.get(), nullptr));
     stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     // Cover art inside an audio file is a still picture, not a video.

@@ -6,6 +6,7 @@
 #include "platform/video/player.h"
 #include "recorder.h"
 #include "support/clip.h"
+#include "support/qr_image.h"
 
 namespace quorvel::player {
 namespace {
@@ -105,6 +106,12 @@ const Bad kBadFiles[] = {
      "Invalid data found when processing input"},
     {"text", [](const ClipFolder&, const std::filesystem::path& to) { test::write_text(to, "not a video\n"); },
      "Invalid data found when processing input"},
+    {"picture", [](const ClipFolder& f, const std::filesystem::path& to) {
+       // A speaker's code saved under the clip's name.
+       auto png = f / "code.png";
+       test::write_qr_png(png, "https://event.example.org/#/speaker/01");
+       std::filesystem::copy_file(png, to);
+     }, "a still picture, not a video"},
     {"audio only", [](const ClipFolder&, const std::filesystem::path& to) { test::write_audio_only(to, 1.0, 2); },
      "no video stream"},
     {"truncated", [](const ClipFolder& f, const std::filesystem::path& to) {
