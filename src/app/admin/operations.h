@@ -1,0 +1,45 @@
+#pragma once
+// The work behind the admin commands, apart from the command line. Input
+// is checked before the database is touched; the database's requests are
+// waited for (these are tools, not the app's main thread).
+
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/cloud/database.h"
+
+namespace quorvel::admin {
+
+// Exit status 2.
+class Refused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Exit status 1.
+class CheckFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A document id or collection name from the command line or a file.
+void check_id(const std::string& what, const std::string& id);
+// A sync code: an id that also fits on one line of `codes list`.
+void check_code(const std::string& where, const std::string& code);
+// One code a line (CR LF accepted, blank lines skipped), all checked.
+std::vector<std::string> read_code_file(const std::filesystem::path& file);
+// A JSON object of null, boolean, integer, number and text members.
+cloud::Fields parse_fields(const std::string& json);
+
+void db_init(cloud::Database& db, std::ostream& out);
+void db_get(cloud::Database& db, const std::string& collection, const std::string& id, std::ostream& out);
+void db_set(cloud::Database& db, const std::string& collection, const std::string& id, cloud::Fields fields);
+void db_delete(cloud::Database& db, const std::string& collection, const std::string& id);
+void codes_add(cloud::Database& db, const std::vector<std::string>& codes, std::ostream& out);
+void codes_list(cloud::Database& db, std::ostream& out);
+void codes_remove(cloud::Database& db, const std::vector<std::string>& codes, std::ostream& err);
+
+}  // namespace quorvel::admin
