@@ -145,6 +145,27 @@ TEST_F(Player, PicturesFollowPlayback) {
   }
 }
 
+TEST_F(Player, ADamagedPictureIsReportedOnceAndTheLastGoodOneStays) {
+  auto damaged = *folder_ / "damaged.mp4";
+  test::write_scrambled(clip(), damaged, std::filesystem::file_size(clip()) / 2, 4000);
+  VideoPlayer p(damaged);
+  test::EventRecorder events(p);
+  frames(p, 1);
+  ASSERT_EQ(events.take(), std::vector<std::string>{"prepared"});
+  p.play();
+  for (int frame = 0; frame < 110; ++frame) {
+    frames(p, 1);
+    ASSERT_NE(p.picture(), nullptr) << frame;
+  }
+  EXPECT_TRUE(p.is_playing());
+  EXPECT_EQ(p.frame_index(), 55);
+  frames(p, 1);  // the report goes out with the next advance
+  auto seen = events.take();
+  std::erase(seen, "started");
+  ASSERT_EQ(seen.size(), 1u) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen[0].rfind("error: " + damaged.string() + ": ", 0), 0u) << seen[0];
+}
+
 TEST_F(Player, AttachMakesOneAudioSourcePerTrackOnTheObject) {
   const std::pair<std::filesystem::path, std::uint16_t> cases[] = {{clip(), 0}, {tracks(), 2}};
   for (const auto& [path, count] : cases) {
