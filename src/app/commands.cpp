@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -11,7 +12,13 @@
 #include "app/scene_file.h"
 #include "app/session_runner.h"
 #include "app/session_script.h"
+#include "app/admin/admin.h"
+#include "app/admin/operations.h"
+#include "app/render/snapshot.h"
+#include "app/tallies/tallies.h"
 #include "app/trace.h"
+#include "app/window/window.h"
+#include "platform/cloud/database.h"
 
 namespace quorvel::app {
 namespace {
@@ -20,6 +27,8 @@ struct PlayOptions {
   std::string script;
   std::string trace;
   bool narrate = false;
+  std::string snapshots;  // a folder, or nothing
+  int every = 0;
   std::optional<DatabaseSettings> database;  // replaces the script's and the settings'
 };
 
@@ -53,21 +62,73 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   }
   Narrator narrator(app.engine(), std::cout);
   if (opts.narrate) app.add_presenter(narrator);
+  std::optional<render::SnapshotPresenter> shots;
+  if (!opts.snapshots.empty()) {
+    render::SnapshotOptions shot_options;
+    shot_options.dir = opts.snapshots;
+    shot_options.every = opts.every;
+    shots.emplace(std::move(shot_options));
+    app.add_presenter(*shots);
+  }
+  SessionRunner runner(app, std::cout);
+  if (shots) runner.on_scene_step([&] { shots->capture_next(); });
   app.engine().start(script.start.value_or(settings.start_scene));
-  SessionRunner(app, std::cout).run(script);
+  runner.run(script);
+  if (shots) std::cout << "snapshots: " << shots->written().size() << " pictures in " << opts.snapshots << '\n';
+}
+
+// The app in a window, on the settings' database and camera.
+void run_window(const std::string& trace_target, const std::optional<std::filesystem::path>& settings_override) {
+  const Settings settings = load_settings(settings_file(settings_override));
+  App app(AppOptions{settings, settings.scenes});
+  std::optional<TraceSink> sink;
+  std::optional<TracePresenter> trace;
+  if (!trace_target.empty()) {
+    sink.emplace(trace_target);
+    trace.emplace(sink->stream());
+    app.add_presenter(*trace);
+  }
+  app.engine().log().set_sink([](const engine::LogLine& line) {
+    std::cerr << engine::level_name(line.level) << ": " << line.text << '\n';
+  });
+  if (settings.camera_source) {
+    try {
+      app.set_camera_source(std::filesystem::path(*settings.camera_source));
+    } catch (const Refused& e) {
+      std::cerr << "quorvel: " << e.what() << " (the camera shows nothing)\n";
+    }
+  }
+  app.engine().start(settings.start_scene);
+  window::run(app.engine(), {});
 }
 
 // The bundled demonstration: its session lives beside the settings' folder
 // (demo/session.json), on a fresh embedded database.
 void demo(const std::filesystem::path& database, const std::optional<std::filesystem::path>& settings_override) {
   const std::filesystem::path settings = settings_file(settings_override);
+  const std::filesystem::path folder = (settings.parent_path() / ".." / "demo").lexically_normal();
   PlayOptions opts;
-  opts.script = (settings.parent_path() / ".." / "demo" / "session.json").lexically_normal().string();
+  opts.script = (folder / "session.json").string();
+  opts.trace = (std::filesystem::absolute(database).parent_path() / "demo-trace.jsonl").string();
   opts.narrate = true;
+  opts.snapshots = (std::filesystem::absolute(database).parent_path() / "demo-snapshots").string();
   opts.database = DatabaseSettings{"sqlite", database, ""};
-  std::filesystem::remove(database);
-  std::cout << "Quorvel demo: session " << opts.script << ", database " << database.string() << "\n";
+  std::filesystem::remove_all(opts.snapshots);
+  if (database.has_parent_path()) std::filesystem::create_directories(database.parent_path());
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(database.string() + suffix);
+  std::cout << "Quorvel demo on a fresh database, " << database.string() << "\n";
+  {
+    engine::MainThreadQueue queue;
+    const auto db = cloud::open_database(database_config(*opts.database), queue);
+    admin::db_init(*db, std::cout);
+    admin::codes_add(*db, admin::read_code_file(folder / "codes.txt"), std::cout);
+  }
   play(opts, settings_override);
+  engine::MainThreadQueue queue;
+  const auto db = cloud::open_database(database_config(*opts.database), queue);
+  bool complete = false;
+  std::cout << "\nThe tallies in the database:\n" << tallies::tallies_text(*db, complete);
+  std::cout << "The trace is in " << opts.trace << "\n";
 }
 
 void check_scenes(const std::vector<std::string>& files) {
@@ -112,12 +173,27 @@ ExitCode run_command_line(int argc, char** argv) {
   play_cmd->add_option("script", play_opts.script, "the session script")->required();
   play_cmd->add_option("--trace", play_opts.trace, "write the trace to FILE (- for standard output)");
   play_cmd->add_flag("--narrate", play_opts.narrate, "tell what happens, readably");
+  auto* shots_opt = play_cmd->add_option("--snapshots", play_opts.snapshots, "write PNG pictures of the screen into DIR");
+  play_cmd->add_option("--every", play_opts.every, "a picture every N frames as well")->needs(shots_opt)->check(CLI::NonNegativeNumber);
   play_cmd->callback([&] { work = [&] { play(play_opts, settings); }; });
 
   std::string demo_database = "quorvel-demo.db";
   auto* demo_cmd = cli.add_subcommand("demo", "the bundled demonstration, on the embedded database");
   demo_cmd->add_option("--database", demo_database, "the demo's database file (made afresh)");
   demo_cmd->callback([&] { work = [&] { demo(demo_database, settings); }; });
+
+  std::string run_trace;
+  auto* run_cmd = cli.add_subcommand("run", "the app in a desktop window");
+  run_cmd->add_option("--trace", run_trace, "write the trace to FILE (- for standard output)");
+  run_cmd->callback([&] { work = [&] { run_window(run_trace, settings); }; });
+
+  admin::AdminContext admin_ctx;
+  admin_ctx.database_config = [&] { return database_config(load_settings(settings_file(settings)).database); };
+  admin::add_commands(cli, admin_ctx);
+
+  tallies::TalliesContext tallies_ctx;
+  tallies_ctx.database = [&] { return database_config(load_settings(settings_file(settings)).database); };
+  tallies::add_command(cli, tallies_ctx);
 
   std::vector<std::string> scene_files;
   auto* check_cmd = cli.add_subcommand("check-scene", "load scene files and report every error");
@@ -130,7 +206,9 @@ ExitCode run_command_line(int argc, char** argv) {
     const int code = cli.exit(e);
     return code == 0 ? ExitCode::done : ExitCode::refused;
   }
-  return guarded(work);
+  if (work) return guarded(work);
+  // The organisers' commands run inside the parse and leave their status.
+  return static_cast<ExitCode>(std::max(admin_ctx.exit_status, tallies_ctx.exit_status));
 }
 
 }  // namespace quorvel::app

@@ -10,7 +10,7 @@ namespace {
 // its object a tally.
 bool worth_telling(const std::string& id, const std::string& text) {
   const bool number = text == "0" || board::parse_double(text) != 0.0;
-  return !number || id.ends_with("tally");
+  return !number || id.ends_with("Tally");
 }
 
 }  // namespace

@@ -26,7 +26,15 @@ constexpr std::chrono::milliseconds kSettleWait{50};
 }  // namespace
 
 void SessionRunner::run(const SessionScript& script) {
-  for (const Step& step : script.steps) apply(step);
+  for (const Step& step : script.steps) {
+    apply(step);
+    const bool changes_scene = std::holds_alternative<step::Type>(step.action) ||
+                               std::holds_alternative<step::Click>(step.action) ||
+                               std::holds_alternative<step::Camera>(step.action) ||
+                               std::holds_alternative<step::Pause>(step.action) ||
+                               std::holds_alternative<step::Set>(step.action);
+    if (changes_scene && scene_step_) scene_step_();
+  }
 }
 
 void SessionRunner::apply(const Step& step) {

@@ -3,6 +3,7 @@
 // the input stage of the next frame. An expectation that fails, or a settle
 // that runs out, throws CheckFailed naming the step and the frame.
 
+#include <functional>
 #include <ostream>
 
 #include "app/app.h"
@@ -15,6 +16,8 @@ class SessionRunner {
   // `say` lines go to `messages`.
   SessionRunner(App& app, std::ostream& messages) : app_(app), messages_(messages) {}
   void run(const SessionScript& script);
+  // Told after every step that changes the scene (input, camera, set).
+  void on_scene_step(std::function<void()> listener) { scene_step_ = std::move(listener); }
 
  private:
   void apply(const Step& step);
@@ -24,6 +27,7 @@ class SessionRunner {
 
   App& app_;
   std::ostream& messages_;
+  std::function<void()> scene_step_;
 };
 
 }  // namespace quorvel::app
