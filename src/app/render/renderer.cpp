@@ -131,75 +131,89 @@ void Renderer::Impl::draw(const engine::Scene& scene, std::string_view focused) 
   cache->end_frame();
 }
 
+namespace {
+
+// The look of an object, from the elements it carries.
+Look look_of(const engine::SceneObject& o, bool focused, bool screen) {
+  if (o.text && o.text->input) return focused ? Look::input_focused : Look::input;
+  if (o.button) return Look::button;
+  if (o.image || screen) return Look::empty_picture;
+  const bool worded = o.text && !o.text->text.empty();
+  if (o.rect) return !worded && o.rect->height <= kBarHeight ? Look::bar : Look::panel;
+  return Look::text;
+}
+
+}  // namespace
+
 void Renderer::Impl::draw_object(engine::SceneObject& o, const Viewport& view, bool focused) {
   const engine::Vec3 ws = o.world_scale();
   if (ws.x == 0.0f || ws.y == 0.0f) return;
-  const bool input = o.text && o.text->input;
+  // A video surface shows only while its renderer is on.
+  if (o.mesh && !o.mesh->enabled) return;
+  const VideoOnSurface video = o.mesh ? video_on(o) : VideoOnSurface{};
   const int flips = (ws.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (ws.y < 0 ? SDL_FLIP_VERTICAL : 0);
   const ObjectDraw d{sdl, *cache, painter, view, o, ws, -z_degrees(o.rotation),
                      static_cast<SDL_RendererFlip>(flips)};
   const float sx = std::abs(ws.x);
   const float sy = std::abs(ws.y);
+  const Look look = look_of(o, focused, video.screen);
+  const Style& style = style_of(look);
+  const bool input = look == Look::input || look == Look::input_focused;
 
-  // The picture: a raw image's texture, or the video shown on this surface.
-  std::shared_ptr<const engine::Texture> shown;
-  bool video = false;
-  if (o.image) shown = o.image->texture;
-  if (!shown && o.mesh && o.mesh->enabled) {
-    shown = video_picture(o);
-    video = shown != nullptr;
-  }
+  std::shared_ptr<const engine::Texture> shown = o.image ? o.image->texture : nullptr;
+  if (!shown) shown = video.picture;
   const CachedTexture* pic = shown ? cache->picture(shown) : nullptr;
 
-  const Look look = input ? (focused ? Look::input_focused : Look::input)
-                    : o.button ? Look::button
-                    : o.rect   ? Look::plain_rect
-                               : Look::text;
-  const Style& style = style_of(look);
-
-  // The text, sized by the object's height scale.
+  // The text: sized by the object's height scale; in a rectangle, broken
+  // into lines that fit its width.
   const std::string& words = o.text ? o.text->text : std::string();
   const float units = TextPainter::emoji_only(words) ? kEmojiUnits : kTextUnits;
-  const int px = static_cast<int>(std::lround(units * view.scale() * sy));
-  const CachedTexture* label = cache->text(painter, words, px, Ink{style.ink, style.ink_rim});
   const float per_unit = view.scale() * sy;
-  const float tw = label ? static_cast<float>(label->w) / per_unit : 0.0f;
-  const float th = label ? static_cast<float>(label->h) / per_unit : (input ? units * 1.2f : 0.0f);
+  const int px = static_cast<int>(std::lround(units * per_unit));
+  const int wrap_px = o.rect && !input
+                          ? static_cast<int>((o.rect->width - 2 * kPadX) * view.scale() * sx)
+                          : 0;
+  const CachedTexture* label =
+      cache->text(painter, words, px, Ink{style.ink, style.ink_rim}, std::max(wrap_px, 0));
+  float tw = label ? static_cast<float>(label->w) / per_unit : 0.0f;
+  float th = label ? static_cast<float>(label->h) / per_unit : (input ? units * 1.2f : 0.0f);
 
-  float w = 0.0f;
-  float h = 0.0f;
+  float w = tw;
+  float h = th;
   if (o.rect) {
     w = o.rect->width;
     h = o.rect->height;
-  } else if (pic && !video) {
+  } else if (pic && o.image) {  // the camera picture: the whole screen
     const float k = std::max(kDesignWidth / static_cast<float>(pic->w),
                              kDesignHeight / static_cast<float>(pic->h));
     w = static_cast<float>(pic->w) * k;
     h = static_cast<float>(pic->h) * k;
-  } else if (pic) {
+  } else if (video.screen) {
     w = kVideoWidth;
-    h = kVideoWidth * static_cast<float>(pic->h) / static_cast<float>(pic->w);
+    h = pic ? kVideoWidth * static_cast<float>(pic->h) / static_cast<float>(pic->w)
+            : kVideoWidth * 9.0f / 16.0f;
+  } else if (o.image) {
+    w = h = 0.0f;  // no picture and no size: nothing to show
   } else if (input || o.button) {
     w = std::max(tw + 2 * kPadX, style.min_width);
     h = std::max(th + 2 * kPadY, style.min_height);
-  } else {
-    w = tw;
-    h = th;
   }
   const Box box = centred(o.position, w * sx, h * sy);
   if (box.width <= 0.0f || box.height <= 0.0f) return;
 
   if (pic)
     d.picture(box, *pic);
-  else if (o.image && o.rect)
-    d.fill(box, style_of(Look::empty_picture).fill);
+  else if (look == Look::empty_picture)
+    d.fill(box, style.fill);
   else if (look != Look::text)
     d.framed(box, style);
   if (label) {
-    const float lw = tw * sx;
-    const float lh = th * sy;
-    const Box at = centred(o.position, lw, lh);
-    d.picture(at, *label);
+    if (o.rect) {  // what still does not fit shrinks
+      const float k = std::min({1.0f, box.width / (tw * sx), box.height / (th * sy)});
+      tw *= k;
+      th *= k;
+    }
+    d.picture(centred(o.position, tw * sx, th * sy), *label);
   }
   if (focused) {
     const float caret_x = o.position.x + (label ? tw * sx / 2.0f : 0.0f) + 6.0f * sx;

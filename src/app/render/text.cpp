@@ -148,6 +148,42 @@ struct TextPainter::Fonts {
     return out;
   }
 
+  // The width of a line as line() draws it.
+  int measure(std::string_view s, const Ink& ink) const {
+    const int edge = ink.outline ? std::max(1, px / 14) : 0;
+    const int height = TTF_FontHeight(text) + 2 * edge;
+    int width = 0;
+    for (const Run& run : runs(s)) {
+      int w = 0;
+      int h = 0;
+      TTF_SizeUTF8(run.emoji ? emoji : text, run.utf8.c_str(), &w, &h);
+      width += run.emoji ? w * height / std::max(TTF_FontHeight(emoji), 1) : w + 2 * edge;
+    }
+    return width;
+  }
+
+  // Breaks a line at spaces so that no piece is wider than `max_width`
+  // (a single word wider than that stays whole).
+  std::vector<std::string> wrap(std::string_view s, const Ink& ink, int max_width) const {
+    std::vector<std::string> out;
+    std::string current;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+      const std::size_t end = std::min(s.find(' ', start), s.size());
+      const std::string_view word = s.substr(start, end - start);
+      std::string longer = current.empty() ? std::string(word) : current + " " + std::string(word);
+      if (!current.empty() && measure(longer, ink) > max_width) {
+        out.push_back(std::move(current));
+        current = std::string(word);
+      } else {
+        current = std::move(longer);
+      }
+      start = end + 1;
+    }
+    out.push_back(std::move(current));
+    return out;
+  }
+
   Surface line(std::string_view s, const Ink& ink) {
     const int edge = ink.outline ? std::max(1, px / 14) : 0;
     const int height = TTF_FontHeight(text) + 2 * edge;
@@ -193,21 +229,30 @@ TextPainter::TextPainter(const FontFiles& files) {
 
 TextPainter::~TextPainter() = default;
 
-Surface TextPainter::paint(std::string_view text, int px, const Ink& ink) {
+Surface TextPainter::paint(std::string_view text, int px, const Ink& ink, int max_width) {
   if (text.empty() || px < 2) return nullptr;
   fonts_->size_to(std::min(px, kLargestPx));
-  std::vector<Surface> lines;
-  int width = 0;
-  int height = 0;
+  std::vector<std::string> pieces;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    Surface line = fonts_->line(text.substr(start, end - start), ink);
+    const std::string_view line = text.substr(start, end - start);
+    if (max_width > 0) {
+      for (std::string& piece : fonts_->wrap(line, ink, max_width)) pieces.push_back(std::move(piece));
+    } else {
+      pieces.emplace_back(line);
+    }
+    start = end + 1;
+  }
+  std::vector<Surface> lines;
+  int width = 0;
+  int height = 0;
+  for (const std::string& piece : pieces) {
+    Surface line = fonts_->line(piece, ink);
     if (!line) line = blank(1, TTF_FontHeight(fonts_->text));
     width = std::max(width, line->w);
     height += line->h;
     lines.push_back(std::move(line));
-    start = end + 1;
   }
   Surface out = blank(width, height);
   int y = 0;

@@ -32,7 +32,8 @@ class TextPainter {
 
   // The text, lines split at '\n' and centred, `px` pixels a line; an ARGB
   // surface with transparency, or null for an empty text or a tiny size.
-  Surface paint(std::string_view text, int px, const Ink& ink);
+  // With `max_width` (pixels) lines also break at spaces to stay within it.
+  Surface paint(std::string_view text, int px, const Ink& ink, int max_width = 0);
 
   // True when every visible character of the text is an emoji.
   static bool emoji_only(std::string_view text);

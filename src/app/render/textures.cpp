@@ -13,10 +13,10 @@ bool well_formed(const engine::Texture& t) {
          t.rgba.size() >= static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) * 4;
 }
 
-std::string text_key(std::string_view words, int px, const Ink& ink) {
+std::string text_key(std::string_view words, int px, const Ink& ink, int max_width) {
   std::string key(words);
   key += '\0';
-  key += std::to_string(px);
+  key += std::to_string(px) + "/" + std::to_string(max_width);
   for (Uint8 c : {ink.fill.r, ink.fill.g, ink.fill.b, ink.fill.a}) key += static_cast<char>(c);
   key += ink.outline ? 'o' : '-';
   return key;
@@ -81,12 +81,12 @@ const CachedTexture* TextureCache::picture(const std::shared_ptr<const engine::T
 }
 
 const CachedTexture* TextureCache::text(TextPainter& painter, std::string_view words, int px,
-                                        const Ink& ink) {
+                                        const Ink& ink, int max_width) {
   if (words.empty() || px < 2) return nullptr;
-  const std::string key = text_key(words, px, ink);
+  const std::string key = text_key(words, px, ink, max_width);
   auto it = texts_.find(key);
   if (it == texts_.end()) {
-    Surface s = painter.paint(words, px, ink);
+    Surface s = painter.paint(words, px, ink, max_width);
     if (!s) return nullptr;
     CachedTexture t;
     t.texture = SDL_CreateTextureFromSurface(sdl_, s.get());

@@ -38,8 +38,10 @@ class TextureCache {
 
   // Null for an empty picture or one whose pixels do not match its size.
   const CachedTexture* picture(const std::shared_ptr<const engine::Texture>& source);
-  // Null for an empty text or a size too small to read.
-  const CachedTexture* text(TextPainter& painter, std::string_view words, int px, const Ink& ink);
+  // Null for an empty text or a size too small to read; `max_width` as
+  // TextPainter::paint.
+  const CachedTexture* text(TextPainter& painter, std::string_view words, int px, const Ink& ink,
+                            int max_width);
   // A solid box turned `angle` degrees clockwise about its centre.
   void fill(const SDL_FRect& box, SDL_Color color, float angle);
 

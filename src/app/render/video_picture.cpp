@@ -5,16 +5,16 @@
 
 namespace quorvel::render {
 
-std::shared_ptr<const engine::Texture> video_picture(engine::SceneObject& surface) {
-  if (!surface.mesh) return nullptr;
+VideoOnSurface video_on(engine::SceneObject& surface) {
+  if (!surface.mesh) return {};
   for (engine::SceneObject* o = &surface; o != nullptr; o = o->parent()) {
     auto* player = o->find_component<player::VideoPlayer>();
     if (player == nullptr) continue;
     // A player shows on its own surface only; other meshes below it are not screens.
-    if (player::find_mesh_renderer(*o) != &*surface.mesh) return nullptr;
-    return player->picture();
+    if (player::find_mesh_renderer(*o) != &*surface.mesh) return {};
+    return {true, player->picture()};
   }
-  return nullptr;
+  return {};
 }
 
 }  // namespace quorvel::render

@@ -8,10 +8,14 @@
 
 namespace quorvel::render {
 
-// The picture of the video player that shows on `surface`: the player on
+struct VideoOnSurface {
+  bool screen = false;  // a player shows here
+  std::shared_ptr<const engine::Texture> picture;  // null until one is decoded
+};
+
+// What shows on the mesh renderer of `surface`: the video of the player on
 // the surface's object or on the nearest ancestor that has one, when
-// `surface` carries that player's surface (its first mesh renderer). Null
-// when no video shows here or no picture is decoded yet.
-std::shared_ptr<const engine::Texture> video_picture(engine::SceneObject& surface);
+// `surface` carries that player's surface (its first mesh renderer).
+VideoOnSurface video_on(engine::SceneObject& surface);
 
 }  // namespace quorvel::render

@@ -179,5 +179,20 @@ TEST_F(VideoSurface, OnlyThePlayersOwnSurfaceShowsIt) {
   EXPECT_NE(at(r, 540, 300), kScreen);
 }
 
+TEST_F(VideoSurface, ASizedSurfaceIsDarkUntilAPictureAndHiddenWhenOff) {
+  auto& later = scene_.add_object("later");
+  later.position = {540, 400, 0};
+  later.rect = engine::RectElement{400, 200};
+  later.mesh = engine::MeshRenderer{true};
+  player::attach_player(later, clip_);  // not prepared: no picture yet
+  Renderer r(540, 960);
+  r.draw(scene_);
+  EXPECT_EQ(at(r, 540, 400), testing::rgb(style_of(Look::empty_picture).fill));
+  EXPECT_EQ(at(r, 540 + 210, 400), kScreen);
+  later.mesh->enabled = false;
+  r.draw(scene_);
+  EXPECT_EQ(at(r, 540, 400), kScreen);
+}
+
 }  // namespace
 }  // namespace quorvel::render

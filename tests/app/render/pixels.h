@@ -43,6 +43,6 @@ inline Rgb at(const Renderer& r, float x, float y) {
 }
 
 inline const Rgb kScreen = rgb(style_of(Look::screen).fill);
-inline const Rgb kRect = rgb(style_of(Look::plain_rect).fill);
+inline const Rgb kRect = rgb(style_of(Look::bar).fill);
 
 }  // namespace quorvel::render::testing

@@ -52,7 +52,7 @@ TEST_P(Drawn, OnlyActiveObjectsWithSomeSizeDraw) {
   auto& parent = scene.add_object("parent");
   auto& box = scene.add_object("box", &parent);
   box.position = {540, 960, 0};
-  box.rect = engine::RectElement{200, 100};
+  box.rect = engine::RectElement{200, 40};  // a bar
   GetParam().alter(scene, parent, box);
   Renderer r(540, 960);
   r.draw(scene);
@@ -96,7 +96,7 @@ TEST_P(WorldScale, BoxesGrowWithTheirParentsScale) {
   auto& box = scene.add_object("box", &parent);
   box.position = {540, 960, 0};
   box.scale = c.own_scale;
-  box.rect = engine::RectElement{100, 100};
+  box.rect = engine::RectElement{100, 40};
   Renderer r(1080, 1920);
   r.draw(scene);
   EXPECT_EQ(at(r, 540 + c.probe_dx, 960), c.drawn ? kRect : kScreen);
@@ -122,7 +122,7 @@ TEST(Renderer, ResizingDrawsAtTheNewSize) {
   engine::Scene scene("s");
   auto& box = scene.add_object("box");
   box.position = {540, 960, 0};
-  box.rect = engine::RectElement{100, 100};
+  box.rect = engine::RectElement{100, 40};
   Renderer r(270, 480);
   r.draw(scene);
   r.resize(540, 960);

@@ -115,6 +115,57 @@ TEST(TextLooks, ChangedTextsAreDrawnAnew) {
   EXPECT_GT(count(r, line, light), 20);
 }
 
+struct Boxed {
+  const char* text;
+  engine::RectElement rect;
+  engine::Vec3 scale;
+};
+
+class InARectangle : public ::testing::TestWithParam<Boxed> {};
+
+TEST_P(InARectangle, TextsStayInsideTheirRectangle) {
+  const Boxed& c = GetParam();
+  engine::Scene scene("s");
+  auto& o = scene.add_object("o");
+  o.position = {540, 960, 0};
+  o.scale = c.scale;
+  o.rect = c.rect;
+  o.text = engine::TextElement{c.text, false};
+  Renderer r(1080, 1920);
+  r.draw(scene);
+  const float w = c.rect.width * c.scale.x;
+  const float h = c.rect.height * c.scale.y;
+  const auto inked = [](Rgb p) { return light(p) || colourful(p); };
+  EXPECT_GT(count(r, {540 - w / 2, 960 - h / 2, w, h}, inked), 20) << c.text;
+  EXPECT_EQ(count(r, {0, 960 - h / 2, 540 - w / 2 - 2, h}, inked), 0) << c.text;
+  EXPECT_EQ(count(r, {540 + w / 2 + 2, 960 - h / 2, 540 - w / 2 - 2, h}, inked), 0) << c.text;
+  EXPECT_EQ(count(r, {0, 960 + h / 2 + 2, 1080, 200}, inked), 0) << c.text;
+  EXPECT_EQ(count(r, {0, 960 - h / 2 - 202, 1080, 200}, inked), 0) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, InARectangle,
+    ::testing::Values(
+        // wraps at spaces
+        Boxed{"Point the camera at your sync code, then tap Sync", {600, 300}, {1, 1, 1}},
+        // one long word, and a short box: shrinks
+        Boxed{"Synchronisation", {200, 60}, {1, 1, 1}},
+        // an emoji larger than its button
+        Boxed{"\xF0\x9F\x98\xA0", {80, 80}, {2.5f, 2.5f, 1}}));
+
+TEST(InARectangle, AWrappedTextTakesSeveralLines) {
+  engine::Scene scene("s");
+  auto& o = scene.add_object("o");
+  o.position = {540, 960, 0};
+  o.rect = engine::RectElement{600, 400};
+  o.text = engine::TextElement{"Point the camera at your sync code, then tap Sync", false};
+  Renderer r(1080, 1920);
+  r.draw(scene);
+  // Ink both above and below the middle line: more than one line.
+  EXPECT_GT(count(r, {300, 990, 480, 60}, light), 10);
+  EXPECT_GT(count(r, {300, 870, 480, 60}, light), 10);
+}
+
 struct Lines {
   const char* text;
   int lines;
