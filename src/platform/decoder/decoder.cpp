@@ -15,15 +15,14 @@ struct Layout {
   BitmapFormat format;
   std::string_view name;
   int bytes;
-  ZXing::ImageFormat view;  // how the library reads it in place (None: converted first)
 };
 
 constexpr std::array kLayouts{
-    Layout{BitmapFormat::Unknown, "Unknown", 0, ZXing::ImageFormat::None},
-    Layout{BitmapFormat::Gray8, "Gray8", 1, ZXing::ImageFormat::Lum},
-    Layout{BitmapFormat::RGB24, "RGB24", 3, ZXing::ImageFormat::RGB},
-    Layout{BitmapFormat::RGB565, "RGB565", 2, ZXing::ImageFormat::None},
-    Layout{BitmapFormat::RGBA32, "RGBA32", 4, ZXing::ImageFormat::RGBX},
+    Layout{BitmapFormat::Unknown, "Unknown", 0},
+    Layout{BitmapFormat::Gray8, "Gray8", 1},
+    Layout{BitmapFormat::RGB24, "RGB24", 3},
+    Layout{BitmapFormat::RGB565, "RGB565", 2},
+    Layout{BitmapFormat::RGBA32, "RGBA32", 4},
 };
 
 const Layout* find(BitmapFormat format) {
@@ -38,7 +37,7 @@ std::string describe(BitmapFormat format) {
 }
 
 // Checks the request against the buffer before anything touches it.
-const Layout& checked(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format) {
+void check(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format) {
   const Layout* layout = find(format);
   if (layout == nullptr || layout->bytes == 0)
     throw DecodeError("Bitmap format " + describe(format) + " has no pixel layout to decode.");
@@ -54,27 +53,53 @@ const Layout& checked(std::span<const std::uint8_t> pixels, int width, int heigh
     throw DecodeError("Pixel buffer of " + std::to_string(pixels.size()) + " bytes is too short for " +
                       std::to_string(width) + "x" + std::to_string(height) + " " +
                       std::string(layout->name) + " (" + std::to_string(need) + " bytes).");
-  return *layout;
 }
 
-// RGB565 has no in-place view in the library: its luminance, every `step`-th
-// pixel of every `step`-th row.
-std::vector<std::uint8_t> rgb565_luminance(const std::uint8_t* data, int width, int height, int step,
-                                           int& out_width, int& out_height) {
-  out_width = width / step;
-  out_height = height / step;
-  std::vector<std::uint8_t> lum(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(out_height));
-  std::size_t at = 0;
-  for (int y = 0; y < out_height; ++y) {
-    const std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * step * width * 2;
-    for (int x = 0; x < out_width; ++x) {
-      const std::uint8_t* px = row + static_cast<std::ptrdiff_t>(x) * step * 2;
-      const unsigned v = static_cast<unsigned>(px[0]) | (static_cast<unsigned>(px[1]) << 8);
-      const unsigned r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
-      lum[at++] = ZXing::RGBToLum((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
+// The luminance of every `Step`-th pixel of every `Step`-th row, with the
+// library's own weights. Converting here rather than inside the library is
+// what keeps small frames within budget: this loop vectorises, the
+// library's generic one does not (bench/README.md).
+template <int Step>
+void rgb_luminance(const std::uint8_t* data, int width, int height, int bytes, std::uint8_t* out) {
+  const int w = width / Step, h = height / Step;
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* px = data + static_cast<std::ptrdiff_t>(y) * Step * width * bytes;
+    std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * w;
+    if (bytes == 4) {
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = px + x * Step * 4;
+        row[x] = ZXing::RGBToLum(p[0], p[1], p[2]);
+      }
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = px + x * Step * 3;
+        row[x] = ZXing::RGBToLum(p[0], p[1], p[2]);
+      }
     }
   }
-  return lum;
+}
+
+template <int Step>
+void rgb565_luminance(const std::uint8_t* data, int width, int height, std::uint8_t* out) {
+  const int w = width / Step, h = height / Step;
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* px = data + static_cast<std::ptrdiff_t>(y) * Step * width * 2;
+    std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = px + x * Step * 2;
+      const unsigned v = static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
+      const unsigned r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
+      row[x] = ZXing::RGBToLum((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
+    }
+  }
+}
+
+template <int Step>
+void luminance(const std::uint8_t* data, int width, int height, BitmapFormat format, std::uint8_t* out) {
+  if (format == BitmapFormat::RGB565)
+    rgb565_luminance<Step>(data, width, height, out);
+  else
+    rgb_luminance<Step>(data, width, height, format == BitmapFormat::RGBA32 ? 4 : 3, out);
 }
 
 ZXing::DecodeHints hints_for(const Options& o) {
@@ -100,20 +125,23 @@ int bytes_per_pixel(BitmapFormat format) {
 
 std::optional<Result> BarcodeReader::decode(std::span<const std::uint8_t> pixels, int width, int height,
                                             BitmapFormat format) const {
-  const Layout& layout = checked(pixels, width, height, format);
+  check(pixels, width, height, format);
   const bool half = options_.half_view_from > 0 && std::min(width, height) >= options_.half_view_from;
   const int step = half ? 2 : 1;
-  std::vector<std::uint8_t> converted;
-  std::optional<ZXing::ImageView> view;
-  if (layout.view != ZXing::ImageFormat::None) {
-    view.emplace(ZXing::ImageView(pixels.data(), width, height, layout.view).subsampled(step));
+  const int w = width / step, h = height / step;
+  if (w == 0 || h == 0) return std::nullopt;
+  ZXing::ImageView view(pixels.data(), width, height, ZXing::ImageFormat::Lum);
+  if (format == BitmapFormat::Gray8) {
+    view = view.subsampled(step);
   } else {
-    int w = 0, h = 0;
-    converted = rgb565_luminance(pixels.data(), width, height, step, w, h);
-    view.emplace(converted.data(), w, h, ZXing::ImageFormat::Lum);
+    luminance_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    if (half)
+      luminance<2>(pixels.data(), width, height, format, luminance_.data());
+    else
+      luminance<1>(pixels.data(), width, height, format, luminance_.data());
+    view = ZXing::ImageView(luminance_.data(), w, h, ZXing::ImageFormat::Lum);
   }
-  if (view->width() == 0 || view->height() == 0) return std::nullopt;
-  const ZXing::Result found = ZXing::ReadBarcode(*view, hints_for(options_));
+  const ZXing::Result found = ZXing::ReadBarcode(view, hints_for(options_));
   if (!found.isValid()) return std::nullopt;
   return Result{found.text()};
 }

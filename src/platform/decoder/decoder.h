@@ -3,8 +3,8 @@
 //
 // The defaults are what a phone's QR scanner needs and were chosen by
 // measurement (bench/README.md): QR codes only, no costly retries, and the
-// buffer read in place, through a half-resolution view once the picture is
-// 720 lines or more. A code of a few centimetres held in front of the
+// picture read through a half-resolution view once it is 720 lines or
+// more. A code of a few centimetres held in front of the
 // camera covers far more pixels than the reader needs, so the half view
 // loses almost nothing and halves the work of every frame.
 
@@ -68,6 +68,8 @@ class BarcodeReader {
 
  private:
   Options options_;
+  // Luminance of the last colour picture; a reader serves one thread.
+  mutable std::vector<std::uint8_t> luminance_;
 };
 
 }  // namespace quorvel::decoder
