@@ -17,6 +17,8 @@ void write_png(const std::filesystem::path& path, std::span<const std::uint8_t> 
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGBA;
+  // Snapshots are many and looked at once: quick to write beats smallest.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   if (png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), width * 4, nullptr) == 0)
     throw RenderError("png " + path.string() + ": cannot write: " + image.message);
 }

@@ -54,17 +54,21 @@ struct Renderer::Impl {
   std::unique_ptr<TextureCache> cache;
   TextPainter painter;
   std::vector<Placed> placed;
+  std::vector<std::uint8_t> rgba;  // the last drawing, once asked for
+  bool rgba_stale = true;
 
   void make_target(int w, int h) {
     drop_target();
     width = std::max(w, 1);
     height = std::max(h, 1);
-    target.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
+    // The software renderer blends fastest into this format; rgba() converts.
+    target.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
     if (target) sdl = SDL_CreateSoftwareRenderer(target.get());
     if (sdl == nullptr)
       throw RenderError("renderer: cannot draw " + std::to_string(width) + "x" +
                         std::to_string(height) + ": " + SDL_GetError());
     cache = std::make_unique<TextureCache>(sdl);
+    rgba_stale = true;
   }
   void drop_target() {
     cache.reset();
@@ -106,8 +110,17 @@ struct ObjectDraw {
 
   void picture(const Box& box, const CachedTexture& t) const {
     const PixelBox p = view.to_pixels(box);
-    const SDL_FRect r{p.x, p.y, p.w, p.h};
-    SDL_RenderCopyExF(sdl, t.texture, nullptr, &r, static_cast<double>(angle), nullptr, flip);
+    SDL_FRect r{p.x, p.y, p.w, p.h};
+    // Within a pixel of its own size a picture is copied, not scaled: sharper,
+    // and the software renderer's fast path.
+    const auto tw = static_cast<float>(t.w);
+    const auto th = static_cast<float>(t.h);
+    if (std::abs(r.w - tw) < 1.0f && std::abs(r.h - th) < 1.0f)
+      r = {std::round(r.x + (r.w - tw) / 2.0f), std::round(r.y + (r.h - th) / 2.0f), tw, th};
+    if (angle == 0.0f && flip == SDL_FLIP_NONE)
+      SDL_RenderCopyF(sdl, t.texture, nullptr, &r);
+    else
+      SDL_RenderCopyExF(sdl, t.texture, nullptr, &r, static_cast<double>(angle), nullptr, flip);
   }
 };
 
@@ -118,6 +131,7 @@ void Renderer::Impl::draw(const engine::Scene& scene, std::string_view focused) 
   placed.clear();
   const Viewport view(width, height);
   const SDL_Color bars = style_of(Look::bars).fill;
+  SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(sdl, bars.r, bars.g, bars.b, bars.a);
   SDL_RenderClear(sdl);
   const PixelBox screen = view.screen();
@@ -129,6 +143,7 @@ void Renderer::Impl::draw(const engine::Scene& scene, std::string_view focused) 
     if (o->active_in_hierarchy()) draw_object(*o, view, !focused.empty() && o->id() == focused);
   SDL_RenderFlush(sdl);
   cache->end_frame();
+  rgba_stale = true;
 }
 
 namespace {
@@ -238,9 +253,15 @@ void Renderer::draw(const engine::Scene& scene, std::string_view focused) {
 }
 
 std::span<const std::uint8_t> Renderer::rgba() const {
-  const SDL_Surface* s = impl_->target.get();
-  return {static_cast<const std::uint8_t*>(s->pixels),
-          static_cast<std::size_t>(s->pitch) * static_cast<std::size_t>(s->h)};
+  Impl& i = *impl_;
+  if (i.rgba_stale) {
+    const SDL_Surface* s = i.target.get();
+    i.rgba.resize(static_cast<std::size_t>(s->w) * static_cast<std::size_t>(s->h) * 4);
+    SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_RGBA32,
+                      i.rgba.data(), s->w * 4);
+    i.rgba_stale = false;
+  }
+  return i.rgba;
 }
 
 float Renderer::design_x(float px) const { return Viewport(width(), height()).design_x(px); }

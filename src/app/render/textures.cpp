@@ -1,5 +1,8 @@
 #include "app/render/textures.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvel::render {
 namespace {
 
@@ -11,6 +14,13 @@ void destroy(CachedTexture& t) {
 bool well_formed(const engine::Texture& t) {
   return t.width > 0 && t.height > 0 &&
          t.rgba.size() >= static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) * 4;
+}
+
+bool opaque(const engine::Texture& t) {
+  const std::size_t n = static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) * 4;
+  for (std::size_t i = 3; i < n; i += 4)
+    if (t.rgba[i] != 255) return false;
+  return true;
 }
 
 std::string text_key(std::string_view words, int px, const Ink& ink, int max_width) {
@@ -36,19 +46,11 @@ void let_go_unused(Map& map, std::uint64_t frame) {
 
 }  // namespace
 
-TextureCache::TextureCache(SDL_Renderer* sdl) : sdl_(sdl) {
-  white_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 1, 1);
-  const Uint32 pixel = 0xFFFFFFFFu;
-  if (white_ != nullptr) {
-    SDL_UpdateTexture(white_, nullptr, &pixel, 4);
-    SDL_SetTextureBlendMode(white_, SDL_BLENDMODE_BLEND);
-  }
-}
+TextureCache::TextureCache(SDL_Renderer* sdl) : sdl_(sdl) {}
 
 TextureCache::~TextureCache() {
   for (auto& [k, t] : pictures_) destroy(t);
   for (auto& [k, t] : texts_) destroy(t);
-  if (white_ != nullptr) SDL_DestroyTexture(white_);
 }
 
 void TextureCache::end_frame() {
@@ -74,6 +76,9 @@ const CachedTexture* TextureCache::picture(const std::shared_ptr<const engine::T
   }
   if (t.version != source->version) {
     SDL_UpdateTexture(t.texture, nullptr, source->rgba.data(), source->width * 4);
+    // Camera and video pictures are opaque; copying them without blending
+    // takes the software renderer's fast path.
+    SDL_SetTextureBlendMode(t.texture, opaque(*source) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     t.version = source->version;
   }
   t.used = frame_;
@@ -101,10 +106,40 @@ const CachedTexture* TextureCache::text(TextPainter& painter, std::string_view w
 }
 
 void TextureCache::fill(const SDL_FRect& box, SDL_Color color, float angle) {
-  if (white_ == nullptr) return;
-  SDL_SetTextureColorMod(white_, color.r, color.g, color.b);
-  SDL_SetTextureAlphaMod(white_, color.a);
-  SDL_RenderCopyExF(sdl_, white_, nullptr, &box, static_cast<double>(angle), nullptr, SDL_FLIP_NONE);
+  if (color.a == 0 || box.w <= 0.0f || box.h <= 0.0f) return;
+  // The software renderer blends a stretched pixel or a filled rectangle
+  // slowly, and copies a picture of the box's own size quickly: see-through
+  // boxes are such pictures, kept while they are drawn.
+  const SDL_Rect r{static_cast<int>(std::lround(box.x)), static_cast<int>(std::lround(box.y)),
+                   std::max(1, static_cast<int>(std::lround(box.w))),
+                   std::max(1, static_cast<int>(std::lround(box.h)))};
+  if (color.a == 255 && angle == 0.0f) {
+    SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(sdl_, color.r, color.g, color.b, color.a);
+    SDL_RenderFillRect(sdl_, &r);
+    return;
+  }
+  std::string key = "fill:" + std::to_string(r.w) + "x" + std::to_string(r.h);
+  for (Uint8 c : {color.r, color.g, color.b, color.a}) key += static_cast<char>(c);
+  auto it = texts_.find(key);
+  if (it == texts_.end()) {
+    Surface s(SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (!s) return;
+    SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, color.r, color.g, color.b, color.a));
+    CachedTexture t;
+    t.texture = SDL_CreateTextureFromSurface(sdl_, s.get());
+    if (t.texture == nullptr) return;
+    SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+    t.w = r.w;
+    t.h = r.h;
+    it = texts_.emplace(std::move(key), t).first;
+  }
+  it->second.used = frame_;
+  if (angle == 0.0f)
+    SDL_RenderCopy(sdl_, it->second.texture, nullptr, &r);
+  else
+    SDL_RenderCopyEx(sdl_, it->second.texture, nullptr, &r, static_cast<double>(angle), nullptr,
+                     SDL_FLIP_NONE);
 }
 
 }  // namespace quorvel::render

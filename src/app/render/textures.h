@@ -1,8 +1,8 @@
 #pragma once
 // Textures of one drawing target, kept while they are drawn: pictures
 // (re-uploaded when their version changes), texts (painted once per text,
-// size and ink) and a white pixel for solid boxes. What a drawing does not
-// use is let go at its end.
+// size and ink) and see-through boxes. What a drawing does not use is let
+// go at its end.
 
 #include <SDL2/SDL.h>
 
@@ -47,10 +47,9 @@ class TextureCache {
 
  private:
   SDL_Renderer* sdl_;
-  SDL_Texture* white_ = nullptr;
   std::uint64_t frame_ = 0;
   std::map<const engine::Texture*, CachedTexture> pictures_;
-  std::map<std::string, CachedTexture, std::less<>> texts_;
+  std::map<std::string, CachedTexture, std::less<>> texts_;  // and boxes
 };
 
 }  // namespace quorvel::render
