@@ -193,7 +193,8 @@ TEST_F(WindowSession, MinimisingIsGoingToTheBackground) {
 
 TEST_F(WindowSession, TypingGoesToTheFocusedFieldOnly) {
   // Without focus, typing changes nothing; a click on the field focuses it;
-  // Backspace takes whole characters; a click elsewhere ends the focus.
+  // Backspace takes whole characters; a click elsewhere ends the focus;
+  // Ctrl+V pastes without the line break.
   std::vector<std::string> seen;
   const auto code = [&] { return engine_.scene().find("code")->text->text; };
   actions_[3] = [&] {
@@ -214,10 +215,20 @@ TEST_F(WindowSession, TypingGoesToTheFocusedFieldOnly) {
   };
   actions_[9] = [&] {
     seen.push_back(code());
+    SDL_SetClipboardText("0917735521\n");
+    push_click(kMiddleX, kCodeY);
+    SDL_Event paste{};
+    paste.type = SDL_KEYDOWN;
+    paste.key.keysym.sym = SDLK_v;
+    paste.key.keysym.mod = KMOD_LCTRL;
+    SDL_PushEvent(&paste);
+  };
+  actions_[11] = [&] {
+    seen.push_back(code());
     push_quit();
   };
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"4\xC3\xA9" "1", "4", "4"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"4\xC3\xA9" "1", "4", "4", "40917735521"}));
 }
 
 TEST_F(WindowSession, FramesArePacedByTheDisplay) {
