@@ -16,6 +16,8 @@ Engine::~Engine() {
 
 void Engine::start(const std::string& scene_name) { replace_scene(scene_name); }
 
+void Engine::queue_input(InputEvent event) { inputs_.push_back(std::move(event)); }
+
 void Engine::run_frame() {
   ++frame_;
   ++scene_frames_;

@@ -82,7 +82,7 @@ class Engine {
 
   // ---- for hosts (session runner, window) and platform layers
   void set_frame_time(float seconds) { frame_time_ = seconds; }
-  void queue_input(InputEvent event) { inputs_.push_back(std::move(event)); }
+  void queue_input(InputEvent event);
   Scene& scene() const { return *scene_; }
   bool has_scene() const { return scene_ != nullptr; }
   bool paused() const { return paused_; }
