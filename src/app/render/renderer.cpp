@@ -19,7 +19,8 @@ namespace {
 // Degrees that an object's rotation turns its x axis in the screen plane,
 // counter-clockwise (y is up).
 float z_degrees(const engine::Quat& q) {
-  const double w = q.w, qx = q.x, qy = q.y, qz = q.z;
+  const double w = static_cast<double>(q.w), qx = static_cast<double>(q.x),
+               qy = static_cast<double>(q.y), qz = static_cast<double>(q.z);
   const double x = 1.0 - 2.0 * (qy * qy + qz * qz);
   const double y = 2.0 * (qx * qy + w * qz);
   return static_cast<float>(std::atan2(y, x) * 180.0 / std::numbers::pi);

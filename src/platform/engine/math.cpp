@@ -32,7 +32,8 @@ Quat from_euler_degrees(const Vec3& d) {
 }
 
 Vec3 to_euler_degrees(const Quat& q) {
-  const double w = q.w, x = q.x, y = q.y, z = q.z;
+  const double w = static_cast<double>(q.w), x = static_cast<double>(q.x),
+               y = static_cast<double>(q.y), z = static_cast<double>(q.z);
   const double sinx = std::clamp(2.0 * (w * x - y * z), -1.0, 1.0);
   const double ex = std::asin(sinx);
   const double ey = std::atan2(2.0 * (w * y + x * z), 1.0 - 2.0 * (x * x + y * y));

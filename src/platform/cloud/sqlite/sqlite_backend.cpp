@@ -154,8 +154,8 @@ class SqliteConnection final : public Connection {
   static constexpr const char* kSql[kSqlCount] = {
       "SELECT id, fields FROM documents WHERE collection = ?1 ORDER BY id",
       "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2",
-      "INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
-      " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields",
+      ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
+       " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields"),
       "DELETE FROM documents WHERE collection = ?1 AND id = ?2",
       "BEGIN IMMEDIATE",
       "COMMIT",
