@@ -102,11 +102,17 @@ struct ObjectDraw {
     cache.fill(r, c, angle);
   }
 
+  // The fill, and the border around it as four strips, so that a
+  // see-through fill does not show the border through it.
   void framed(const Box& box, const Style& s) const {
-    fill(box, s.border);
     const float ex = std::min(s.edge * std::abs(scale.x), box.width / 2.0f);
     const float ey = std::min(s.edge * std::abs(scale.y), box.height / 2.0f);
-    fill({box.left + ex, box.bottom + ey, box.width - 2 * ex, box.height - 2 * ey}, s.fill);
+    const float inner_h = box.height - 2 * ey;
+    fill({box.left, box.bottom, box.width, ey}, s.border);
+    fill({box.left, box.bottom + box.height - ey, box.width, ey}, s.border);
+    fill({box.left, box.bottom + ey, ex, inner_h}, s.border);
+    fill({box.left + box.width - ex, box.bottom + ey, ex, inner_h}, s.border);
+    fill({box.left + ex, box.bottom + ey, box.width - 2 * ex, inner_h}, s.fill);
   }
 
   void picture(const Box& box, const CachedTexture& t) const {

@@ -110,9 +110,11 @@ void TextureCache::fill(const SDL_FRect& box, SDL_Color color, float angle) {
   // The software renderer blends a stretched pixel or a filled rectangle
   // slowly, and copies a picture of the box's own size quickly: see-through
   // boxes are such pictures, kept while they are drawn.
-  const SDL_Rect r{static_cast<int>(std::lround(box.x)), static_cast<int>(std::lround(box.y)),
-                   std::max(1, static_cast<int>(std::lround(box.w))),
-                   std::max(1, static_cast<int>(std::lround(box.h)))};
+  // Edges rounded, not sizes, so that boxes side by side meet without gaps.
+  const int left = static_cast<int>(std::lround(box.x));
+  const int top = static_cast<int>(std::lround(box.y));
+  const SDL_Rect r{left, top, std::max(1, static_cast<int>(std::lround(box.x + box.w)) - left),
+                   std::max(1, static_cast<int>(std::lround(box.y + box.h)) - top)};
   if (color.a == 255 && angle == 0.0f) {
     SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(sdl_, color.r, color.g, color.b, color.a);

@@ -121,11 +121,25 @@ class Host {
         edit([&](std::string& text) { text += e.text.text; });
         return true;
       case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_BACKSPACE) edit(drop_last_character);
+        key(e.key.keysym);
         return true;
       default:
         return true;
     }
+  }
+
+  void key(const SDL_Keysym& k) {
+    if (k.sym == SDLK_BACKSPACE) edit(drop_last_character);
+    if (k.sym == SDLK_v && (k.mod & KMOD_CTRL) != 0) edit(paste);
+  }
+
+  // A pasted code often comes with the line break it was copied with.
+  static void paste(std::string& text) {
+    char* clip = SDL_GetClipboardText();
+    if (clip == nullptr) return;
+    for (const char* c = clip; *c != '\0'; ++c)
+      if (*c != '\n' && *c != '\r') text += *c;
+    SDL_free(clip);
   }
 
   bool window_event(const SDL_WindowEvent& w) {

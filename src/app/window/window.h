@@ -10,8 +10,8 @@
 //   the pointer (render::Renderer::object_at) as input::Click; a click on
 //   an input field also gives it the keyboard focus, a click elsewhere
 //   takes the focus away.
-// - Typing and Backspace change the focused field: input::Type carries the
-//   field's whole new text.
+// - Typing, Backspace and Ctrl+V (pasting, without line breaks) change the
+//   focused field: input::Type carries the field's whole new text.
 // - Minimising the window sends the app to the background (input::Pause
 //   true), restoring it brings it back (false).
 // - The window draws in the engine's present stage, so a frame that asks

@@ -110,6 +110,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorldScale,
                                            ScaleCase{{2, 1, 1}, {1.5f, 1, 1}, 155, false},
                                            ScaleCase{{0.5f, 1, 1}, {1, 1, 1}, 30, false}));
 
+// Over the screen's colour, a see-through fill shows as this.
+testing::Rgb over_screen(SDL_Color c) {
+  const auto mix = [&](int top, int under) { return (top * c.a + under * (255 - c.a) + 127) / 255; };
+  return {mix(c.r, kScreen.r), mix(c.g, kScreen.g), mix(c.b, kScreen.b)};
+}
+
+struct LookCase {
+  const char* what;
+  void (*build)(engine::SceneObject&);
+  testing::Rgb centre;
+};
+
+class Looks : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(Looks, EachElementHasItsLook) {
+  engine::Scene scene("s");
+  auto& o = scene.add_object("o");
+  o.position = {540, 960, 0};
+  GetParam().build(o);
+  Renderer r(540, 960);
+  r.draw(scene);
+  EXPECT_TRUE(testing::near(at(r, 540, 960), GetParam().centre, 2))
+      << GetParam().what << ": " << at(r, 540, 960);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, Looks,
+    ::testing::Values(
+        LookCase{"a thin rectangle is a bar", [](auto& o) { o.rect = engine::RectElement{600, 30}; },
+                 kRect},
+        LookCase{"a larger one a see-through panel",
+                 [](auto& o) { o.rect = engine::RectElement{600, 300}; },
+                 over_screen(style_of(Look::panel).fill)},
+        LookCase{"a thin one with a text a panel too",
+                 [](auto& o) {
+                   o.rect = engine::RectElement{600, 30};
+                   o.text = engine::TextElement{"  ", false};
+                 },
+                 over_screen(style_of(Look::panel).fill)},
+        LookCase{"a button with a size", [](auto& o) {
+                   o.rect = engine::RectElement{300, 300};
+                   o.button = engine::Button{};
+                 },
+                 testing::rgb(style_of(Look::button).fill)},
+        LookCase{"a mesh that no player shows on", [](auto& o) { o.mesh = engine::MeshRenderer{true}; },
+                 kScreen},
+        LookCase{"an object with nothing to show", [](auto&) {}, kScreen}));
+
 TEST(Renderer, TargetOutsideTheDesignScreenIsBars) {
   engine::Scene scene("s");
   Renderer r(1000, 960);
