@@ -188,7 +188,6 @@ std::string default_text(double v, int precision) {
   while (x.n > 1 && x.d[static_cast<std::size_t>(x.n - 1)] == '0') --x.n;
   const std::string_view digits(x.d.data(), static_cast<std::size_t>(x.n));
   std::string text;
-  text.reserve(24);
   if (v < 0) text.push_back('-');
   if (x.exponent <= -5 || x.exponent >= precision) {
     text.push_back(digits.front());
@@ -208,7 +207,9 @@ std::string default_text(double v, int precision) {
 }  // namespace
 
 double parse_double(std::string_view text) {
-  std::string number;
+  // Reused, so that counting allocates nothing once it runs.
+  thread_local std::string number;
+  number.clear();
   if (!normalise_number(trim_blanks(text), number)) return 0.0;
   double value = 0.0;
   const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
