@@ -54,7 +54,7 @@ void BM_FrameOfCountingBehaviours(benchmark::State& state) {
   for (auto _ : state) engine.run_frame();
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_FrameOfCountingBehaviours)->RangeMultiplier(2)->Range(25, 400)->Complexity(benchmark::oN);
+BENCHMARK(BM_FrameOfCountingBehaviours)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -54,8 +54,10 @@ TEST(Engine, LifecycleRunsInSceneOrderAndALoadHappensAtTheEndOfTheFrame) {
   EXPECT_EQ(w.take(), (Journal{"a1 create", "a2 create"}));
   w.engine.run_frame();
   EXPECT_EQ(w.take(), (Journal{"a1 start", "a1 frame", "a2 start", "a2 frame"}));
+  w.engine.scene().find("o")->text->text = "written before the load";
   w.engine.load_scene("b");
   w.engine.run_frame();
+  EXPECT_EQ(w.engine.scene().find("o")->text->text, "authored");
   // The frame that asked still runs whole; then old out, new in.
   EXPECT_EQ(w.take(), (Journal{"a1 frame", "a2 frame", "a1 destroy", "a2 destroy", "b1 create", "b2 create"}));
   EXPECT_EQ(w.engine.scene().name(), "b");
