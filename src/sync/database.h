@@ -32,6 +32,10 @@ class Database final : public engine::Behaviour {
 
  private:
   void compare(const cloud::QuerySnapshot& codes);
+  void compare_turn_by_turn(const cloud::QuerySnapshot& codes);
+  void compare_in_place(const cloud::QuerySnapshot& codes);
+  bool nom3_stands_alone() const;
+  void succeed();
   cloud::Lifetime lifetime_;
 };
 

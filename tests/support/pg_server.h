@@ -8,8 +8,9 @@
 //   auto& pg = quorvel::testing::PgServer::shared();
 //   std::string url = pg.create_database();   // a fresh, empty database
 //
-// The server is throwaway: it runs without fsync, so that tests of many
-// small transactions do not wait on the disk.
+// A test server is throwaway: it runs without fsync, so that tests of many
+// small transactions do not wait on the disk. Benchmarks ask for the
+// server's safe durability settings instead (fsync, synchronous commit).
 
 #include <string>
 
@@ -17,7 +18,9 @@ namespace quorvel::testing {
 
 class PgServer {
  public:
-  PgServer();   // initdb, start, and the database "quorvel"
+  enum class Durability { throwaway, safe };
+  // initdb, start, and the database "quorvel".
+  explicit PgServer(Durability durability = Durability::throwaway);
   ~PgServer();  // stop, remove the folder
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
@@ -43,6 +46,7 @@ class PgServer {
  private:
   void run_sql(const std::string& database, const std::string& sql) const;
 
+  Durability durability_;
   std::string dir_;
   std::string bin_;
   std::string password_;

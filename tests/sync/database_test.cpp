@@ -184,6 +184,35 @@ TEST_P(SyncStates, TwoReadsUnderWayEachRunTheirOwnContinuation) {
   EXPECT_EQ(stage.log(), (std::vector<std::string>{std::string("info: ") + kReadAll, std::string("info: ") + kReadAll}));
 }
 
+// With `nom3` sharing an element, what each turn writes there is seen by
+// the rest of the walk.
+TEST_P(SyncStates, ASharedNom3ElementTakesPartInEveryTurn) {
+  struct Case {
+    const char* nom3_on;
+    const char* code;
+    Slots after;
+  };
+  const std::vector<Case> cases{
+      // One element for the code and the ids: every document matches.
+      {"code", "Z9", {"B2", kSynced, "", kActivate, ""}},
+      // The sync result receives the ids: a match in the last turn leaves
+      // "ACTIVATE", one in an earlier turn is overwritten by the later ids.
+      {"result", "B2", {"B2", kSynced, "", kActivate, ""}},
+      {"result", "A1", {"A1", kSynced, "", "B2", ""}},
+      // The message receives the ids: never empty after the walk, so never refused.
+      {"message", "Z9", {"Z9", "B2", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SyncStage stage;
+    stage.rewired["nom3"] = c.nom3_on;
+    stage.authored["code"] = c.code;
+    stage.start(database_with(GetParam(), {"A1", "B2"}, stage.engine().main_queue()));
+    stage.click("sync");
+    stage.settle();
+    EXPECT_EQ(slots_of(stage), c.after) << "nom3 on " << c.nom3_on << ", code " << c.code;
+  }
+}
+
 TEST_P(SyncStates, AnUnwiredSlotStopsTheWalkWhereItStands) {
   SyncStage stage;
   stage.unwired_slot = "nom2";

@@ -91,6 +91,8 @@ class SyncStage {
 
   // Leaves one slot of the database behaviour unwired when the scene loads.
   std::string unwired_slot;
+  // Wires a slot of the database behaviour to another object's element.
+  std::map<std::string, std::string> rewired;
 
  private:
   void action(const std::string& behaviour_id, const std::string& name) {
@@ -134,7 +136,8 @@ class SyncStage {
     for (const auto& [field, target] : slots) {
       if (class_name == "database" && field == unwired_slot) continue;
       app::FieldValue v;
-      v.object = scene.find(target);
+      auto other = rewired.find(field);
+      v.object = scene.find(class_name == "database" && other != rewired.end() ? other->second : target);
       spec->fields.at(field).set(*b, v);
     }
     scene.attach(*o, std::move(b), id, class_name);

@@ -3,6 +3,7 @@
 // request at a time on the worker that owns them. Fields travel as JSON
 // text; the client turns them into values (json_fields.h).
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,16 @@ struct StoredDocument {
 using StoredTransaction =
     std::function<std::optional<std::string>(const std::optional<std::string>& stored)>;
 
+struct Decided {
+  std::optional<std::string> committed;  // none: no document
+  std::exception_ptr error;
+};
+
+// Runs the decisions on `stored` in order (what transact_batch does between
+// its read and its write); true when any of them wrote.
+bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const StoredTransaction*>& decisions,
+                    std::vector<Decided>& outcomes);
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -34,11 +45,16 @@ class Connection {
   virtual void write_document(const std::string& collection, const std::string& id,
                               const std::string& fields_json) = 0;
   virtual bool delete_document(const std::string& collection, const std::string& id) = 0;
-  // Runs `decide` with the document locked against every other writer and
-  // returns the JSON as committed (none: no document).
-  virtual std::optional<std::string> transact(const std::string& collection,
-                                              const std::string& id,
-                                              const StoredTransaction& decide) = 0;
+  // Runs the decisions one after another with the document locked against
+  // every other writer, each on what the one before it left, and commits
+  // what the last one left in one transaction. Each outcome is the document
+  // as that decision left it, or the error it raised (its decision is then
+  // skipped). Throws when the transaction as a whole fails.
+  virtual std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
+                                              const std::vector<const StoredTransaction*>& decisions) = 0;
+  // One decision alone; its error is thrown.
+  std::optional<std::string> transact(const std::string& collection, const std::string& id,
+                                      const StoredTransaction& decide);
   // Merges `patch` (a JSON object) into the stored fields; false when there
   // is no document. By default a transaction.
   virtual bool merge_document(const std::string& collection, const std::string& id,

@@ -10,6 +10,31 @@
 
 namespace quorvel::cloud {
 
+bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const StoredTransaction*>& decisions,
+                    std::vector<Decided>& outcomes) {
+  bool wrote = false;
+  outcomes.assign(decisions.size(), Decided{});
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    try {
+      if (auto next = (*decisions[i])(stored)) {
+        stored = std::move(next);
+        wrote = true;
+      }
+      outcomes[i].committed = stored;
+    } catch (...) {
+      outcomes[i].error = std::current_exception();
+    }
+  }
+  return wrote;
+}
+
+std::optional<std::string> Connection::transact(const std::string& collection, const std::string& id,
+                                                const StoredTransaction& decide) {
+  Decided outcome = transact_batch(collection, id, {&decide}).front();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  return outcome.committed;
+}
+
 bool Connection::merge_document(const std::string& collection, const std::string& id,
                                 const std::string& patch_json) {
   bool found = false;
@@ -28,11 +53,24 @@ bool Connection::merge_document(const std::string& collection, const std::string
 // wind down on its own instead of being joined.
 class Database::Impl {
  public:
-  struct Job {
-    std::function<void(Connection&)> run;
-    std::function<void(std::exception_ptr)> fail;  // could not connect
-    std::function<void()> cancel;
+  // A transaction on one document. Transactions on the same document that
+  // wait next to each other in the queue run as one database transaction:
+  // on a busy document (many taps on one tally) the commit, not the
+  // decision, is what costs, and one commit then serves them all.
+  struct Transaction {
+    std::string collection, id;
+    StoredTransaction decide;
+    std::function<void(const Decided&)> finish;
   };
+
+  struct Job {
+    std::function<void(Connection&)> run;          // unless a transaction
+    std::function<void(std::exception_ptr)> fail;  // could not connect, or the transaction failed
+    std::function<void()> cancel;
+    std::optional<Transaction> transaction;
+  };
+
+  static constexpr std::size_t kLargestBatch = 64;
 
   Impl(std::unique_ptr<Backend> backend, int workers)
       : shared_(std::make_shared<Shared>(std::move(backend))) {
@@ -86,23 +124,50 @@ class Database::Impl {
   static void serve(Shared& shared) {
     std::unique_ptr<Connection> connection;
     for (;;) {
-      Job job;
+      std::vector<Job> jobs;
       {
         std::unique_lock lock(shared.mutex);
         shared.wake.wait(lock, [&] { return shared.stopping || !shared.queue.empty(); });
         if (shared.stopping) return;
-        job = std::move(shared.queue.front());
-        shared.queue.pop_front();
+        take(shared.queue, jobs);
       }
       try {
         if (!connection) connection = shared.backend->connect();
       } catch (...) {
-        job.fail(std::current_exception());
+        for (auto& job : jobs) job.fail(std::current_exception());
         continue;
       }
-      job.run(*connection);
+      if (jobs.front().transaction) run_batch(*connection, jobs);
+      else jobs.front().run(*connection);
       if (connection->broken()) connection.reset();
     }
+  }
+
+  // The front job, with the transactions on the same document right behind it.
+  static void take(std::deque<Job>& queue, std::vector<Job>& jobs) {
+    jobs.reserve(kLargestBatch);
+    jobs.push_back(std::move(queue.front()));
+    queue.pop_front();
+    const Transaction* first = jobs.front().transaction ? &*jobs.front().transaction : nullptr;
+    while (first != nullptr && jobs.size() < kLargestBatch && !queue.empty() && queue.front().transaction &&
+           queue.front().transaction->collection == first->collection && queue.front().transaction->id == first->id) {
+      jobs.push_back(std::move(queue.front()));
+      queue.pop_front();
+    }
+  }
+
+  static void run_batch(Connection& connection, std::vector<Job>& jobs) {
+    const Transaction& first = *jobs.front().transaction;
+    std::vector<const StoredTransaction*> decisions;
+    for (const auto& job : jobs) decisions.push_back(&job.transaction->decide);
+    std::vector<Decided> outcomes;
+    try {
+      outcomes = connection.transact_batch(first.collection, first.id, decisions);
+    } catch (...) {
+      for (auto& job : jobs) job.fail(std::current_exception());
+      return;
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].transaction->finish(outcomes[i]);
   }
 
   std::shared_ptr<Shared> shared_;
@@ -151,12 +216,10 @@ std::string source_of(const std::string& collection, const std::string& id) {
 
 }  // namespace
 
-// Runs `work(connection)` on a worker; its return value (or its error)
-// finishes the task. Errors are prefixed with where the data lives.
-template <class T, class Work>
-Task<T> run_request(Database::Impl& impl, engine::MainThreadQueue& main, Work work) {
-  TaskSource<T> source(&main);
-  auto fail = [source, where = impl.describe()](std::exception_ptr error) mutable {
+// Finishes `source` with an error, prefixed with where the data lives.
+template <class T>
+std::function<void(std::exception_ptr)> failing(TaskSource<T> source, std::string where) {
+  return [source, where = std::move(where)](std::exception_ptr error) mutable {
     try {
       std::rethrow_exception(error);
     } catch (const DocumentMissing& e) {
@@ -167,6 +230,14 @@ Task<T> run_request(Database::Impl& impl, engine::MainThreadQueue& main, Work wo
       source.fail(std::make_exception_ptr(DatabaseError(where + ": unknown error")));
     }
   };
+}
+
+// Runs `work(connection)` on a worker; its return value (or its error)
+// finishes the task.
+template <class T, class Work>
+Task<T> run_request(Database::Impl& impl, engine::MainThreadQueue& main, Work work) {
+  TaskSource<T> source(&main);
+  auto fail = failing(source, impl.describe());
   Database::Impl::Job job;
   job.fail = fail;
   job.cancel = [source]() mutable { source.cancel(); };
@@ -275,15 +346,33 @@ Task<bool> DocumentRef::remove() const {
 }
 
 Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
-  return run_request<DocumentSnapshot>(
-      *db_->impl_, db_->main_, [collection = collection_, id = id_, decide = std::move(decide)](Connection& c) {
-        check_document(collection, id);
-        auto committed = c.transact(collection, id, [&](const std::optional<std::string>& stored) {
-          auto next = decide(snapshot_of(collection, id, stored));
-          return next ? std::optional<std::string>(fields_to_json(*next)) : std::nullopt;
-        });
-        return snapshot_of(collection, id, committed);
-      });
+  TaskSource<DocumentSnapshot> source(&db_->main_);
+  auto fail = failing(source, db_->describe());
+  try {
+    check_document(collection_, id_);
+  } catch (...) {
+    fail(std::current_exception());
+    return source.task();
+  }
+  Database::Impl::Job job;
+  job.fail = fail;
+  job.cancel = [source]() mutable { source.cancel(); };
+  job.transaction = Database::Impl::Transaction{
+      collection_, id_,
+      [collection = collection_, id = id_, decide = std::move(decide)](const std::optional<std::string>& stored) {
+        auto next = decide(snapshot_of(collection, id, stored));
+        return next ? std::optional<std::string>(fields_to_json(*next)) : std::nullopt;
+      },
+      [source, fail, collection = collection_, id = id_](const Decided& outcome) mutable {
+        try {
+          if (outcome.error) std::rethrow_exception(outcome.error);
+          source.succeed(snapshot_of(collection, id, outcome.committed));
+        } catch (...) {
+          fail(std::current_exception());
+        }
+      }};
+  db_->impl_->submit(std::move(job));
+  return source.task();
 }
 
 std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::MainThreadQueue& main) {

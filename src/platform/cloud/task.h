@@ -147,7 +147,13 @@ class Task {
     engine::MainThreadQueue* main = state_->main;
     if (main == nullptr) throw std::logic_error("cloud task has no main-thread queue");
     Task self = *this;
-    auto post = [self, main, fn = std::move(fn)] { main->post([self, fn] { fn(self); }); };
+    auto post = [self, main, fn = std::move(fn)] {
+      main->post([self, fn]() mutable {
+        fn(self);
+        // A large result (a whole collection) is freed off the main thread.
+        run_on_worker([done = std::move(self)] {});
+      });
+    };
     if (!defer(post)) post();
   }
 

@@ -217,6 +217,34 @@ TEST_P(DatabaseTest, ATransactionGivesTheCommittedDocument) {
   EXPECT_EQ(await(doc.get()).fields(), (Fields{{"haha", std::string("0")}}));
 }
 
+// Queued transactions on one document share a commit; each still sees and
+// gives the document as the one before it left it, and one that raises
+// fails alone.
+TEST_P(DatabaseTest, QueuedTransactionsOnOneDocumentEachGiveTheirOwnOutcome) {
+  DatabaseConfig one_worker = config_;
+  one_worker.workers = 1;
+  auto db = open_database(one_worker, queue_);
+  auto doc = db->collection("reaction").document("sad");
+  await(doc.set({{"sad", std::string("0")}}));
+  auto add = [](const DocumentSnapshot& current) {
+    auto n = board::parse_int32(value_text(current.fields().at("sad")));
+    return std::optional<Fields>(Fields{{"sad", board::int_text(n + 1)}});
+  };
+  auto refuse = [](const DocumentSnapshot&) -> std::optional<Fields> { throw std::runtime_error("refused"); };
+  auto other = db->collection("reaction").document("other").get();  // keeps the worker busy meanwhile
+  std::vector<Task<DocumentSnapshot>> tasks{doc.transact(add), doc.transact(refuse), doc.transact(add),
+                                            doc.transact([](const DocumentSnapshot&) { return std::nullopt; })};
+  await(other);
+  std::vector<std::string> seen;
+  for (auto& t : tasks) {
+    t.wait();
+    seen.push_back(t.is_faulted() ? "failed: " + error_of(t.error()).substr(error_of(t.error()).rfind(": ") + 2)
+                                  : value_text(t.result().fields().at("sad")));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "failed: refused", "2", "2"}));
+  EXPECT_EQ(await(doc.get()).fields().at("sad"), Value(std::string("2")));
+}
+
 TEST_P(DatabaseTest, ClosingTheClientCancelsWhatIsStillQueued) {
   std::vector<Task<QuerySnapshot>> tasks;
   for (int i = 0; i < 200; ++i) tasks.push_back(db_->collection("Corvanthe").get());

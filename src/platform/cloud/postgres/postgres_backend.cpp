@@ -135,24 +135,27 @@ class PostgresConnection final : public Connection {
     return changed(run(kMerge, {collection, id, patch_json}));
   }
 
-  std::optional<std::string> transact(const std::string& collection, const std::string& id,
-                                      const StoredTransaction& decide) override {
+  std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
+                                      const std::vector<const StoredTransaction*>& decisions) override {
     begin_request();
     for (;;) {
       command("BEGIN");
       try {
         std::optional<std::string> stored = first_text(run(kLockDocument, {collection, id}));
-        std::optional<std::string> next = decide(stored);
-        if (next && stored) {
-          run(kUpdate, {collection, id, *next});
-        } else if (next && !changed(run(kInsertNew, {collection, id, *next}))) {
-          // Another writer created the document since our read: decide
-          // again on what it wrote.
-          roll_back();
-          continue;
+        std::optional<std::string> document = stored;
+        std::vector<Decided> outcomes;
+        if (decide_in_turn(document, decisions, outcomes)) {
+          if (stored) {
+            run(kUpdate, {collection, id, *document});
+          } else if (!changed(run(kInsertNew, {collection, id, *document}))) {
+            // Another writer created the document since our read: decide
+            // again on what it wrote.
+            roll_back();
+            continue;
+          }
         }
         command("COMMIT");
-        return next ? next : stored;
+        return outcomes;
       } catch (...) {
         roll_back();
         throw;

@@ -88,7 +88,7 @@ class SqliteConnection final : public Connection {
     }
     sqlite3_busy_handler(db_, &SqliteConnection::wait_while_busy, this);
     exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
+    exec("PRAGMA synchronous=FULL");  // a commit is on disk before it is reported
   }
   ~SqliteConnection() override {
     for (auto& s : statements_) s.reset();
@@ -125,15 +125,15 @@ class SqliteConnection final : public Connection {
     return sqlite3_changes(db_) > 0;
   }
 
-  std::optional<std::string> transact(const std::string& collection, const std::string& id,
-                                      const StoredTransaction& decide) override {
+  std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
+                                      const std::vector<const StoredTransaction*>& decisions) override {
     statement(kBegin).bind().run();  // BEGIN IMMEDIATE: the write lock, before the read
     try {
-      std::optional<std::string> stored = read_document(collection, id);
-      std::optional<std::string> next = decide(stored);
-      if (next) write_document(collection, id, *next);
+      std::optional<std::string> document = read_document(collection, id);
+      std::vector<Decided> outcomes;
+      if (decide_in_turn(document, decisions, outcomes)) write_document(collection, id, *document);
       statement(kCommit).bind().run();
-      return next ? next : stored;
+      return outcomes;
     } catch (...) {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;

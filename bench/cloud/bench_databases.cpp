@@ -1,0 +1,42 @@
+#include "bench_databases.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "support/pg_server.h"
+#include "support/test_databases.h"
+
+namespace quorvel::bench {
+
+cloud::DatabaseConfig fresh_database(const std::string& backend) {
+  cloud::DatabaseConfig config = quorvel::testing::fresh_database(backend);
+  engine::MainThreadQueue queue;
+  wait_for(cloud::open_database(config, queue)->ensure_schema());
+  return config;
+}
+
+cloud::DatabaseConfig durable_database(const std::string& backend) {
+  if (backend != "postgres") return fresh_database(backend);
+  static quorvel::testing::PgServer server(quorvel::testing::PgServer::Durability::safe);
+  cloud::DatabaseConfig config{"postgres", "", server.create_database(), 4};
+  engine::MainThreadQueue queue;
+  wait_for(cloud::open_database(config, queue)->ensure_schema());
+  return config;
+}
+
+void fill_codes(const cloud::DatabaseConfig& config, int count) {
+  engine::MainThreadQueue queue;
+  cloud::DatabaseConfig wide = config;
+  wide.workers = 8;
+  auto db = cloud::open_database(wide, queue);
+  std::vector<cloud::Task<void>> writes;
+  writes.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "code%06d", i);
+    writes.push_back(db->collection("Corvanthe").document(id).set({}));
+  }
+  for (auto& w : writes) wait_for(w);
+}
+
+}  // namespace quorvel::bench
