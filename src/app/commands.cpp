@@ -30,6 +30,8 @@ struct PlayOptions {
   std::string snapshots;  // a folder, or nothing
   int every = 0;
   std::optional<DatabaseSettings> database;  // replaces the script's and the settings'
+  std::string backend;  // replaces the backend only (its path or URL as configured)
+  std::string report;   // a file for the frame times, or nothing
 };
 
 // Where the trace goes: a file, or standard output for "-".
@@ -46,11 +48,27 @@ class TraceSink {
   std::ofstream file_;
 };
 
+// The frame times of a run, as one JSON object, for load drivers.
+void write_report(const std::string& file, const FrameTimes& times) {
+  std::ofstream out(file);
+  if (!out) throw Refused("--report " + file + ": cannot be written");
+  using std::chrono::duration_cast;
+  using us = std::chrono::microseconds;
+  out << "{\"frames\":" << times.frames << ",\"total_us\":" << duration_cast<us>(times.total).count()
+      << ",\"longest_us\":" << duration_cast<us>(times.longest).count()
+      << ",\"longest_frame\":" << times.longest_frame << "}\n";
+}
+
 void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& settings_override) {
   const SessionScript script = load_session_script(opts.script);
   Settings settings = load_settings(script.settings ? *script.settings : settings_file(settings_override));
   if (script.database) settings.database = *script.database;
   if (opts.database) settings.database = *opts.database;
+  if (!opts.backend.empty()) {
+    settings.database.backend = opts.backend;
+    if (opts.backend == "postgres" && settings.database.url.empty())
+      throw Refused("--backend postgres: no database URL (set QUORVEL_DATABASE_URL)");
+  }
   AppOptions options{settings, script.scenes.value_or(settings.scenes), script.frame_time};
   App app(std::move(options));
   std::optional<TraceSink> sink;
@@ -73,7 +91,13 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   SessionRunner runner(app, std::cout);
   if (shots) runner.on_scene_step([&] { shots->capture_next(); });
   app.engine().start(script.start.value_or(settings.start_scene));
-  runner.run(script);
+  try {
+    runner.run(script);
+  } catch (const CheckFailed&) {
+    if (!opts.report.empty()) write_report(opts.report, runner.frame_times());
+    throw;
+  }
+  if (!opts.report.empty()) write_report(opts.report, runner.frame_times());
   if (shots) std::cout << "snapshots: " << shots->written().size() << " pictures in " << opts.snapshots << '\n';
 }
 
@@ -175,6 +199,10 @@ ExitCode run_command_line(int argc, char** argv) {
   play_cmd->add_flag("--narrate", play_opts.narrate, "tell what happens, readably");
   auto* shots_opt = play_cmd->add_option("--snapshots", play_opts.snapshots, "write PNG pictures of the screen into DIR");
   play_cmd->add_option("--every", play_opts.every, "a picture every N frames as well")->needs(shots_opt)->check(CLI::NonNegativeNumber);
+  play_cmd->add_option("--backend", play_opts.backend,
+                       "the database backend, replacing the script's and the settings' (URL or path as configured)")
+      ->check(CLI::IsMember({"sqlite", "postgres"}));
+  play_cmd->add_option("--report", play_opts.report, "write the frame times to FILE (JSON) at the end");
   play_cmd->callback([&] { work = [&] { play(play_opts, settings); }; });
 
   std::string demo_database = "quorvel-demo.db";

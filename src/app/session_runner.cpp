@@ -41,11 +41,11 @@ void SessionRunner::apply(const Step& step) {
   engine::Engine& engine = app_.engine();
   std::visit(Overload{
                  [&](const step::Frames& s) {
-                   for (int i = 0; i < s.count; ++i) engine.run_frame();
+                   for (int i = 0; i < s.count; ++i) run_frame();
                  },
                  [&](const step::Settle& s) {
                    for (int i = 0; i < s.limit; ++i) {
-                     engine.run_frame();
+                     run_frame();
                      if (engine.main_queue().idle()) return;
                      engine.main_queue().wait_for_work(kSettleWait);
                    }
@@ -65,6 +65,18 @@ void SessionRunner::apply(const Step& step) {
                  [&](const step::Expect& e) { expect(step, e); },
              },
              step.action);
+}
+
+void SessionRunner::run_frame() {
+  const auto begin = std::chrono::steady_clock::now();
+  app_.engine().run_frame();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  ++times_.frames;
+  times_.total += took;
+  if (took > times_.longest) {
+    times_.longest = took;
+    times_.longest_frame = app_.engine().frame();
+  }
 }
 
 void SessionRunner::expect(const Step& step, const step::Expect& e) {

@@ -3,6 +3,8 @@
 // the input stage of the next frame. An expectation that fails, or a settle
 // that runs out, throws CheckFailed naming the step and the frame.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 
@@ -11,6 +13,15 @@
 
 namespace quorvel::app {
 
+// How long the frames of a run took in real time (run_frame alone: the
+// pauses that settling frames leave the cloud's workers are not counted).
+struct FrameTimes {
+  std::uint64_t frames = 0;
+  std::chrono::nanoseconds total{0};
+  std::chrono::nanoseconds longest{0};
+  std::uint64_t longest_frame = 0;  // the engine's frame number
+};
+
 class SessionRunner {
  public:
   // `say` lines go to `messages`.
@@ -18,9 +29,11 @@ class SessionRunner {
   void run(const SessionScript& script);
   // Told after every step that changes the scene (input, camera, set).
   void on_scene_step(std::function<void()> listener) { scene_step_ = std::move(listener); }
+  const FrameTimes& frame_times() const { return times_; }
 
  private:
   void apply(const Step& step);
+  void run_frame();
   void expect(const Step& step, const step::Expect& e);
   [[noreturn]] void fail(const Step& step, const std::string& what, const std::string& expected,
                          const std::string& got) const;
@@ -28,6 +41,7 @@ class SessionRunner {
   App& app_;
   std::ostream& messages_;
   std::function<void()> scene_step_;
+  FrameTimes times_;
 };
 
 }  // namespace quorvel::app
