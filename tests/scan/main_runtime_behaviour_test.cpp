@@ -1,6 +1,7 @@
 #include "scan/main_runtime_behaviour.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -22,7 +23,7 @@ fs::path test_folder() {
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : name)
     if (c == '/') c = '_';
-  auto dir = fs::path(::testing::TempDir()) / "quorvel-scan" / name;
+  auto dir = fs::path(::testing::TempDir()) / ("quorvel-scan-" + std::to_string(::getpid())) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

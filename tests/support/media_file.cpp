@@ -45,8 +45,12 @@ using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
+// FFmpeg's warnings (JPEG's full-range pixel format) are noise in test output.
+void quiet_warnings() { av_log_set_level(AV_LOG_ERROR); }
+
 Codec open_encoder(AVCodecID id, AVPixelFormat format, int width, int height, int qscale,
                    const std::filesystem::path& path, int extra_flags = 0) {
+  quiet_warnings();
   const AVCodec* codec = avcodec_find_encoder(id);
   if (codec == nullptr) throw std::runtime_error(path.string() + ": no encoder");
   Codec ctx(avcodec_alloc_context3(codec));

@@ -2,6 +2,7 @@
 // A camera engine under test and the pictures it is shown.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -18,7 +19,7 @@ inline std::filesystem::path test_folder() {
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : name)
     if (c == '/') c = '_';
-  auto dir = std::filesystem::path(::testing::TempDir()) / "quorvel-camera" / name;
+  auto dir = std::filesystem::path(::testing::TempDir()) / ("quorvel-camera-" + std::to_string(::getpid())) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
