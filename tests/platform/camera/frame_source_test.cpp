@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "camera_test_support.h"
+#include "platform/engine/log.h"
 
 namespace quorvel::camera {
 namespace {
@@ -122,6 +123,32 @@ TEST(CameraEngine, ASourceThatCannotBeOpenedLeavesTheOldOneShowing) {
   camera.process_frame();
   ASSERT_NE(camera.device().camera_image(PixelFormat::RGBA8888), nullptr);
   EXPECT_EQ(camera.device().camera_image(PixelFormat::RGBA8888)->width, 200);
+}
+
+// A video cut short plays what it holds, then ends or reports the damage
+// in one line; nothing escapes the camera frame.
+TEST(CameraEngine, AVideoCutShortEndsWithoutEscapingTheFrame) {
+  const fs::path dir = test_folder();
+  std::vector<test::Picture> frames;
+  for (int i = 0; i < 8; ++i) frames.push_back(test::render_background(160, 120, static_cast<std::uint32_t>(i)));
+  test::write_video(dir / "good.mkv", frames);
+  truncated(dir / "good.mkv", dir / "cut.mkv", 0.6);
+  engine::Log log;
+  CameraEngine camera(&log);
+  camera.set_source(dir / "cut.mkv");
+  camera.start();
+  camera.device().set_frame_format(PixelFormat::GRAYSCALE, true);
+  int shown = 0;
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_NO_THROW(camera.process_frame());
+    if (camera.device().camera_image(PixelFormat::GRAYSCALE) != nullptr) ++shown;
+  }
+  EXPECT_GE(shown, 1);
+  EXPECT_LT(shown, 8);
+  EXPECT_EQ(camera.device().camera_image(PixelFormat::GRAYSCALE), nullptr) << "ended";
+  const auto lines = log.take_lines();
+  EXPECT_LE(lines.size(), 1u);
+  for (const auto& line : lines) EXPECT_EQ(line.text.rfind("camera source " + (dir / "cut.mkv").string() + ": ", 0), 0u);
 }
 
 }  // namespace
