@@ -3,8 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/window/pacer.h"
 
@@ -19,10 +22,22 @@ struct WindowDeleter {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
 
+// Drivers that SDL falls back to without a display: a window there is seen
+// by nobody, so it is refused unless asked for by SDL_VIDEODRIVER.
+constexpr std::array kUnseenDrivers{"offscreen", "dummy", "evdev"};
+
 struct Video {
   Video() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
       throw WindowError(std::string("window: cannot open the display: ") + SDL_GetError());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool unseen = std::any_of(kUnseenDrivers.begin(), kUnseenDrivers.end(), [&](const char* d) {
+      return driver != nullptr && std::string_view(driver) == d;
+    });
+    if (unseen && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      throw WindowError("window: no display to open a window on (DISPLAY is not set)");
+    }
   }
   ~Video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
   Video(const Video&) = delete;

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -243,6 +244,19 @@ TEST_F(WindowSession, FramesArePacedByTheDisplay) {
   options.refresh_hz = 60;
   EXPECT_EQ(window::run(engine_, options), 0);
   EXPECT_GE(SDL_GetTicks64() - start, 30u * 1000u / 60u * 9u / 10u);
+}
+
+TEST(Window, WithoutADisplayItRefusesRatherThanRunUnseen) {
+  const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  engine::Engine engine(entry_factory());
+  provide_access_code(engine);
+  engine.on_stage(engine::Stage::present, [] { push_quit(); });  // were it to run at all
+  engine.start("entry");
+  EXPECT_THROW(window::run(engine, {}), WindowError);
+  EXPECT_EQ(engine.frame(), 0u);
+  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
 }
 
 }  // namespace
