@@ -132,19 +132,33 @@ void CameraEngine::set_paused(bool paused) {
 void CameraEngine::process_frame() {
   if (!started_ || paused_) return;
   SourceFrame frame;
+  bool fresh_texture = false;
   try {
     if (source_) frame = source_->next();
+    if (frame.frame != nullptr) {
+      device_.update(frame);
+      fresh_texture = renderer_.update(frame);
+    }
   } catch (const SourceError& e) {
-    error(e.what());
-    source_.reset();
+    drop_source(e.what());
+    return;
+  } catch (const std::exception& e) {
+    drop_source("camera source " + source_path_->string() + ": " + e.what());
+    return;
   }
   if (frame.frame == nullptr) {
     if (!source_ || source_->ended()) device_.clear_images();
     return;
   }
-  device_.update(frame);
-  if (renderer_.update(frame)) texture_callbacks_.raise(report());
+  if (fresh_texture) texture_callbacks_.raise(report());
   trackables_callbacks_.raise(report());
+}
+
+void CameraEngine::drop_source(const std::string& why) {
+  error(why);
+  source_.reset();
+  source_path_.reset();
+  device_.clear_images();
 }
 
 std::function<void(const std::exception_ptr&)> CameraEngine::report() {

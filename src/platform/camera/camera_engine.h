@@ -145,6 +145,8 @@ class CameraEngine {
  private:
   std::function<void(const std::exception_ptr&)> report();
   void error(const std::string& text);
+  // A source that failed while it ran: one error line, then nothing shown.
+  void drop_source(const std::string& why);
 
   engine::Log* log_;
   std::unique_ptr<FrameSource> source_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/camera/av.h"
 
@@ -42,6 +43,7 @@ void Converter::scale(const AVFrame& picture, int target) {
   sws_ = sws_getCachedContext(sws_, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
                               picture.width, picture.height, static_cast<AVPixelFormat>(target),
                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (sws_ == nullptr) throw std::runtime_error("pictures of this pixel layout cannot be converted");
   // swscale may write past a row's last pixel; FFmpeg's own buffers leave
   // room for that, so it converts into one and the rows are copied out.
   if (!scratch_ || scratch_->width != picture.width || scratch_->height != picture.height ||
@@ -50,7 +52,10 @@ void Converter::scale(const AVFrame& picture, int target) {
     scratch_->width = picture.width;
     scratch_->height = picture.height;
     scratch_->format = target;
-    av_frame_get_buffer(scratch_.get(), 0);
+    if (av_frame_get_buffer(scratch_.get(), 0) < 0) {
+      scratch_.reset();
+      throw std::runtime_error("no memory for a converted picture");
+    }
   }
   sws_scale(sws_, picture.data, picture.linesize, 0, picture.height, scratch_->data, scratch_->linesize);
 }
