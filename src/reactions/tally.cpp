@@ -19,11 +19,12 @@ cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view re
 }
 
 // Shows what the database committed. A failed or empty commit leaves the
-// display as the read continuation left it.
+// display as the read continuation left it; a failed one is then raised for
+// the engine to report, as a failed read is, so that a tally the database
+// never took does not pass for one it did.
 void on_committed(engine::Engine& engine, const std::string& reaction, const Count& count,
                   const cloud::Task<cloud::DocumentSnapshot>& done) {
   engine.log().info(kUpdatedLine);
-  if (done.is_faulted() || done.is_cancelled()) return;
   const cloud::Fields& fields = done.result().fields();
   const auto field = fields.find(reaction);
   if (field == fields.end()) return;

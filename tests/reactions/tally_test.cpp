@@ -167,9 +167,14 @@ TEST_P(Tally, RefusedUpdateStillShowsTheNewValueAndLogs) {
   button.tap_and_settle();
   EXPECT_EQ(button.count.read(), "42");
   EXPECT_EQ(db.get("angry"), (cloud::Fields{{"angry", text("41")}}));
-  EXPECT_EQ(info_lines(button.stage.engine()),
+  const std::vector<std::string> lines = info_lines(button.stage.engine());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
             (std::vector<std::string>{"Document data for angry document:", "angry: 41",
                                       std::string(kUpdatedLine)}));
+  // ... and the refusal itself, so that it does not pass for a success.
+  EXPECT_EQ(lines[3].rfind("error: ", 0), 0u) << lines[3];
+  EXPECT_NE(lines[3].find("updates refused"), std::string::npos) << lines[3];
 }
 
 TEST_P(Tally, FailedReadStopsBeforeAnythingIsLoggedOrShown) {
