@@ -37,6 +37,23 @@ const engine::SceneObject* click_target(const engine::SceneObject* o) {
   return nullptr;
 }
 
+struct Size {
+  float w = 0.0f;
+  float h = 0.0f;
+};
+
+// What an object is drawn from: its look, its picture and its text, with
+// the text's size in units before the object's scale.
+struct Parts {
+  Look look;
+  bool screen;  // a video shows here
+  const CachedTexture* picture;
+  const CachedTexture* label;
+  Size text;
+  float units;  // the text's line height
+  bool input() const { return look == Look::input || look == Look::input_focused; }
+};
+
 struct Placed {
   Box box;
   Hit hit;
@@ -80,6 +97,8 @@ struct Renderer::Impl {
 
   void draw(const engine::Scene& scene, std::string_view focused);
   void draw_object(engine::SceneObject& o, const Viewport& view, bool focused);
+  Parts parts_of(engine::SceneObject& o, const Viewport& view, bool focused,
+                        engine::Vec3 scale);
 };
 
 namespace {
@@ -165,6 +184,28 @@ Look look_of(const engine::SceneObject& o, bool focused, bool screen) {
   return Look::text;
 }
 
+
+// The size of an object's box in units, before its scale.
+Size natural_size(const engine::SceneObject& o, const Parts& p) {
+  const CachedTexture* pic = p.picture;
+  if (o.rect) return {o.rect->width, o.rect->height};
+  if (pic && o.image) {  // the camera picture: the whole screen
+    const float k = std::max(kDesignWidth / static_cast<float>(pic->w),
+                             kDesignHeight / static_cast<float>(pic->h));
+    return {static_cast<float>(pic->w) * k, static_cast<float>(pic->h) * k};
+  }
+  if (p.screen) {
+    const float aspect = pic ? static_cast<float>(pic->h) / static_cast<float>(pic->w) : 9.0f / 16.0f;
+    return {kVideoWidth, kVideoWidth * aspect};
+  }
+  if (o.image) return {};  // no picture and no size: nothing to show
+  if (p.input() || o.button) {
+    const Style& s = style_of(p.look);
+    return {std::max(p.text.w + 2 * kPadX, s.min_width), std::max(p.text.h + 2 * kPadY, s.min_height)};
+  }
+  return p.text;
+}
+
 }  // namespace
 
 void Renderer::Impl::draw_object(engine::SceneObject& o, const Viewport& view, bool focused) {
@@ -172,77 +213,58 @@ void Renderer::Impl::draw_object(engine::SceneObject& o, const Viewport& view, b
   if (ws.x == 0.0f || ws.y == 0.0f) return;
   // A video surface shows only while its renderer is on.
   if (o.mesh && !o.mesh->enabled) return;
-  const VideoOnSurface video = o.mesh ? video_on(o) : VideoOnSurface{};
+  const Parts p = parts_of(o, view, focused, {std::abs(ws.x), std::abs(ws.y)});
+  const Size size = natural_size(o, p);
+  const float sx = std::abs(ws.x);
+  const float sy = std::abs(ws.y);
+  const Box box = centred(o.position, size.w * sx, size.h * sy);
+  if (box.width <= 0.0f || box.height <= 0.0f) return;
+
   const int flips = (ws.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (ws.y < 0 ? SDL_FLIP_VERTICAL : 0);
   const ObjectDraw d{sdl, *cache, painter, view, o, ws, -z_degrees(o.rotation),
                      static_cast<SDL_RendererFlip>(flips)};
-  const float sx = std::abs(ws.x);
-  const float sy = std::abs(ws.y);
+  const Style& style = style_of(p.look);
+  if (p.picture)
+    d.picture(box, *p.picture);
+  else if (p.look == Look::empty_picture)
+    d.fill(box, style.fill);
+  else if (p.look != Look::text)
+    d.framed(box, style);
+  // In a rectangle, a text that still does not fit shrinks.
+  const float k = p.label && o.rect
+                      ? std::min({1.0f, box.width / (p.text.w * sx), box.height / (p.text.h * sy)})
+                      : 1.0f;
+  if (p.label) d.picture(centred(o.position, p.text.w * sx * k, p.text.h * sy * k), *p.label);
+  if (focused) {
+    const float caret_x = o.position.x + (p.label ? p.text.w * sx * k / 2.0f : 0.0f) + 6.0f * sx;
+    d.fill({caret_x, o.position.y - p.units * sy / 2.0f, 4.0f * sx, p.units * sy}, style.ink);
+  }
+  if (const engine::SceneObject* taker = click_target(&o))
+    placed.push_back({box, {taker->id(), taker->text && taker->text->input}});
+}
+
+Parts Renderer::Impl::parts_of(engine::SceneObject& o, const Viewport& view, bool focused,
+                               engine::Vec3 scale) {
+  const VideoOnSurface video = o.mesh ? video_on(o) : VideoOnSurface{};
   const Look look = look_of(o, focused, video.screen);
   const Style& style = style_of(look);
   const bool input = look == Look::input || look == Look::input_focused;
-
-  std::shared_ptr<const engine::Texture> shown = o.image ? o.image->texture : nullptr;
-  if (!shown) shown = video.picture;
-  const CachedTexture* pic = shown ? cache->picture(shown) : nullptr;
-
+  const std::shared_ptr<const engine::Texture> shown =
+      o.image && o.image->texture ? o.image->texture : video.picture;
   // The text: sized by the object's height scale; in a rectangle, broken
   // into lines that fit its width.
   const std::string& words = o.text ? o.text->text : std::string();
   const float units = TextPainter::emoji_only(words) ? kEmojiUnits : kTextUnits;
-  const float per_unit = view.scale() * sy;
+  const float per_unit = view.scale() * scale.y;
   const int px = static_cast<int>(std::lround(units * per_unit));
-  const int wrap_px = o.rect && !input
-                          ? static_cast<int>((o.rect->width - 2 * kPadX) * view.scale() * sx)
-                          : 0;
+  const int wrap_px =
+      o.rect && !input ? static_cast<int>((o.rect->width - 2 * kPadX) * view.scale() * scale.x) : 0;
   const CachedTexture* label =
       cache->text(painter, words, px, Ink{style.ink, style.ink_rim}, std::max(wrap_px, 0));
-  float tw = label ? static_cast<float>(label->w) / per_unit : 0.0f;
-  float th = label ? static_cast<float>(label->h) / per_unit : (input ? units * 1.2f : 0.0f);
-
-  float w = tw;
-  float h = th;
-  if (o.rect) {
-    w = o.rect->width;
-    h = o.rect->height;
-  } else if (pic && o.image) {  // the camera picture: the whole screen
-    const float k = std::max(kDesignWidth / static_cast<float>(pic->w),
-                             kDesignHeight / static_cast<float>(pic->h));
-    w = static_cast<float>(pic->w) * k;
-    h = static_cast<float>(pic->h) * k;
-  } else if (video.screen) {
-    w = kVideoWidth;
-    h = pic ? kVideoWidth * static_cast<float>(pic->h) / static_cast<float>(pic->w)
-            : kVideoWidth * 9.0f / 16.0f;
-  } else if (o.image) {
-    w = h = 0.0f;  // no picture and no size: nothing to show
-  } else if (input || o.button) {
-    w = std::max(tw + 2 * kPadX, style.min_width);
-    h = std::max(th + 2 * kPadY, style.min_height);
-  }
-  const Box box = centred(o.position, w * sx, h * sy);
-  if (box.width <= 0.0f || box.height <= 0.0f) return;
-
-  if (pic)
-    d.picture(box, *pic);
-  else if (look == Look::empty_picture)
-    d.fill(box, style.fill);
-  else if (look != Look::text)
-    d.framed(box, style);
-  if (label) {
-    if (o.rect) {  // what still does not fit shrinks
-      const float k = std::min({1.0f, box.width / (tw * sx), box.height / (th * sy)});
-      tw *= k;
-      th *= k;
-    }
-    d.picture(centred(o.position, tw * sx, th * sy), *label);
-  }
-  if (focused) {
-    const float caret_x = o.position.x + (label ? tw * sx / 2.0f : 0.0f) + 6.0f * sx;
-    d.fill({caret_x, o.position.y - units * sy / 2.0f, 4.0f * sx, units * sy}, style.ink);
-  }
-  if (const engine::SceneObject* taker = click_target(&o))
-    placed.push_back({box, {taker->id(), taker->text && taker->text->input}});
+  const Size text = label ? Size{static_cast<float>(label->w) / per_unit,
+                                 static_cast<float>(label->h) / per_unit}
+                          : Size{0.0f, input ? units * 1.2f : 0.0f};
+  return {look, video.screen, shown ? cache->picture(shown) : nullptr, label, text, units};
 }
 
 Renderer::Renderer(int width, int height, FontFiles fonts)

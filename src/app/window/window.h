@@ -16,6 +16,8 @@
 //   true), restoring it brings it back (false).
 // - The window draws in the engine's present stage, so a frame that asks
 //   for a scene load still shows what it wrote.
+// - The engine's frame time is the time since the previous frame began
+//   (at most 0.1 s, so that a stall is not one huge step).
 
 #include <functional>
 #include <optional>
