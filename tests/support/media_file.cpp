@@ -48,10 +48,9 @@ using Packet = std::unique_ptr<AVPacket, PacketFree>;
 // FFmpeg's warnings (JPEG's full-range pixel format) are noise in test output.
 void quiet_warnings() { av_log_set_level(AV_LOG_ERROR); }
 
-Codec open_encoder(AVCodecID id, AVPixelFormat format, int width, int height, int qscale,
+Codec open_encoder(const AVCodec* codec, AVPixelFormat format, int width, int height, int qscale,
                    const std::filesystem::path& path, int extra_flags = 0) {
   quiet_warnings();
-  const AVCodec* codec = avcodec_find_encoder(id);
   if (codec == nullptr) throw std::runtime_error(path.string() + ": no encoder");
   Codec ctx(avcodec_alloc_context3(codec));
   ctx->width = width;
@@ -100,22 +99,32 @@ void encode(AVCodecContext* ctx, const AVFrame* frame, const std::filesystem::pa
 
 }  // namespace
 
+namespace {
+void write_encoded(const std::filesystem::path& path, const Picture& picture, const AVCodec* codec,
+                   AVPixelFormat format, int qscale) {
+  Codec ctx = open_encoder(codec, format, picture.width, picture.height, qscale, path);
+  Frame frame = convert(picture, format, qscale);
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw std::runtime_error(path.string() + ": cannot write");
+  auto sink = [&](const AVPacket* p) { out.write(reinterpret_cast<const char*>(p->data), p->size); };
+  encode(ctx.get(), frame.get(), path, sink);
+  encode(ctx.get(), nullptr, path, sink);
+}
+}  // namespace
+
 void write_picture(const std::filesystem::path& path, const Picture& picture, int jpeg_qscale) {
   const std::string ext = path.extension().string();
   const bool jpeg = ext == ".jpg" || ext == ".jpeg";
   if (!jpeg && ext != ".png") throw std::runtime_error(path.string() + ": not a .png or .jpg name");
-  const AVPixelFormat format = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_RGBA;
-  const int qscale = jpeg ? jpeg_qscale : 0;
-  Codec ctx = open_encoder(jpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_PNG, format, picture.width,
-                           picture.height, qscale, path);
-  Frame frame = convert(picture, format, qscale);
-  std::ofstream out(path, std::ios::binary);
-  if (!out) throw std::runtime_error(path.string() + ": cannot write");
-  auto sink = [&](const AVPacket* p) {
-    out.write(reinterpret_cast<const char*>(p->data), p->size);
-  };
-  encode(ctx.get(), frame.get(), path, sink);
-  encode(ctx.get(), nullptr, path, sink);
+  write_encoded(path, picture, avcodec_find_encoder(jpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_PNG),
+                jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_RGBA, jpeg ? jpeg_qscale : 0);
+}
+
+void write_picture_with(const std::filesystem::path& path, const Picture& picture, const char* encoder,
+                        const char* pixel_format) {
+  const AVPixelFormat format = av_get_pix_fmt(pixel_format);
+  if (format == AV_PIX_FMT_NONE) throw std::runtime_error(std::string("no pixel format ") + pixel_format);
+  write_encoded(path, picture, avcodec_find_encoder_by_name(encoder), format, 0);
 }
 
 void write_video(const std::filesystem::path& path, const std::vector<Picture>& frames) {
@@ -127,7 +136,7 @@ void write_video(const std::filesystem::path& path, const std::vector<Picture>& 
     avformat_free_context(c);
   });
   const int global = (oc->oformat->flags & AVFMT_GLOBALHEADER) != 0 ? AV_CODEC_FLAG_GLOBAL_HEADER : 0;
-  Codec ctx = open_encoder(AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV444P, frames[0].width, frames[0].height, 0,
+  Codec ctx = open_encoder(avcodec_find_encoder(AV_CODEC_ID_FFV1), AV_PIX_FMT_YUV444P, frames[0].width, frames[0].height, 0,
                            path, global);
   AVStream* stream = avformat_new_stream(oc.get(), nullptr);
   avcodec_parameters_from_context(stream->codecpar, ctx.get());

@@ -50,6 +50,11 @@ Picture render_background(int width, int height, std::uint32_t seed = 1);
 // .jpeg). `jpeg_qscale`: 2 (best) to 31. Throws std::runtime_error.
 void write_picture(const std::filesystem::path& path, const Picture& picture, int jpeg_qscale = 3);
 
+// Writes the picture with any FFmpeg image encoder in one of its pixel
+// formats, both by FFmpeg's names ("png" and "gray", "bmp" and "bgr24", ...).
+void write_picture_with(const std::filesystem::path& path, const Picture& picture, const char* encoder,
+                        const char* pixel_format);
+
 // A plain code on white: `module` pixels per module, a 4-module quiet zone.
 void write_qr_png(const std::filesystem::path& path, std::string_view payload, int module = 8);
 

@@ -17,6 +17,9 @@ std::uint64_t next_serial() {
 
 enum class Read { frame, pending, end };
 
+// FFmpeg's TIFF decoder, when strict, refuses files its own encoder wrote.
+bool lenient(AVCodecID codec) { return codec == AV_CODEC_ID_TIFF; }
+
 // One opened input with the decoder of its picture stream.
 class Input {
  public:
@@ -78,8 +81,9 @@ class Input {
     codec_ = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
     codec_->thread_count = 1;
-    // A damaged file is refused rather than shown half grey.
-    codec_->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK;
+    // A damaged file is refused rather than shown half grey, except where
+    // the strict decoder refuses sound files too.
+    codec_->err_recognition |= AV_EF_CRCCHECK | (lenient(codec->id) ? 0 : AV_EF_EXPLODE);
     if ((rc = avcodec_open2(codec_, codec, nullptr)) < 0)
       fail("cannot decode its pictures (" + av::error_text(rc) + ")");
     packet_ = av_packet_alloc();

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "camera_test_support.h"
+#include "platform/decoder/decoder.h"
 #include "platform/engine/log.h"
 
 namespace quorvel::camera {
@@ -96,6 +97,41 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 ""},
         BadFile{"missing camera device", "video-none", [](const fs::path&, const fs::path&) {}, "cannot open"}));
+
+struct Encoding {
+  const char* file;
+  const char* encoder;
+  const char* pixel_format;
+};
+
+class ImageFiles : public ::testing::TestWithParam<Encoding> {};
+
+// Whatever layout the file keeps its pixels in, the camera hands out the
+// picture and the code reads.
+TEST_P(ImageFiles, AreReadAsStillPictures) {
+  const Encoding& e = GetParam();
+  const fs::path file = test_folder() / e.file;
+  test::write_picture_with(file, sample(), e.encoder, e.pixel_format);
+  CameraEngine camera;
+  camera.set_source(file);
+  camera.start();
+  camera.device().set_frame_format(PixelFormat::RGBA8888, true);
+  camera.process_frame();
+  const Image* image = camera.device().camera_image(PixelFormat::RGBA8888);
+  ASSERT_NE(image, nullptr);
+  const auto read = decoder::BarcodeReader().decode(image->pixels, image->buffer_width, image->buffer_height,
+                                                    decoder::BitmapFormat::RGBA32);
+  ASSERT_TRUE(read.has_value()) << e.file;
+  EXPECT_EQ(read->text, "A1B2C3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, ImageFiles,
+                         ::testing::Values(Encoding{"grey.png", "png", "gray"},
+                                           Encoding{"deep.png", "png", "rgb48be"},
+                                           Encoding{"plain.png", "png", "rgb24"},
+                                           Encoding{"full.jpg", "mjpeg", "yuvj444p"},
+                                           Encoding{"old.bmp", "bmp", "bgr24"},
+                                           Encoding{"scan.tiff", "tiff", "rgb24"}));
 
 TEST(FrameSource, ACameraDeviceThatIsNotThereIsRefused) {
   EXPECT_THROW(open_source("/dev/video-quorvel-none"), SourceError);
