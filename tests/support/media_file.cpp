@@ -6,44 +6,21 @@
 
 #include "qr_image.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 namespace quorvel::test {
 namespace {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-const int kEof = AVERROR_EOF;
-const int kAgain = AVERROR(EAGAIN);
-#pragma GCC diagnostic pop
-
-std::string av_error(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
+using ffmpeg::kAgain;
+using ffmpeg::kEof;
 
 void check(int code, const std::filesystem::path& path, const char* what) {
-  if (code < 0) throw std::runtime_error(path.string() + ": " + what + ": " + av_error(code));
+  if (code < 0) throw std::runtime_error(path.string() + ": " + what + ": " + ffmpeg::error_text(code));
 }
 
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using ffmpeg::Codec;
+using ffmpeg::Frame;
+using ffmpeg::Packet;
 
 // FFmpeg's warnings (JPEG's full-range pixel format) are noise in test output.
 void quiet_warnings() { av_log_set_level(AV_LOG_ERROR); }

@@ -10,12 +10,6 @@ int eof() { return AVERROR_EOF; }
 int again() { return AVERROR(EAGAIN); }
 #pragma GCC diagnostic pop
 
-std::string error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 void quiet() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -2,15 +2,13 @@
 // FFmpeg's headers and the few helpers every file of the camera needs.
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <memory>
 #include <string>
+
+#include "platform/ffmpeg/ffmpeg.h"
 
 namespace quorvel::camera::av {
 
@@ -18,16 +16,13 @@ namespace quorvel::camera::av {
 int eof();
 int again();
 
-std::string error_text(int code);
+using ffmpeg::error_text;
 
 // FFmpeg reports its own faults on standard error; the camera reports them
 // as one line of its own instead, so FFmpeg is kept quiet.
 void quiet();
 
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-inline Frame make_frame() { return Frame(av_frame_alloc()); }
+using ffmpeg::Frame;
+using ffmpeg::make_frame;
 
 }  // namespace quorvel::camera::av

@@ -5,37 +5,17 @@
 #include <string>
 #include <string_view>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 namespace quorvel::player::detail {
 namespace {
 
-struct FormatClose {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScalerFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-std::string ffmpeg_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
+using ffmpeg::CodecFree;
+using ffmpeg::FormatClose;
+using ffmpeg::FrameFree;
+using ffmpeg::PacketFree;
+using ffmpeg::ScalerFree;
+using ffmpeg::error_text;
 
 double rate_of(const AVStream& stream) {
   AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
@@ -74,7 +54,7 @@ struct ClipFile::State {
 
   [[noreturn]] void fail(const std::string& why) const { throw ClipError(path + ": " + why); }
   void check(int rc) const {
-    if (rc < 0) fail(ffmpeg_text(rc));
+    if (rc < 0) fail(error_text(rc));
   }
 
   void open() {

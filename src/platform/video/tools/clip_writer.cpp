@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ffmpeg/ffmpeg.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 }
@@ -18,15 +18,9 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
+using ffmpeg::CodecFree;
+using ffmpeg::FrameFree;
+using ffmpeg::PacketFree;
 
 struct Track {
   AVStream* stream = nullptr;
@@ -72,9 +66,7 @@ class Writer {
  private:
   void check(int rc, const char* what) const {
     if (rc >= 0) return;
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(rc, text, sizeof text);
-    throw std::runtime_error(path_ + ": cannot " + what + ": " + text);
+    throw std::runtime_error(path_ + ": cannot " + what + ": " + ffmpeg::error_text(rc));
   }
 
   Track& open_track(AVCodecID id, const char* what) {
