@@ -56,7 +56,12 @@ void write_report(const std::string& file, const FrameTimes& times) {
   using us = std::chrono::microseconds;
   out << "{\"frames\":" << times.frames << ",\"total_us\":" << duration_cast<us>(times.total).count()
       << ",\"longest_us\":" << duration_cast<us>(times.longest).count()
-      << ",\"longest_frame\":" << times.longest_frame << "}\n";
+      << ",\"longest_frame\":" << times.longest_frame
+      << ",\"longest_steady_us\":" << duration_cast<us>(times.longest_steady).count()
+      << ",\"longest_steady_frame\":" << times.longest_steady_frame
+      << ",\"longest_steady_cpu_us\":" << duration_cast<us>(times.longest_steady_cpu).count()
+      << ",\"longest_steady_blocked\":" << times.longest_steady_blocked
+      << ",\"longest_steady_preempted\":" << times.longest_steady_preempted << "}\n";
 }
 
 void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& settings_override) {
@@ -89,6 +94,7 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
     app.add_presenter(*shots);
   }
   SessionRunner runner(app, std::cout);
+  if (!opts.report.empty()) runner.measure_waits();
   if (shots) runner.on_scene_step([&] { shots->capture_next(); });
   app.engine().start(script.start.value_or(settings.start_scene));
   try {

@@ -1,5 +1,7 @@
 #include "app/session_runner.h"
 
+#include <sys/resource.h>
+
 #include "app/exit_codes.h"
 #include "app/trace.h"
 
@@ -22,6 +24,21 @@ std::string flag(bool b) { return b ? "true" : "false"; }
 // How long a settling frame waits for the cloud's workers at most, so that
 // `settle N` gives them up to N times this in real time.
 constexpr std::chrono::milliseconds kSettleWait{50};
+
+// The calling thread's CPU time and context switches so far.
+struct ThreadUsage {
+  std::chrono::nanoseconds cpu{0};
+  long blocked = 0;
+  long preempted = 0;
+};
+
+ThreadUsage thread_usage() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  using std::chrono::microseconds, std::chrono::seconds;
+  return {seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec),
+          u.ru_nvcsw, u.ru_nivcsw};
+}
 
 }  // namespace
 
@@ -68,14 +85,26 @@ void SessionRunner::apply(const Step& step) {
 }
 
 void SessionRunner::run_frame() {
+  engine::Engine& engine = app_.engine();
+  const engine::Scene* before = engine.has_scene() ? &engine.scene() : nullptr;
+  const ThreadUsage usage_before = detailed_ ? thread_usage() : ThreadUsage{};
   const auto begin = std::chrono::steady_clock::now();
-  app_.engine().run_frame();
+  engine.run_frame();
   const auto took = std::chrono::steady_clock::now() - begin;
+  const ThreadUsage usage_after = detailed_ ? thread_usage() : ThreadUsage{};
   ++times_.frames;
   times_.total += took;
   if (took > times_.longest) {
     times_.longest = took;
-    times_.longest_frame = app_.engine().frame();
+    times_.longest_frame = engine.frame();
+  }
+  const bool steady = &engine.scene() == before && !engine.scene_is_new();
+  if (steady && took > times_.longest_steady) {
+    times_.longest_steady = took;
+    times_.longest_steady_frame = engine.frame();
+    times_.longest_steady_cpu = usage_after.cpu - usage_before.cpu;
+    times_.longest_steady_blocked = usage_after.blocked - usage_before.blocked;
+    times_.longest_steady_preempted = usage_after.preempted - usage_before.preempted;
   }
 }
 

@@ -20,6 +20,17 @@ struct FrameTimes {
   std::chrono::nanoseconds total{0};
   std::chrono::nanoseconds longest{0};
   std::uint64_t longest_frame = 0;  // the engine's frame number
+  // The same over the steady frames: neither loading a scene nor a scene's
+  // first (a load reads and prepares a whole scene file, and the first
+  // frame starts every behaviour: rare frames, not the ones that repeat).
+  std::chrono::nanoseconds longest_steady{0};
+  std::uint64_t longest_steady_frame = 0;
+  // With detail (measure_waits): the main thread's CPU time in that frame,
+  // and how often it gave the CPU up in it: by blocking (a lock, a wait)
+  // or by being preempted (a busy machine).
+  std::chrono::nanoseconds longest_steady_cpu{0};
+  long longest_steady_blocked = 0;
+  long longest_steady_preempted = 0;
 };
 
 class SessionRunner {
@@ -30,6 +41,8 @@ class SessionRunner {
   // Told after every step that changes the scene (input, camera, set).
   void on_scene_step(std::function<void()> listener) { scene_step_ = std::move(listener); }
   const FrameTimes& frame_times() const { return times_; }
+  // Two system calls more per frame.
+  void measure_waits() { detailed_ = true; }
 
  private:
   void apply(const Step& step);
@@ -42,6 +55,7 @@ class SessionRunner {
   std::ostream& messages_;
   std::function<void()> scene_step_;
   FrameTimes times_;
+  bool detailed_ = false;
 };
 
 }  // namespace quorvel::app

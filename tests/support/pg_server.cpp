@@ -110,8 +110,8 @@ void give_to_server_user(const std::string& path) {
 
 }  // namespace
 
-PgServer::PgServer(Durability durability)
-    : durability_(durability), bin_(find_bin()), password_(random_hex(24)) {
+PgServer::PgServer(Durability durability, int connections)
+    : durability_(durability), connections_(connections), bin_(find_bin()), password_(random_hex(24)) {
   std::string tmpl = (fs::temp_directory_path() / "quorvel-pg-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("pg_server: cannot make a temporary folder");
   dir_ = tmpl;
@@ -164,7 +164,8 @@ std::string PgServer::create_database() {
 
 void PgServer::start() {
   std::string options =
-      "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " + dir_ + " -c max_connections=200";
+      "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " + dir_ +
+      " -c max_connections=" + std::to_string(connections_);
   if (durability_ == Durability::throwaway) options += " -c fsync=off -c full_page_writes=off";
   run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-o", options, "-w", "-t", "60",
        "start"},

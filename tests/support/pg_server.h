@@ -20,7 +20,9 @@ class PgServer {
  public:
   enum class Durability { throwaway, safe };
   // initdb, start, and the database "quorvel".
-  explicit PgServer(Durability durability = Durability::throwaway);
+  // `connections`: how many clients the server takes at once (load
+  // drivers run many copies of the app, each with a few connections).
+  explicit PgServer(Durability durability = Durability::throwaway, int connections = 200);
   ~PgServer();  // stop, remove the folder
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
@@ -47,6 +49,7 @@ class PgServer {
   void run_sql(const std::string& database, const std::string& sql) const;
 
   Durability durability_;
+  int connections_;
   std::string dir_;
   std::string bin_;
   std::string password_;
