@@ -126,8 +126,22 @@ PgServer::PgServer(Durability durability, int connections)
          "--locale=C", "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"},
         dir_ + "/initdb.log");
     fs::remove(pwfile);
-    port_ = free_port();
-    start();
+    // Another program may take the free port before the server binds it:
+    // then try another one.
+    for (int attempt = 1;; ++attempt) {
+      port_ = free_port();
+      try {
+        start();
+        break;
+      } catch (const std::runtime_error&) {
+        std::ifstream log(dir_ + "/server.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        if (attempt == 5 || text.str().find("could not bind") == std::string::npos)
+          throw std::runtime_error("pg_server: the server did not start; its log:\n" + text.str());
+        fs::remove(dir_ + "/server.log");
+      }
+    }
     url_ = url_for("quorvel");
     run_sql("postgres", "CREATE DATABASE quorvel");
   } catch (...) {

@@ -86,6 +86,7 @@ const std::vector<OutcomeRow> kOutcomes{
 struct OutcomeCase {
   std::string backend;
   OutcomeRow row;
+  friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.backend << " " << c.row.name; }
 };
 
 class SyncOutcome : public ::testing::TestWithParam<OutcomeCase> {};

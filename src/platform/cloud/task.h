@@ -11,7 +11,8 @@
 // A task made with a main-thread queue counts as work under way on that
 // queue (begin_work) from its making until it has finished and every
 // continuation attached by then has run or been posted (end_work), so that
-// a session can wait until all it started is done.
+// a session can wait until all it started is done. The queue must outlive
+// that work: whoever owns it waits for idle() before letting it go.
 
 #include <condition_variable>
 #include <exception>
@@ -57,6 +58,7 @@ struct TaskState {
   std::mutex mutex;
   std::condition_variable finished;
   TaskStatus status = TaskStatus::running;
+  bool settled = false;  // finished, and the finisher is done with the queue
   std::optional<Stored> value;
   std::exception_ptr error;
   std::vector<std::function<void()>> continuations;  // run by the finishing thread
@@ -117,11 +119,12 @@ class Task {
     if constexpr (!std::is_void_v<T>) return *state_->value;
   }
 
-  // Blocks until the task has finished. Never on the engine's main thread:
-  // it is for tools (admin commands) and tests.
+  // Blocks until the task has finished and its continuations have been
+  // handed on. Never on the engine's main thread: it is for tools (admin
+  // commands) and tests. Plain continuations may still be running.
   void wait() const {
     std::unique_lock lock(state_->mutex);
-    state_->finished.wait(lock, [&] { return state_->status != TaskStatus::running; });
+    state_->finished.wait(lock, [&] { return state_->settled; });
   }
 
   // Runs fn(task) once on a worker thread of the task system after the
@@ -207,9 +210,14 @@ class TaskSource {
       state_->status = status;
       continuations.swap(state_->continuations);
     }
-    state_->finished.notify_all();
     for (auto& c : continuations) c();
     if (state_->main != nullptr) state_->main->end_work();
+    // Waiters go on only now: one may destroy the queue as soon as it wakes.
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->settled = true;
+    }
+    state_->finished.notify_all();
     return true;
   }
 

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/pg_server.h"
 #include "support/test_databases.h"
 
 namespace quorvel::cloud {
 namespace {
 
-DependencyStatus check(const std::shared_ptr<Database>& db) {
-  auto task = Sdk::for_database(db)->check_and_fix_dependencies();
+// The check's own continuations count on `queue` until they are done.
+DependencyStatus check(std::shared_ptr<Database> db, engine::MainThreadQueue& queue) {
+  auto task = Sdk::for_database(std::move(db))->check_and_fix_dependencies();
   task.wait();
+  while (!queue.idle()) std::this_thread::yield();
   return task.result();
 }
 
@@ -19,7 +23,7 @@ class SdkCheck : public ::testing::TestWithParam<std::string> {};
 TEST_P(SdkCheck, AnAnsweringDatabaseIsAvailableAndGetsItsTable) {
   engine::MainThreadQueue queue;
   auto db = open_database(testing::fresh_database(GetParam()), queue);
-  DependencyStatus status = check(db);
+  DependencyStatus status = check(db, queue);
   EXPECT_TRUE(status.available()) << status.detail;
   auto read = db->collection("Corvanthe").get();  // the table is there now
   read.wait();
@@ -36,13 +40,13 @@ TEST(Sdk, ADatabaseThatDoesNotAnswerIsReportedMissingWithoutItsPassword) {
     testing::PgServer gone;  // a port that nobody serves once it has stopped
     url = gone.url();
   }
-  auto status = check(open_database({"postgres", "", url, 1}, queue));
+  auto status = check(open_database({"postgres", "", url, 1}, queue), queue);
   EXPECT_EQ(status.code, DependencyStatus::Code::unavailable_missing);
   EXPECT_NE(status.detail.find("cannot connect"), std::string::npos) << status.detail;
   EXPECT_EQ(status.detail.find(url.substr(url.find(':', 12) + 1, 20)), std::string::npos)
       << "the password must not appear: " << status.detail;
 
-  auto sqlite = check(open_database({"sqlite", "/nonexistent-folder/q.db", "", 1}, queue));
+  auto sqlite = check(open_database({"sqlite", "/nonexistent-folder/q.db", "", 1}, queue), queue);
   EXPECT_EQ(sqlite.code, DependencyStatus::Code::unavailable_missing);
   EXPECT_EQ(code_name(sqlite.code), "unavailable_missing");
 }
