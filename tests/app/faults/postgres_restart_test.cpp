@@ -82,13 +82,15 @@ TEST_F(PostgresRestart, FramesGoOnAndEveryConfirmedIncrementIsKept) {
   }
 
   // An increment waits on the server when it stops.
-  std::chrono::nanoseconds down{0};
+  std::chrono::nanoseconds waited{0}, down{0};
   {
     DocumentLock lock(server.url(), "like");
     phone.tap_through_cooldown("like");
-    phone.keep_running(300ms);
+    // A frame that waited for the increment would last from here until the
+    // server has stopped.
+    phone.keep_running(1500ms);
     ASSERT_FALSE(phone.engine().main_queue().idle()) << "the increment should be waiting on the lock";
-    down += while_running([&] { server.stop(); });
+    waited = 1500ms + while_running([&] { server.stop(); });
   }
   const RunLog cut = phone.finish_run(10s);
   ASSERT_TRUE(cut.finished);
@@ -125,11 +127,14 @@ TEST_F(PostgresRestart, FramesGoOnAndEveryConfirmedIncrementIsKept) {
   for (const char* reaction : kReactions) confirmed[reaction] += 3;
 
   for (const char* reaction : kReactions) EXPECT_EQ(reader.tally(reaction), std::to_string(confirmed[reaction])) << reaction;
-  // No frame waited on the database: a frame that did would have lasted
-  // about as long as the server was away.
+  // No frame waited on the database: one that did would have lasted as
+  // long as the increment waited, or as the server was away. The bound
+  // leaves room for a busy machine.
+  EXPECT_GT(waited, 1500ms);
   EXPECT_GT(down, 1s);
-  EXPECT_LT(phone.longest_frame(), down / 4) << "frame " << phone.longest_frame_number();
-  std::cout << "server away " << std::chrono::duration_cast<std::chrono::milliseconds>(down).count()
+  EXPECT_LT(phone.longest_frame(), 1s) << "frame " << phone.longest_frame_number();
+  std::cout << "increment waited " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+            << " ms; server away " << std::chrono::duration_cast<std::chrono::milliseconds>(down).count()
             << " ms; longest frame " << std::chrono::duration_cast<std::chrono::microseconds>(phone.longest_frame()).count()
             << " us (frame " << phone.longest_frame_number() << ")\n";
 }

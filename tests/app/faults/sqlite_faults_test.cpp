@@ -107,7 +107,7 @@ TEST(SqliteFaults, AFileLockedPastTheBusyTimeoutIsReportedAndNothingConfirmedIsL
   EXPECT_NE(blocked.errors()[0].find("locked"), std::string::npos) << blocked.errors()[0];
   // The phone waited for the lock on a worker, never in a frame.
   EXPECT_GT(locked_for, 5s);
-  EXPECT_LT(phone.longest_frame(), locked_for / 10) << "frame " << phone.longest_frame_number();
+  EXPECT_LT(phone.longest_frame(), 1s) << "frame " << phone.longest_frame_number();
 
   ASSERT_TRUE(phone.tally_run("heart").committed());
   EXPECT_EQ(reader.tally("heart"), "2");
