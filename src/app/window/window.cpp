@@ -26,23 +26,21 @@ struct WindowDeleter {
 // by nobody, so it is refused unless asked for by SDL_VIDEODRIVER.
 constexpr std::array kUnseenDrivers{"offscreen", "dummy", "evdev"};
 
-struct Video {
-  Video() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-      throw WindowError(std::string("window: cannot open the display: ") + SDL_GetError());
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const bool unseen = std::any_of(kUnseenDrivers.begin(), kUnseenDrivers.end(), [&](const char* d) {
-      return driver != nullptr && std::string_view(driver) == d;
-    });
-    if (unseen && std::getenv("SDL_VIDEODRIVER") == nullptr) {
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      throw WindowError("window: no display to open a window on (DISPLAY is not set)");
-    }
+// SDL's video stays up once a window has been opened: quitting it unloads
+// the X libraries SDL opened, which leaves what they allocated unowned; a
+// later window takes it up again.
+void start_video() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw WindowError(std::string("window: cannot open the display: ") + SDL_GetError());
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool unseen = std::any_of(kUnseenDrivers.begin(), kUnseenDrivers.end(), [&](const char* d) {
+    return driver != nullptr && std::string_view(driver) == d;
+  });
+  if (unseen && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw WindowError("window: no display to open a window on (DISPLAY is not set)");
   }
-  ~Video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-  Video(const Video&) = delete;
-  Video& operator=(const Video&) = delete;
-};
+}
 
 void drop_last_character(std::string& text) {
   while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
@@ -224,7 +222,7 @@ double seconds_now() {
 }  // namespace
 
 int run(engine::Engine& engine, const WindowOptions& options) {
-  Video video;
+  start_video();
   Host host(engine, options);
   // The engine keeps its present hooks; this one is silent once run returns.
   auto alive = std::make_shared<Host*>(&host);
