@@ -186,12 +186,14 @@ class Host {
     if (same) engine_.queue_input(engine::input::Click{up->object});
   }
 
-  // The focused input element, while it is still one in the scene shown.
+  // The focused input element, while it is still one that shows in the
+  // scene shown.
   engine::SceneObject* focused() {
     if (!focus_ || !engine_.has_scene() || focus_->scene != &engine_.scene()) return nullptr;
     engine::SceneObject* o = engine_.scene().find(focus_->id);
     if (o == nullptr || !o->text || !o->text->input || !o->active_in_hierarchy()) return nullptr;
-    return o;
+    const engine::Vec3 s = o->world_scale();
+    return s.x == 0.0f || s.y == 0.0f ? nullptr : o;  // hidden by its scale
   }
   std::string focused_id() { return focused() ? focus_->id : std::string(); }
 

@@ -195,7 +195,8 @@ TEST_F(WindowSession, MinimisingIsGoingToTheBackground) {
 TEST_F(WindowSession, TypingGoesToTheFocusedFieldOnly) {
   // Without focus, typing changes nothing; a click on the field focuses it;
   // Backspace takes whole characters; a click elsewhere ends the focus;
-  // Ctrl+V pastes without the line break.
+  // Ctrl+V pastes without the line break; a field that no longer shows
+  // takes nothing.
   std::vector<std::string> seen;
   const auto code = [&] { return engine_.scene().find("code")->text->text; };
   actions_[3] = [&] {
@@ -226,10 +227,15 @@ TEST_F(WindowSession, TypingGoesToTheFocusedFieldOnly) {
   };
   actions_[11] = [&] {
     seen.push_back(code());
+    engine_.scene().find("code")->scale = {0, 0, 0};  // a field hidden by its scale
+    push_text("7");
+  };
+  actions_[13] = [&] {
+    seen.push_back(code());
     push_quit();
   };
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"4\xC3\xA9" "1", "4", "4", "40917735521"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"4\xC3\xA9" "1", "4", "4", "40917735521", "40917735521"}));
 }
 
 TEST_F(WindowSession, FramesArePacedByTheDisplay) {
