@@ -27,8 +27,6 @@ echo "$password" > "$dir/pw"
   -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c max_connections=200" \
   start >/dev/null
 PGPASSWORD=$password "$bin/psql" -q -h 127.0.0.1 -p "$port" -U quorvel -d postgres \
-  -c "CREATE DATABASE quorvel" \
-  -c "\\c quorvel" \
-  -c "CREATE TABLE documents (collection text COLLATE \"C\" NOT NULL, id text COLLATE \"C\" NOT NULL, fields text NOT NULL, PRIMARY KEY (collection, id))"
+  -c "CREATE DATABASE quorvel"
 echo "dir=$dir"
 echo "url=postgresql://quorvel:$password@127.0.0.1:$port/quorvel"

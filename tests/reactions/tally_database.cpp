@@ -61,13 +61,11 @@ TallyDatabase::TallyDatabase(const std::string& backend) {
     config_.sqlite_path = sqlite_dir_ + "/tallies.db";
   } else {
     config_.postgres_url = quorvel::testing::PgServer::shared().create_database();
-    // The client prepares its statements when it connects, which fails on a
-    // database without the table; so the table is made here first.
-    sql("CREATE TABLE documents (collection text COLLATE \"C\" NOT NULL,"
-        " id text COLLATE \"C\" NOT NULL, fields text NOT NULL, PRIMARY KEY (collection, id))");
   }
   admin_ = open(admin_queue_, 1);
-  admin_->ensure_schema().wait();
+  const cloud::Task<void> schema = admin_->ensure_schema();
+  schema.wait();
+  schema.result();
 }
 
 TallyDatabase::~TallyDatabase() {
