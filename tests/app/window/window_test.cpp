@@ -190,6 +190,9 @@ TEST_F(WindowSession, MinimisingIsGoingToTheBackground) {
   };
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(paused, (std::vector<bool>{true, false}));
+  // The engine goes on after the window has closed; its hook stays silent.
+  engine_.run_frame();
+  EXPECT_EQ(engine_.frame(), 8u);
 }
 
 TEST_F(WindowSession, TypingGoesToTheFocusedFieldOnly) {
