@@ -26,17 +26,15 @@ cloud::DatabaseConfig durable_database(const std::string& backend) {
 
 void fill_codes(const cloud::DatabaseConfig& config, int count) {
   engine::MainThreadQueue queue;
-  cloud::DatabaseConfig wide = config;
-  wide.workers = 8;
-  auto db = cloud::open_database(wide, queue);
-  std::vector<cloud::Task<void>> writes;
-  writes.reserve(static_cast<std::size_t>(count));
+  auto db = cloud::open_database(config, queue);
+  std::vector<std::string> ids;
+  ids.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "code%06d", i);
-    writes.push_back(db->collection("Corvanthe").document(id).set({}));
+    ids.emplace_back(id);
   }
-  for (auto& w : writes) wait_for(w);
+  wait_for(db->collection("Corvanthe").create_missing(std::move(ids)));
 }
 
 }  // namespace quorvel::bench

@@ -117,15 +117,9 @@ void db_delete(cloud::Database& db, const std::string& collection, const std::st
 }
 
 void codes_add(cloud::Database& db, const std::vector<std::string>& codes, std::ostream& out) {
-  std::vector<cloud::Task<cloud::DocumentSnapshot>> writes;
-  writes.reserve(codes.size());
-  auto keep_or_create = [](const cloud::DocumentSnapshot& doc) -> std::optional<cloud::Fields> {
-    if (doc.exists()) return std::nullopt;
-    return cloud::Fields{};
-  };
-  for (const auto& code : codes) writes.push_back(db.collection(kCodeCollection).document(code).transact(keep_or_create));
-  for (const auto& w : writes) wait_for(w);
-  out << codes.size() << (codes.size() == 1 ? " code" : " codes") << " in " << kCodeCollection << "\n";
+  const std::size_t created = wait_for(db.collection(kCodeCollection).create_missing(codes));
+  out << created << (created == 1 ? " code" : " codes") << " added to " << kCodeCollection << ", "
+      << codes.size() - created << " already there\n";
 }
 
 void codes_list(cloud::Database& db, std::ostream& out) {

@@ -55,6 +55,10 @@ class Connection {
   // One decision alone; its error is thrown.
   std::optional<std::string> transact(const std::string& collection, const std::string& id,
                                       const StoredTransaction& decide);
+  // Creates each document of `ids` that does not exist yet, with
+  // `fields_json`, in one transaction; returns how many it created.
+  virtual std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
+                                     const std::string& fields_json) = 0;
   // Merges `patch` (a JSON object) into the stored fields; false when there
   // is no document. By default a transaction.
   virtual bool merge_document(const std::string& collection, const std::string& id,

@@ -295,6 +295,16 @@ Task<QuerySnapshot> CollectionRef::get() const {
   });
 }
 
+Task<std::size_t> CollectionRef::create_missing(std::vector<std::string> ids, Fields fields) const {
+  return run_request<std::size_t>(
+      *db_->impl_, db_->main_,
+      [collection = id_, ids = std::move(ids), fields = std::move(fields)](Connection& c) {
+        check_name("a collection name", collection);
+        for (const auto& id : ids) check_name("a document id", id);
+        return c.create_missing(collection, ids, fields_to_json(fields));
+      });
+}
+
 DocumentRef::DocumentRef(std::shared_ptr<Database> db, std::string collection, std::string id)
     : db_(std::move(db)), collection_(std::move(collection)), id_(std::move(id)) {}
 

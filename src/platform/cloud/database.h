@@ -119,6 +119,10 @@ class CollectionRef {
   DocumentRef document(std::string id) const;
   // Every document of the collection, in id order.
   Task<QuerySnapshot> get() const;
+  // Creates, in one transaction, each of these documents that does not
+  // exist yet, with `fields`; existing ones are left as they are. The
+  // result is how many were created.
+  Task<std::size_t> create_missing(std::vector<std::string> ids, Fields fields = {}) const;
 
  private:
   friend class Database;

@@ -98,6 +98,22 @@ TEST_P(DatabaseTest, UpdateSetsGivenFieldsKeepsOthersAndFailsWhenMissing) {
             (Fields{{"cleared", std::monostate{}}, {"like", std::string("6")}, {"other", std::int64_t{7}}}));
 }
 
+TEST_P(DatabaseTest, CreateMissingLeavesExistingDocumentsAndCountsTheNewOnes) {
+  auto codes = db_->collection("Corvanthe");
+  await(codes.document("B2").set({{"note", std::string("kept")}}));
+  EXPECT_EQ(await(codes.create_missing({"A1", "B2", "C3", "A1"})), 2u);
+  QuerySnapshot all = await(codes.get());
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all.documents()[1].fields(), (Fields{{"note", std::string("kept")}}));
+  EXPECT_TRUE(all.documents()[2].fields().empty());
+
+  // One bad id refuses the whole request.
+  auto refused = codes.create_missing({"D4", std::string("E\0", 2)});
+  refused.wait();
+  EXPECT_TRUE(refused.is_faulted());
+  EXPECT_FALSE(await(codes.document("D4").get()).exists());
+}
+
 TEST_P(DatabaseTest, RemoveTellsWhetherThereWasADocument) {
   auto doc = db_->collection("Corvanthe").document("A1");
   await(doc.set({}));

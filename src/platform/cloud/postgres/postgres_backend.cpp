@@ -135,6 +135,21 @@ class PostgresConnection final : public Connection {
     return changed(run(kMerge, {collection, id, patch_json}));
   }
 
+  std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
+                             const std::string& fields_json) override {
+    begin_request();
+    command("BEGIN");
+    try {
+      std::size_t created = 0;
+      for (const auto& id : ids) created += changed(run(kInsertNew, {collection, id, fields_json})) ? 1u : 0u;
+      command("COMMIT");
+      return created;
+    } catch (...) {
+      roll_back();
+      throw;
+    }
+  }
+
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
                                       const std::vector<const StoredTransaction*>& decisions) override {
     begin_request();

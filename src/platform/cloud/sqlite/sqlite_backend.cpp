@@ -125,6 +125,23 @@ class SqliteConnection final : public Connection {
     return sqlite3_changes(db_) > 0;
   }
 
+  std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
+                             const std::string& fields_json) override {
+    statement(kBegin).bind().run();
+    try {
+      std::size_t created = 0;
+      for (const auto& id : ids) {
+        statement(kInsertNew).bind(collection, id, fields_json).run();
+        created += static_cast<std::size_t>(sqlite3_changes(db_));
+      }
+      statement(kCommit).bind().run();
+      return created;
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
                                       const std::vector<const StoredTransaction*>& decisions) override {
     statement(kBegin).bind().run();  // BEGIN IMMEDIATE: the write lock, before the read
@@ -150,12 +167,14 @@ class SqliteConnection final : public Connection {
     return 1;
   }
 
-  enum Sql { kReadCollection, kReadDocument, kWrite, kDelete, kBegin, kCommit, kSqlCount };
+  enum Sql { kReadCollection, kReadDocument, kWrite, kInsertNew, kDelete, kBegin, kCommit, kSqlCount };
   static constexpr const char* kSql[kSqlCount] = {
       "SELECT id, fields FROM documents WHERE collection = ?1 ORDER BY id",
       "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2",
       ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
        " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields"),
+      ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
+       " ON CONFLICT (collection, id) DO NOTHING"),
       "DELETE FROM documents WHERE collection = ?1 AND id = ?2",
       "BEGIN IMMEDIATE",
       "COMMIT",
