@@ -3,12 +3,13 @@
 // with the process's resident memory sampled from /proc/self/status.
 // After the warm-up the resident memory should stay flat.
 //
-//   load_memory_soak [--frames 100000] [--every 5000] [--warmup 10000]
+//   load_memory_soak [--frames 100000] [--every 5000] [--cycle 10000] [--warmup 30000]
 //
-// The camera cycles through the demo's pictures (a sync code, the speaker
-// 09 link, which starts a video panel, and a picture without a code) every
-// 10000 frames; a reaction is tapped every 25 frames, one button after the
-// other, and Sync is pressed every 1000 frames.
+// The camera turns to the next of the demo's pictures (a sync code, the
+// speaker 09 link, which starts a video panel, and a picture without a
+// code) every `cycle` frames; the warm-up is one round of the three. A
+// reaction is tapped every 25 frames, one button after the other, and Sync
+// is pressed every 1000 frames.
 
 #include <unistd.h>
 
@@ -39,7 +40,8 @@ long resident_kb() {
 struct Options {
   long frames = 100000;
   long every = 5000;
-  long warmup = 10000;
+  long warmup = 30000;
+  long cycle = 10000;
 };
 
 Options parse(int argc, char** argv) {
@@ -50,6 +52,7 @@ Options parse(int argc, char** argv) {
     if (key == "--frames") o.frames = value;
     else if (key == "--every") o.every = value;
     else if (key == "--warmup") o.warmup = value;
+    else if (key == "--cycle") o.cycle = value;
     else throw std::invalid_argument("unknown option " + key);
   }
   return o;
@@ -84,7 +87,7 @@ int run(const Options& o) {
     const auto begin = std::chrono::steady_clock::now();
     std::cout << "frame\tVmRSS kB\n";
     for (long f = 0; f < o.frames; ++f) {
-      if (f % 10000 == 0) app.set_camera_source(pictures[static_cast<std::size_t>(f / 10000 % 3)]);
+      if (f % o.cycle == 0) app.set_camera_source(pictures[static_cast<std::size_t>(f / o.cycle % 3)]);
       if (f % 25 == 0)
         engine.queue_input(engine::input::Click{std::string(testing::kReactions[static_cast<std::size_t>(f / 25 % 5)]) + "Button"});
       if (f % 1000 == 500) engine.queue_input(engine::input::Click{"syncControl"});
