@@ -115,10 +115,15 @@ TEST(SqliteFaults, AFileLockedPastTheBusyTimeoutIsReportedAndNothingConfirmedIsL
 }
 
 // The app as another user when the test runs as root, since root writes
-// any file whatever its mode.
-std::string as_unprivileged(const std::string& args) {
-  return geteuid() == 0 ? "/usr/sbin/runuser -u nobody -- " + std::string(QUORVEL_BINARY_DIR) + "/quorvel " + args
-                        : std::string(QUORVEL_BINARY_DIR) + "/quorvel " + args;
+// any file whatever its mode. That user may not reach the build folder, so
+// the binary and the scenes are copied into the test's folder.
+std::string as_unprivileged(const TempFolder& dir, const std::string& args) {
+  namespace fs = std::filesystem;
+  const fs::path binary = dir.path() / "quorvel";
+  fs::copy_file(fs::path(QUORVEL_BINARY_DIR) / "quorvel", binary, fs::copy_options::overwrite_existing);
+  fs::permissions(binary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  return (geteuid() == 0 ? "/usr/sbin/runuser -u nobody -- " : "") + binary.string() + " " + args;
 }
 
 CommandResult run_command(const std::string& command) {
@@ -143,8 +148,9 @@ TEST(SqliteFaults, AReadOnlyFileIsReportedOnEveryRunAndItsTalliesStay) {
   }
   chmod(dir.path().c_str(), 0755);
   chmod(settings.path.c_str(), 0444);
+  std::filesystem::copy(source_path("scenes"), dir.path() / "scenes", std::filesystem::copy_options::recursive);
   const std::string toml = "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = " +
-                           json_text(source_path("scenes").string()) + "\n[database]\npath = " +
+                           json_text((dir.path() / "scenes").string()) + "\n[database]\npath = " +
                            json_text(settings.path.string()) + "\n";
   const auto toml_file = dir.write("settings.toml", toml);
   TapSession session;
@@ -162,7 +168,7 @@ TEST(SqliteFaults, AReadOnlyFileIsReportedOnEveryRunAndItsTalliesStay) {
   chmod(toml_file.c_str(), 0644);
   chmod(script_file.c_str(), 0644);
 
-  const CommandResult run = run_command(as_unprivileged("play " + script_file.string() + " --trace -"));
+  const CommandResult run = run_command(as_unprivileged(dir, "play " + script_file.string() + " --trace -"));
   EXPECT_EQ(run.status, 0) << run.output;
   std::size_t errors = 0;
   for (std::size_t at = run.output.find("[\"error\","); at != std::string::npos;
