@@ -28,8 +28,8 @@
 
 namespace quorvel::sync::testing {
 
-inline const engine::Vec3 kSuccessAt{300.0f, 400.0f, 5.0f};
-inline const engine::Vec3 kAuthoredScale{1.0f, 1.0f, 1.0f};
+inline constexpr engine::Vec3 kSuccessAt{300.0f, 400.0f, 5.0f};
+inline constexpr engine::Vec3 kAuthoredScale{1.0f, 1.0f, 1.0f};
 
 class SyncStage {
  public:
@@ -100,10 +100,16 @@ class SyncStage {
     registry_.find(b.class_name())->actions.at(name)(b);
   }
 
+  // GCC 12 warns falsely (maybe-uninitialized) about the event's other
+  // alternatives when the queue's push is inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   void queue(engine::input::Click c) { engine_.queue_input(std::move(c)); }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
   std::unique_ptr<engine::Scene> build(const std::string& name) {
     auto scene = std::make_unique<engine::Scene>(name);
