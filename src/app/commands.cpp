@@ -142,6 +142,7 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
   opts.trace = (std::filesystem::absolute(database).parent_path() / "demo-trace.jsonl").string();
   opts.narrate = true;
   opts.snapshots = (std::filesystem::absolute(database).parent_path() / "demo-snapshots").string();
+  opts.every = 30;
   opts.database = DatabaseSettings{"sqlite", database, ""};
   std::filesystem::remove_all(opts.snapshots);
   if (database.has_parent_path()) std::filesystem::create_directories(database.parent_path());

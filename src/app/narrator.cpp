@@ -36,7 +36,7 @@ void Narrator::present(engine::Engine& engine, const std::vector<engine::LogLine
     const bool changed = last != o->text->text;
     last = o->text->text;
     if (changed && worth_telling(o->id(), o->text->text))
-      out_ << frame << o->id() << " shows " << json_quoted(o->text->text) << '\n';
+      out_ << frame << o->id() << " shows " << json_quoted(o->text->shown()) << '\n';
   }
   for (const auto& line : log)
     if (line.output) out_ << frame << "log " << engine::level_name(line.level) << ": " << line.text << '\n';

@@ -52,7 +52,8 @@ class Loader {
  private:
   void add_object(const JsonCursor& at) {
     at.allow_keys({"id", "parent", "active", "position", "scale", "rotation", "text", "input",
-                   "image", "rect", "button", "video", "mesh", "ar_camera", "behaviours"});
+                   "image", "rect", "button", "video", "mesh", "ar_camera", "secret",
+                   "behaviours"});
     const JsonCursor id_at = at.at("id");
     const std::string id = id_at.string();
     if (!valid_object_id(id)) id_at.refuse("an id of letters, digits, '_', '-' and '.'");
@@ -71,6 +72,10 @@ class Loader {
     if (auto v = at.find("input"); v && v->boolean()) {
       if (!o.text) o.text.emplace();
       o.text->input = true;
+    }
+    if (auto v = at.find("secret"); v && v->boolean()) {
+      if (!o.text) v->refuse("a text element (\"text\" or \"input\") to keep secret");
+      o.text->secret = true;
     }
     if (auto v = at.find("image"); v && v->boolean()) o.image.emplace();
     if (auto v = at.find("rect")) add_rect(*v, o);

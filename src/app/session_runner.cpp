@@ -117,7 +117,9 @@ void SessionRunner::expect(const Step& step, const step::Expect& e) {
   const std::string& id = *e.object;
   if (e.text) {
     if (!o->text) fail(step, id + " text", json_quoted(*e.text), "no text element");
-    if (o->text->text != *e.text) fail(step, id + " text", json_quoted(*e.text), json_quoted(o->text->text));
+    if (o->text->text != *e.text)
+      fail(step, id + " text", o->text->secret ? "the script's text" : json_quoted(*e.text),
+           json_quoted(o->text->shown()));
   }
   if (e.position && vec_text(*e.position) != vec_text(o->position))
     fail(step, id + " position", vec_text(*e.position), vec_text(o->position));

@@ -44,7 +44,7 @@ std::map<std::string, ObjectState> observe(const engine::Scene& scene) {
   std::map<std::string, ObjectState> states;
   for (const auto& o : scene.objects()) {
     ObjectState& s = states[o->id()];
-    if (o->text) s.text = o->text->text;
+    if (o->text) s.text = o->text->shown();
     s.position = o->position;
     s.scale = o->scale;
     s.active = o->active;

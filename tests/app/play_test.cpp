@@ -64,6 +64,14 @@ TEST_F(Play, WithItsMessageSlotUnwiredTheGateDoesNotOpenEvenForTheRightCode) {
       << result.output;
 }
 
+TEST_F(Play, TheTypedAccessCodeIsNeverShownInTheTraceOrInMessages) {
+  const std::string out = play(R"({"type": ["code", "40917735521"]}, {"frames": 1},
+                                  {"expect": {"object": "code", "text": "x"}})",
+                               1, "--trace - --narrate");
+  EXPECT_EQ(out.find("40917735521"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"(code text: expected the script's text, got "•••••••••••")"), std::string::npos) << out;
+}
+
 TEST_F(Play, AFailedExpectationNamesTheStepTheFrameAndBothValues) {
   const std::string out = play(R"({"frames": 3}, {"expect": {"object": "message", "text": "Got it"}})", 1);
   EXPECT_NE(out.find(R"(steps[1] (frame 3): message text: expected "Got it", got "")"), std::string::npos) << out;
@@ -97,7 +105,8 @@ TEST_F(Play, TheTraceHasOneLinePerFrameWithWhatChanged) {
   std::getline(lines, first);
   std::getline(lines, second);
   std::getline(lines, third);
-  EXPECT_EQ(first.rfind(R"({"frame":1,"scene":"entry","loaded":true,"texts":{"code":"12","dismiss":"Clear",)", 0), 0u) << first;
+  // The code field is secret: the trace shows a bullet per character.
+  EXPECT_EQ(first.rfind(R"({"frame":1,"scene":"entry","loaded":true,"texts":{"code":"••","dismiss":"Clear",)", 0), 0u) << first;
   EXPECT_NE(first.find(R"("scales":{"canvas":[1,1,1],)"), std::string::npos) << first;
   EXPECT_NE(first.find(R"("title":[1.6,1.6,1])"), std::string::npos) << first;
   EXPECT_EQ(second, R"({"frame":2,"scene":"entry","loaded":false,"texts":{"message":"No Credential"},"positions":{},"scales":{},"active":{},"log":[]})");

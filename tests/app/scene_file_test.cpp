@@ -60,6 +60,7 @@ TEST(SceneFile, ABrokenSceneIsRefusedWithFilePathAndExpectation) {
       {R"("rect": [10, 20])", R"("rect": 10)", "objects[2].rect: expected [width, height]"},
       {R"("active": false)", R"("active": 0)", "objects[2].active: expected true or false"},
       {R"("input": true)", R"("inptu": true)", "objects[0].inptu: unknown key"},
+      {R"("rect": [10, 20])", R"("rect": [10, 20], "secret": true)", "objects[2].secret: expected a text element"},
       {R"("class": "es")", R"("class": "ES")", R"(objects[1].behaviours[0].class: expected a behaviour class of the app, got "ES")"},
       {R"("getkey": "code")", R"("getkye": "code")", R"(objects[1].behaviours[0].fields.getkye: es has no field "getkye")"},
       {R"("getkey": "code")", R"("getkey": "submit")", "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element"},

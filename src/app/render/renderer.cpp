@@ -253,7 +253,7 @@ Parts Renderer::Impl::parts_of(engine::SceneObject& o, const Viewport& view, boo
       o.image && o.image->texture ? o.image->texture : video.picture;
   // The text: sized by the object's height scale; in a rectangle, broken
   // into lines that fit its width.
-  const std::string& words = o.text ? o.text->text : std::string();
+  const std::string words = o.text ? o.text->shown() : std::string();
   const float units = TextPainter::emoji_only(words) ? kEmojiUnits : kTextUnits;
   const float per_unit = view.scale() * scale.y;
   const int px = static_cast<int>(std::lround(units * per_unit));

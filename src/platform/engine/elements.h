@@ -13,7 +13,12 @@ namespace quorvel::engine {
 // A text element: what it shows is the shared state that text slots read.
 struct TextElement {
   std::string text;
-  bool input = false;  // takes typing
+  bool input = false;   // takes typing
+  bool secret = false;  // holds a secret (the access code): never shown as it is
+
+  // What may be shown of the text: the text itself, or for a secret one
+  // bullet per character, for drawing, traces and messages alike.
+  std::string shown() const;
 };
 
 // Pixels that a raw-image element shows. Whoever produces the picture
