@@ -11,11 +11,10 @@ void MainThreadQueue::post(std::function<void()> work) {
 }
 
 void MainThreadQueue::end_work() {
-  {
-    // Under the lock, so that a waiter cannot miss the last end.
-    std::lock_guard lock(mutex_);
-    in_flight_.fetch_sub(1);
-  }
+  // Under the lock, so that a waiter cannot miss the last end; the notice
+  // too, since a waiter that sees the queue idle may destroy it at once.
+  std::lock_guard lock(mutex_);
+  in_flight_.fetch_sub(1);
   changed_.notify_all();
 }
 
