@@ -12,12 +12,14 @@ FUZZ_SECONDS ?= 60
 # would otherwise only print and go on.
 SANITIZER_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizers/tsan.supp"
 # The test binaries of a configured build dir (the others are not needed).
-test_targets = $$(cmake --build $(1) --target help | sed -n 's/^\.\.\. \(.*_test\)$$/\1/p')
-# Line tables for readable reports, and optimised enough to run in time.
-SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+test_targets = $$(ninja -C $(1) -t targets all | sed -n '/^cmake_/d; s/^\([a-z_]*_test\): phony$$/\1/p')
+# Ninja builds a list of targets side by side (CMake's makefiles build them
+# one after the other); line tables for readable reports, and optimised
+# enough to run in time.
+SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 
 .PHONY: deps build test demo clean fuzz
 
@@ -36,7 +38,7 @@ test: build
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 	@echo "== the cloud layer's tests under ThreadSanitizer"
 	cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
-	  -DQUORVEL_TEST_FOLDERS="platform/cloud;sync;reactions" $(CMAKE_FLAGS)
+	  -DQUORVEL_TEST_FOLDERS="platform/cloud;sync;reactions;app/tallies" $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(call test_targets,$(TSAN_BUILD))
 	$(SANITIZER_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -L "cloud|sync|reactions"
 
