@@ -15,7 +15,8 @@ namespace quorvel::testing {
 inline constexpr std::array<const char*, 5> kReactions{"angry", "haha", "heart", "like", "sad"};
 
 // One round: which buttons are tapped at its start, and which of those are
-// tapped again a few frames later, inside their cooldown.
+// tapped again a few frames later, inside their cooldown (`again` on a
+// button not tapped at the start is ignored).
 struct TapRound {
   std::array<bool, 5> tap{};
   std::array<bool, 5> again{};
@@ -50,16 +51,18 @@ inline std::string json_text(const std::string& s) {
 inline std::string tap_script(const TapSession& s) {
   std::vector<std::string> steps{"{\"type\": [\"code\", \"40917735521\"]}", "{\"click\": \"submit\"}",
                                  "{\"frames\": 2}", "{\"expect\": {\"scene\": \"Quorvel\"}}"};
-  auto clicks = [&](const std::array<bool, 5>& which) {
+  auto clicks = [&](const std::array<bool, 5>& which, const std::array<bool, 5>& tapped) {
     for (std::size_t k = 0; k < which.size(); ++k)
-      if (which[k]) steps.push_back("{\"click\": \"" + std::string(kReactions[k]) + "Button\"}");
+      if (which[k] && tapped[k]) steps.push_back("{\"click\": \"" + std::string(kReactions[k]) + "Button\"}");
   };
   // A cooldown is ten frames from the frame of its tap; twelve leave the
-  // button idle before the next round.
+  // button idle before the next round. A second tap only falls inside the
+  // cooldown of a first one: alone, four frames late, its cooldown would
+  // run into the next round, or past the last.
   for (const TapRound& r : s.rounds) {
-    clicks(r.tap);
+    clicks(r.tap, r.tap);
     steps.push_back("{\"frames\": 4}");
-    clicks(r.again);
+    clicks(r.again, r.tap);
     steps.push_back("{\"frames\": 8}");
   }
   steps.push_back("{\"settle\": " + std::to_string(s.settle) + "}");
