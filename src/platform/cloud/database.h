@@ -102,7 +102,11 @@ class DocumentRef {
   // True when there was a document to delete.
   Task<bool> remove() const;
   // One atomic read-decide-write on this document; the result is the
-  // document as committed (as read, when nothing was written).
+  // document as this decision left it (as read, when it wrote nothing).
+  // Transactions on one document queued back to back in this client share
+  // one database transaction and commit: each decides on what the one
+  // before it left, one that raises fails alone, and a failed commit fails
+  // them all.
   Task<DocumentSnapshot> transact(Transaction decide) const;
 
  private:
