@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "app/exit_codes.h"
 
@@ -13,8 +15,25 @@ std::string child_path(const std::string& parent, std::string_view key) {
   return parent.empty() ? std::string(key) : parent + "." + std::string(key);
 }
 
+// Writing a value out recurses once per level, and a file may nest without
+// end; deeper than this, an error line shows only the value's kind.
+constexpr int kExcerptDepth = 16;
+
+bool shallow(const nlohmann::json& value) {
+  std::vector<std::pair<const nlohmann::json*, int>> todo{{&value, 0}};
+  while (!todo.empty()) {
+    const auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth == kExcerptDepth) return false;
+    for (const auto& child : *v) todo.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
+
 // A short view of a value for error lines: long texts are cut.
 std::string excerpt(const nlohmann::json& value) {
+  if (!shallow(value)) return value.is_array() ? "[...]" : "{...}";
   std::string text = value.dump();
   if (text.size() > 60) text = text.substr(0, 57) + "...";
   return text;

@@ -55,6 +55,11 @@ json parse_object(std::string_view text, std::string_view source) {
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded()) throw bad_document(source, "fields are not valid JSON");
   if (!j.is_object()) throw bad_document(source, "fields are not a JSON object");
+  // Fields hold no arrays or objects; refusing them here also keeps a
+  // hostile document's nesting away from what recurses (writing it out).
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (it.value().is_structured())
+      throw bad_document(source, "field \"" + it.key() + "\" is not null, boolean, number or text");
   return j;
 }
 
