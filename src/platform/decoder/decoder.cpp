@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <new>
 
 namespace quorvel::decoder {
 namespace {
@@ -141,9 +142,18 @@ std::optional<Result> BarcodeReader::decode(std::span<const std::uint8_t> pixels
       luminance<1>(pixels.data(), width, height, format, luminance_.data());
     view = ZXing::ImageView(luminance_.data(), w, h, ZXing::ImageFormat::Lum);
   }
-  const ZXing::Result found = ZXing::ReadBarcode(view, hints_for(options_));
-  if (!found.isValid()) return std::nullopt;
-  return Result{found.text()};
+  // Some of the library's detectors (Aztec, when every format is searched)
+  // throw on pictures they trip over; for a scanner that is a frame in
+  // which nothing was found, not a failure of the decode.
+  try {
+    const ZXing::Result found = ZXing::ReadBarcode(view, hints_for(options_));
+    if (!found.isValid()) return std::nullopt;
+    return Result{found.text()};
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace quorvel::decoder

@@ -58,7 +58,8 @@ class BarcodeReader {
   explicit BarcodeReader(Options options = {}) : options_(options) {}
 
   // Reads `width` x `height` pixels packed row after row (no padding
-  // between rows). Nothing found: no result. A buffer shorter than the
+  // between rows). Nothing found (a picture that the library itself fails
+  // on included): no result. A buffer shorter than the
   // picture, a size that is not positive, or a format without a layout:
   // DecodeError, and not one byte past the buffer is read.
   std::optional<Result> decode(std::span<const std::uint8_t> pixels, int width, int height,
