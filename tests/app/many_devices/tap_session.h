@@ -24,8 +24,8 @@ struct TapRound {
 
 struct TapSession {
   std::filesystem::path settings;
-  std::string backend = "postgres";
-  std::string url;  // postgres; empty: the settings' own
+  std::string backend = "postgres";  // empty: no database of the script's own
+  std::string url;                   // postgres; empty: the settings' own
   std::vector<TapRound> rounds;
   int settle = 3000;
 };
@@ -66,11 +66,13 @@ inline std::string tap_script(const TapSession& s) {
     steps.push_back("{\"frames\": 8}");
   }
   steps.push_back("{\"settle\": " + std::to_string(s.settle) + "}");
-  std::string database = "{\"backend\": " + json_text(s.backend);
-  if (!s.url.empty()) database += ", \"url\": " + json_text(s.url);
-  database += "}";
-  std::string text = "{\"settings\": " + json_text(s.settings.string()) + ", \"start\": \"entry\",\n\"database\": " +
-                     database + ",\n\"steps\": [\n";
+  std::string text = "{\"settings\": " + json_text(s.settings.string()) + ", \"start\": \"entry\",\n";
+  if (!s.backend.empty()) {
+    text += "\"database\": {\"backend\": " + json_text(s.backend);
+    if (!s.url.empty()) text += ", \"url\": " + json_text(s.url);
+    text += "},\n";
+  }
+  text += "\"steps\": [\n";
   for (std::size_t i = 0; i < steps.size(); ++i) text += (i == 0 ? "" : ",\n") + steps[i];
   return text + "\n]}\n";
 }
