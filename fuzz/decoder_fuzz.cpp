@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <utility>
 #include <span>
 
 #include "platform/decoder/decoder.h"
@@ -90,15 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kHeader) return 0;
   const Request r = request_from(data);
   const GuardedBuffer pixels(data + kHeader, size - kHeader);
-  const decoder::BarcodeReader reader(r.options);
+  const decoder::BarcodeReader fresh(r.options);
+  // A reader that has seen every earlier picture of these options: what it
+  // keeps between decodes must not change an answer.
+  static std::map<std::pair<int, int>, decoder::BarcodeReader> seasoned;
+  const decoder::BarcodeReader& kept =
+      seasoned.try_emplace({data[5] & 0x0F, r.options.half_view_from}, r.options).first->second;
   const bool possible = can_decode(r, pixels.span().size());
   try {
-    const auto found = reader.decode(pixels.span(), r.width, r.height, r.format);
+    const auto found = fresh.decode(pixels.span(), r.width, r.height, r.format);
     fuzz::check(possible, "decoded a request that cannot be met");
-    // Twice on one reader: the reused luminance buffer must not leak state.
-    const auto again = reader.decode(pixels.span(), r.width, r.height, r.format);
+    const auto again = kept.decode(pixels.span(), r.width, r.height, r.format);
     fuzz::check(found.has_value() == again.has_value() && (!found || found->text == again->text),
-                "the same picture decoded twice gave two answers");
+                "a reader that decoded other pictures gave another answer");
   } catch (const decoder::DecodeError& e) {
     fuzz::check(!possible, "refused a request that can be met", e.what());
   }
