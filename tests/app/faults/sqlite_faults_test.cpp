@@ -185,5 +185,30 @@ TEST(SqliteFaults, AReadOnlyFileIsReportedOnEveryRunAndItsTalliesStay) {
   EXPECT_EQ(reader.tally("angry"), "0");
 }
 
+// Descriptors this process holds open on `file`.
+int open_descriptors(const std::filesystem::path& file) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec) == file) ++n;
+  return n;
+}
+
+TEST(SqliteFaults, AFileThatIsNoDatabaseIsReportedOnEveryRunAndHeldByNone) {
+  TempFolder dir;
+  const app::DatabaseSettings settings{"sqlite", dir.path() / "tallies.db", {}};
+  dir.write("tallies.db", std::string(8192, 'x'));
+  Phone phone(settings);
+  for (const char* reaction : {"angry", "like", "angry"}) {
+    const RunLog run = phone.tally_run(reaction);
+    ASSERT_TRUE(run.finished) << reaction;
+    ASSERT_EQ(run.errors().size(), 1u) << reaction;
+    EXPECT_NE(run.errors()[0].find("sqlite " + settings.path.string()), std::string::npos) << run.errors()[0];
+    EXPECT_NE(run.errors()[0].find("not a database"), std::string::npos) << run.errors()[0];
+  }
+  // Every failed attempt to connect let go of the file again.
+  EXPECT_EQ(open_descriptors(settings.path), 0);
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -87,8 +87,16 @@ class SqliteConnection final : public Connection {
       throw DatabaseError("sqlite: cannot open the database file: " + message);
     }
     sqlite3_busy_handler(db_, &SqliteConnection::wait_while_busy, this);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");  // a commit is on disk before it is reported
+    try {
+      exec("PRAGMA journal_mode=WAL");
+      exec("PRAGMA synchronous=FULL");  // a commit is on disk before it is reported
+    } catch (...) {
+      // No destructor runs for a connection that is not made: a file that
+      // opens but cannot be set up (read-only, say) would leave its handle
+      // behind on every attempt.
+      sqlite3_close(db_);
+      throw;
+    }
   }
   ~SqliteConnection() override {
     for (auto& s : statements_) s.reset();
