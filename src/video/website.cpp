@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace quorvel::speakers {
 namespace {
@@ -37,10 +38,27 @@ bool is_authority(std::string_view a) {
   return is_host(a);
 }
 
+// The value as a refusal shows it: control characters escaped, so that the
+// refusal stays on its one line whatever the settings file holds.
+std::string printable(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      out += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(u));
+    out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : escaped;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> check_website(std::string_view base) {
-  const std::string shown = "website \"" + std::string(base) + "\"";
+  const std::string shown = "website \"" + printable(base) + "\"";
   if (!base.empty() && base.back() == '/')
     return shown + " must not end with a slash: the speaker paths begin with one";
   auto sep = base.find("://");

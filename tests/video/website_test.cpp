@@ -38,5 +38,20 @@ TEST(Website, AnythingElseIsRefusedWithTheValueAndWhy) {
   }
 }
 
+TEST(Website, ARefusalShowsControlCharactersEscapedOnItsOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://e.\nes", R"(website "https://e.\nes" must be)"},
+      {"https://e.org\t", R"(website "https://e.org\t" must be)"},
+      {"https://e.org\r/", R"(website "https://e.org\r/" must not end)"},
+      {std::string("https://e.org\x01\x7f", 15), R"(website "https://e.org\x01\x7F" must be)"},
+  };
+  for (const auto& [base, start] : cases) {
+    const auto refusal = check_website(base);
+    ASSERT_TRUE(refusal.has_value()) << start;
+    EXPECT_EQ(refusal->rfind(start, 0), 0u) << *refusal;
+    EXPECT_EQ(refusal->find_first_of("\n\r"), std::string::npos) << *refusal;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::speakers
