@@ -1,5 +1,6 @@
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -15,6 +16,13 @@
 
 namespace quorvel::render {
 namespace {
+
+// A size in pixels as a whole number; scene files and behaviours may make
+// sizes far beyond any screen (or not finite), which no int holds.
+int whole_pixels(float size) {
+  constexpr float kMost = 16777216.0f;
+  return std::isfinite(size) ? static_cast<int>(std::clamp(size, -kMost, kMost)) : 0;
+}
 
 // Degrees that an object's rotation turns its x axis in the screen plane,
 // counter-clockwise (y is up).
@@ -258,7 +266,7 @@ Parts Renderer::Impl::parts_of(engine::SceneObject& o, const Viewport& view, boo
   const float per_unit = view.scale() * scale.y;
   const int px = static_cast<int>(std::lround(units * per_unit));
   const int wrap_px =
-      o.rect && !input ? static_cast<int>((o.rect->width - 2 * kPadX) * view.scale() * scale.x) : 0;
+      o.rect && !input ? whole_pixels((o.rect->width - 2 * kPadX) * view.scale() * scale.x) : 0;
   const CachedTexture* label =
       cache->text(painter, words, px, Ink{style.ink, style.ink_rim}, std::max(wrap_px, 0));
   const Size text = label ? Size{static_cast<float>(label->w) / per_unit,
