@@ -9,10 +9,10 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/lifetime.h"
 #include "platform/engine/behaviour.h"
+#include "sync/code_collection.h"
 
 namespace quorvel::sync {
 
-inline constexpr const char* kCodeCollection = "Corvanthe";
 inline constexpr const char* kSynced = "You have successfully synced you phone";
 inline constexpr const char* kActivate = "ACTIVATE";
 inline constexpr const char* kWrong = "wrong";

@@ -19,12 +19,11 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/cloud/database.h"
+#include "sync/code_collection.h"
 
 namespace quorvel::admin {
 
-inline constexpr const char* kCodeCollection = "Corvanthe";
-inline constexpr const char* kReactionCollection = "reaction";
-inline constexpr const char* kReactions[] = {"angry", "haha", "heart", "like", "sad"};
+using sync::kCodeCollection;
 
 struct AdminContext {
   // Loads the settings' database; throws (a refused setting) with a message

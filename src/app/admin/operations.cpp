@@ -8,6 +8,7 @@
 
 #include "admin.h"
 #include "platform/cloud/json_fields.h"
+#include "reactions/reaction_names.h"
 
 namespace quorvel::admin {
 
@@ -89,9 +90,10 @@ cloud::Fields parse_fields(const std::string& text) {
 void db_init(cloud::Database& db, std::ostream& out) {
   wait_for(db.ensure_schema());
   int added = 0;
-  for (const char* name : kReactions) {
+  for (const std::string_view reaction : reactions::kReactionNames) {
+    const std::string name(reaction);
     bool wrote = false;
-    wait_for(db.collection(kReactionCollection).document(name).transact([&](const cloud::DocumentSnapshot& doc) {
+    wait_for(db.collection(std::string(reactions::kTallyCollection)).document(name).transact([&](const cloud::DocumentSnapshot& doc) {
       auto next = with_reaction_field(name, doc);
       wrote = next.has_value();
       return next;

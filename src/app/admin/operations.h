@@ -9,21 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_codes.h"
 #include "platform/cloud/database.h"
 
 namespace quorvel::admin {
 
-// Exit status 2.
-class Refused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Exit status 1.
-class CheckFailed : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// Refused input gives exit status 2, a failed check 1.
+using app::CheckFailed;
+using app::Refused;
 
 // A document id or collection name from the command line or a file.
 void check_id(const std::string& what, const std::string& id);

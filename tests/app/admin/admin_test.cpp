@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "reactions/reaction_names.h"
 #include "support/test_databases.h"
 
 namespace quorvel::admin {
@@ -69,10 +70,11 @@ class Admin : public ::testing::TestWithParam<std::string> {
 
 TEST_P(Admin, InitSetsUpTheFiveTalliesAndKeepsThemWhenRunAgain) {
   ASSERT_EQ(run({"db", "init"}).status, 0);
-  for (const char* name : kReactions) {
+  for (const std::string_view reaction : reactions::kReactionNames) {
+    const std::string name(reaction);
     Result r = run({"db", "get", "reaction", name});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("{\"") + name + "\":\"0\"}\n");
+    EXPECT_EQ(r.out, "{\"" + name + "\":\"0\"}\n");
   }
   ASSERT_EQ(run({"db", "set", "reaction", "like", R"({"like": "41", "note": 1})"}).status, 0);
   ASSERT_EQ(run({"db", "set", "reaction", "sad", R"({"other": true})"}).status, 0);
