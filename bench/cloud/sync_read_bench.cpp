@@ -37,14 +37,14 @@ struct SyncScene {
 
   std::unique_ptr<engine::Scene> build(const std::string& name) {
     auto scene = std::make_unique<engine::Scene>(name);
-    const app::ClassSpec& spec = *registry.find("database");
-    auto b = spec.make();
+    const app::ClassSpec& class_spec = *registry.find("database");
+    auto b = class_spec.make();
     for (const char* slot : {"nom", "nom2", "nom3", "nom4", "nom5"}) {
       auto& o = scene->add_object(slot);
       o.text = engine::TextElement{};
       app::FieldValue v;
       v.object = &o;
-      spec.fields.at(slot).set(*b, v);
+      class_spec.fields.at(slot).set(*b, v);
     }
     checker = b.get();
     scene->attach(scene->add_object("checker"), std::move(b), "checker", "database");

@@ -23,7 +23,7 @@ const ClassSpec* Registry::find(std::string_view class_name) const {
 
 std::vector<std::string> Registry::class_names() const {
   std::vector<std::string> names;
-  for (const auto& [name, spec] : classes_) names.push_back(name);
+  for (const auto& [name, class_spec] : classes_) names.push_back(name);
   return names;
 }
 

@@ -57,7 +57,7 @@ struct ClassSpec {
 template <class T>
 class ClassBuilder {
  public:
-  explicit ClassBuilder(ClassSpec& spec) : spec_(spec) {}
+  explicit ClassBuilder(ClassSpec& class_spec) : spec_(class_spec) {}
 
   ClassBuilder& slot(std::string field, board::TextSlot T::*member) {
     return add(std::move(field), FieldKind::text, {}, [member](T& b, const FieldValue& v) {
@@ -117,9 +117,9 @@ class Registry {
   }
   template <class T, class Make>
   ClassBuilder<T> add(std::string class_name, Make make) {
-    ClassSpec& spec = insert(std::move(class_name));
-    spec.make = [make] { return std::unique_ptr<engine::Behaviour>(make()); };
-    return ClassBuilder<T>(spec);
+    ClassSpec& class_spec = insert(std::move(class_name));
+    class_spec.make = [make] { return std::unique_ptr<engine::Behaviour>(make()); };
+    return ClassBuilder<T>(class_spec);
   }
 
   const ClassSpec* find(std::string_view class_name) const;

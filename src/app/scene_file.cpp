@@ -108,19 +108,19 @@ class Loader {
       if (id.empty()) id_at.refuse("a behaviour id");
       if (!behaviour_ids_.insert(id).second) id_at.refuse("a behaviour id not used before");
       const JsonCursor class_at = at.at("class");
-      const ClassSpec* spec = registry_.find(class_at.string());
-      if (spec == nullptr) class_at.refuse("a behaviour class of the app");
-      auto behaviour = spec->make();
+      const ClassSpec* class_spec = registry_.find(class_at.string());
+      if (class_spec == nullptr) class_at.refuse("a behaviour class of the app");
+      auto behaviour = class_spec->make();
       if (auto fields = at.find("fields"))
-        for (const auto& [name, value] : fields->members()) set_field(*spec, name, value, *behaviour);
-      scene_->attach(o, std::move(behaviour), id, spec->name);
+        for (const auto& [name, value] : fields->members()) set_field(*class_spec, name, value, *behaviour);
+      scene_->attach(o, std::move(behaviour), id, class_spec->name);
     }
   }
 
-  void set_field(const ClassSpec& spec, const std::string& name, const JsonCursor& at,
+  void set_field(const ClassSpec& class_spec, const std::string& name, const JsonCursor& at,
                  engine::Behaviour& behaviour) const {
-    const auto it = spec.fields.find(name);
-    if (it == spec.fields.end()) throw Refused(file_.string() + ": " + at.path() + ": " + spec.name + " has no field \"" + name + "\"");
+    const auto it = class_spec.fields.find(name);
+    if (it == class_spec.fields.end()) throw Refused(file_.string() + ": " + at.path() + ": " + class_spec.name + " has no field \"" + name + "\"");
     const FieldSpec& field = it->second;
     FieldValue value;
     switch (field.kind) {
@@ -165,9 +165,9 @@ class Loader {
       const auto dot = name.find('.');
       engine::Behaviour* target = dot == std::string::npos ? nullptr : scene_->find_behaviour(name.substr(0, dot));
       if (target == nullptr) at.refuse("\"<behaviour id>.<action>\" with a behaviour of this scene");
-      const ClassSpec* spec = registry_.find(target->class_name());
-      const auto action = spec->actions.find(name.substr(dot + 1));
-      if (action == spec->actions.end()) at.refuse("an action of " + spec->name);
+      const ClassSpec* class_spec = registry_.find(target->class_name());
+      const auto action = class_spec->actions.find(name.substr(dot + 1));
+      if (action == class_spec->actions.end()) at.refuse("an action of " + class_spec->name);
       o.button->actions.push_back({name, [run = action->second, target] { run(*target); }});
     }
   }

@@ -18,14 +18,14 @@ namespace {
 
 using Names = std::set<std::string>;
 
-Names field_names(const app::ClassSpec& spec) {
+Names field_names(const app::ClassSpec& class_spec) {
   Names names;
-  for (const auto& [name, field] : spec.fields) names.insert(name);
+  for (const auto& [name, field] : class_spec.fields) names.insert(name);
   return names;
 }
-Names action_names(const app::ClassSpec& spec) {
+Names action_names(const app::ClassSpec& class_spec) {
   Names names;
-  for (const auto& [name, action] : spec.actions) names.insert(name);
+  for (const auto& [name, action] : class_spec.actions) names.insert(name);
   return names;
 }
 
@@ -45,11 +45,11 @@ TEST(Register, ButtonsWithTheirFields) {
       {"sadclicker", {"count", "getkey", "nom4", "zeroget"}},
   };
   for (const auto& [name, fields] : expected) {
-    const app::ClassSpec* spec = r.find(name);
-    ASSERT_NE(spec, nullptr) << name;
-    EXPECT_EQ(field_names(*spec), fields) << name;
-    EXPECT_TRUE(spec->actions.empty()) << name;
-    for (const auto& [field, f] : spec->fields) EXPECT_EQ(f.kind, app::FieldKind::text) << field;
+    const app::ClassSpec* class_spec = r.find(name);
+    ASSERT_NE(class_spec, nullptr) << name;
+    EXPECT_EQ(field_names(*class_spec), fields) << name;
+    EXPECT_TRUE(class_spec->actions.empty()) << name;
+    for (const auto& [field, f] : class_spec->fields) EXPECT_EQ(f.kind, app::FieldKind::text) << field;
   }
 }
 
@@ -58,13 +58,13 @@ TEST(Register, EveryEmojiWithItsFieldsAndActions) {
   for (const char* reaction : {"angry", "haha", "heart", "like", "sad"}) {
     for (int member = 1; member <= 5; ++member) {
       const std::string name = reaction + std::to_string(member);
-      const app::ClassSpec* spec = r.find(name);
-      ASSERT_NE(spec, nullptr) << name;
-      EXPECT_EQ(field_names(*spec),
+      const app::ClassSpec* class_spec = r.find(name);
+      ASSERT_NE(class_spec, nullptr) << name;
+      EXPECT_EQ(field_names(*class_spec),
                 (Names{"datatransfer", "startText", "timeLeft", "zeroget", "zeroget1"}));
-      EXPECT_EQ(spec->fields.at("timeLeft").kind, app::FieldKind::number);
-      EXPECT_EQ(action_names(*spec), (Names{"rot", "scal1", "scal2", "timingd"}));
-      auto made = spec->make();
+      EXPECT_EQ(class_spec->fields.at("timeLeft").kind, app::FieldKind::number);
+      EXPECT_EQ(action_names(*class_spec), (Names{"rot", "scal1", "scal2", "timingd"}));
+      auto made = class_spec->make();
       auto* emoji = dynamic_cast<Emoji*>(made.get());
       ASSERT_NE(emoji, nullptr) << name;
       EXPECT_EQ(emoji->kind().reaction, reaction);
@@ -75,11 +75,11 @@ TEST(Register, EveryEmojiWithItsFieldsAndActions) {
 }
 
 // Wires one field the way the scene loader does.
-void wire(const app::ClassSpec& spec, engine::Behaviour& b, const std::string& field,
+void wire(const app::ClassSpec& class_spec, engine::Behaviour& b, const std::string& field,
           engine::SceneObject& target) {
   app::FieldValue value;
   value.object = &target;
-  spec.fields.at(field).set(b, value);
+  class_spec.fields.at(field).set(b, value);
 }
 
 TEST(Register, TapMakesTheSharedTriggerFlyItsEmojiOnly) {
@@ -106,10 +106,10 @@ TEST(Register, TapMakesTheSharedTriggerFlyItsEmojiOnly) {
   wire(clicker, b, "getkey", *live.find("trigger"));
   wire(clicker, b, "count", *live.find("count"));
   wire(clicker, b, "zeroget", *live.find("button.zeroget"));
-  for (auto [spec, behaviour, id] : {std::tuple{&emoji, &e, "haha1"}, std::tuple{&other, &s, "sad1"}}) {
-    wire(*spec, *behaviour, "datatransfer", *live.find("trigger"));
-    wire(*spec, *behaviour, "zeroget", *live.find(std::string(id) + ".zeroget"));
-    wire(*spec, *behaviour, "zeroget1", *live.find(std::string(id) + ".zeroget1"));
+  for (auto [class_spec, behaviour, id] : {std::tuple{&emoji, &e, "haha1"}, std::tuple{&other, &s, "sad1"}}) {
+    wire(*class_spec, *behaviour, "datatransfer", *live.find("trigger"));
+    wire(*class_spec, *behaviour, "zeroget", *live.find(std::string(id) + ".zeroget"));
+    wire(*class_spec, *behaviour, "zeroget1", *live.find(std::string(id) + ".zeroget1"));
   }
   stage.engine().provide<cloud::Database>(db.open(stage.engine().main_queue()));
 

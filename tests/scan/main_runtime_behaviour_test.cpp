@@ -56,21 +56,21 @@ class Scanner : public ::testing::Test {
           if (name != "Quorvel") return scene;
           scene->add_object("camera").ar_camera = true;
           auto& scanned = scene->add_object("scanned");
-          scanned.text = engine::TextElement{spec.scanned};
+          scanned.text = engine::TextElement{class_spec.scanned};
           scene->add_object("scanCount").text = engine::TextElement{"0"};
           scene->add_object("feed").image = engine::RawImage{};
           auto s = std::make_unique<MainRuntimeBehaviour>();
           s->scannedText = board::TextSlot(&*scanned.text);
           s->zeroget = board::TextSlot(&*scene->find("scanCount")->text);
           s->cameraFeed = &*scene->find("feed")->image;
-          s->pixelFormat = spec.format;
+          s->pixelFormat = class_spec.format;
           scene->attach(scanned, std::move(s), "scanner", "MainRuntimeBehaviour");
           return scene;
         }),
         camera(camera::install(engine)) {}
 
   void open(SceneSpec s = {}) {
-    spec = std::move(s);
+    class_spec = std::move(s);
     engine.start("Quorvel");
   }
   std::string scanned() const { return engine.scene().find("scanned")->text->text; }
@@ -91,7 +91,7 @@ class Scanner : public ::testing::Test {
   }
 
   fs::path dir = test_folder();
-  SceneSpec spec;
+  SceneSpec class_spec;
   engine::Engine engine;
   std::shared_ptr<camera::CameraEngine> camera;
 };
@@ -361,24 +361,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScanRegistry, NamesTheFieldsAsSceneFilesDo) {
   app::Registry registry;
   register_behaviours(registry);
-  const app::ClassSpec* spec = registry.find("MainRuntimeBehaviour");
-  ASSERT_NE(spec, nullptr);
+  const app::ClassSpec* class_spec = registry.find("MainRuntimeBehaviour");
+  ASSERT_NE(class_spec, nullptr);
   const std::vector<std::pair<std::string, app::FieldKind>> fields{
       {"cameraFeed", app::FieldKind::image},  {"pixelFormat", app::FieldKind::name},
       {"scannedText", app::FieldKind::text},  {"secondsPassedText", app::FieldKind::text},
       {"zeroget", app::FieldKind::text}};
-  ASSERT_EQ(spec->fields.size(), fields.size());
+  ASSERT_EQ(class_spec->fields.size(), fields.size());
   for (const auto& [name, kind] : fields) {
-    ASSERT_TRUE(spec->fields.contains(name)) << name;
-    EXPECT_EQ(spec->fields.find(name)->second.kind, kind) << name;
+    ASSERT_TRUE(class_spec->fields.contains(name)) << name;
+    EXPECT_EQ(class_spec->fields.find(name)->second.kind, kind) << name;
   }
-  const auto& names = spec->fields.find("pixelFormat")->second.names;
+  const auto& names = class_spec->fields.find("pixelFormat")->second.names;
   const auto grayscale = std::find(names.begin(), names.end(), "GRAYSCALE");
   ASSERT_NE(grayscale, names.end());
-  auto made = spec->make();
+  auto made = class_spec->make();
   app::FieldValue value;
   value.name_index = static_cast<std::size_t>(grayscale - names.begin());
-  spec->fields.find("pixelFormat")->second.set(*made, value);
+  class_spec->fields.find("pixelFormat")->second.set(*made, value);
   EXPECT_EQ(static_cast<MainRuntimeBehaviour&>(*made).pixelFormat, PixelFormat::GRAYSCALE);
   EXPECT_EQ(MainRuntimeBehaviour().pixelFormat, PixelFormat::RGBA8888) << "the default";
 }

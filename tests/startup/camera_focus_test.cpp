@@ -77,10 +77,10 @@ TEST_F(Focus, KeepsBeingRequestedAfterTheControllerIsDestroyed) {
 TEST(FocusRegistry, TheControllerIsKnownByItsName) {
   app::Registry registry;
   register_camera_focus(registry);
-  const app::ClassSpec* spec = registry.find("CameraFocusController");
-  ASSERT_NE(spec, nullptr);
-  EXPECT_TRUE(spec->fields.empty());
-  EXPECT_NE(dynamic_cast<CameraFocusController*>(spec->make().get()), nullptr);
+  const app::ClassSpec* class_spec = registry.find("CameraFocusController");
+  ASSERT_NE(class_spec, nullptr);
+  EXPECT_TRUE(class_spec->fields.empty());
+  EXPECT_NE(dynamic_cast<CameraFocusController*>(class_spec->make().get()), nullptr);
 }
 
 }  // namespace

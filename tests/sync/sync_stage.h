@@ -136,15 +136,15 @@ class SyncStage {
               const std::map<std::string, std::string>& slots) {
     engine::SceneObject* o = scene.find(id);
     if (o == nullptr) o = &scene.add_object(id);
-    const app::ClassSpec* spec = registry_.find(class_name);
-    if (spec == nullptr) throw std::invalid_argument("not registered: " + class_name);
-    auto b = spec->make();
+    const app::ClassSpec* class_spec = registry_.find(class_name);
+    if (class_spec == nullptr) throw std::invalid_argument("not registered: " + class_name);
+    auto b = class_spec->make();
     for (const auto& [field, target] : slots) {
       if (class_name == "database" && field == unwired_slot) continue;
       app::FieldValue v;
       auto other = rewired.find(field);
       v.object = scene.find(class_name == "database" && other != rewired.end() ? other->second : target);
-      spec->fields.at(field).set(*b, v);
+      class_spec->fields.at(field).set(*b, v);
     }
     scene.attach(*o, std::move(b), id, class_name);
   }

@@ -79,10 +79,10 @@ class PanelScene {
     return *found;
   }
 
-  void wire(const app::ClassSpec& spec, engine::Behaviour& b, const char* field, engine::SceneObject& o) {
+  void wire(const app::ClassSpec& class_spec, engine::Behaviour& b, const char* field, engine::SceneObject& o) {
     app::FieldValue value;
     value.object = &o;
-    spec.fields.at(field).set(b, value);
+    class_spec.fields.at(field).set(b, value);
   }
 
   std::unique_ptr<engine::Scene> build() {
@@ -96,11 +96,11 @@ class PanelScene {
       scene->add_object("screen-" + id, &panel).mesh.emplace();
       auto& bar = scene->add_object("bar-" + id);
       bar.rect = engine::RectElement{0.0f, 20.0f};
-      const app::ClassSpec* spec = registry_.find(id);
-      if (spec == nullptr) throw std::logic_error("not registered: " + id);
-      auto& behaviour = scene->attach(panel, spec->make(), id, id);
-      wire(*spec, behaviour, "datav", link_object);
-      if (setup.bar) wire(*spec, behaviour, "m_ProgressBar", bar);
+      const app::ClassSpec* class_spec = registry_.find(id);
+      if (class_spec == nullptr) throw std::logic_error("not registered: " + id);
+      auto& behaviour = scene->attach(panel, class_spec->make(), id, id);
+      wire(*class_spec, behaviour, "datav", link_object);
+      if (setup.bar) wire(*class_spec, behaviour, "m_ProgressBar", bar);
     }
     return scene;
   }

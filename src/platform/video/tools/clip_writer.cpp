@@ -33,17 +33,17 @@ struct Track {
   bool done = false;
 };
 
-void check_spec(const ClipSpec& spec) {
-  bool ok = spec.seconds > 0.0 && spec.fps > 0 && spec.audio_tracks >= 0 && spec.audio_tracks < 64 &&
-            (spec.video || spec.audio_tracks > 0) &&
-            (!spec.video || (spec.width >= 20 && spec.height >= 16 && spec.width % 2 == 0 &&
-                             spec.height % 2 == 0));
-  if (!ok) throw std::invalid_argument("clip spec: positive length and rate, an even size of at least 20x16");
+void check_clip_spec(const ClipSpec& wanted) {
+  bool ok = wanted.seconds > 0.0 && wanted.fps > 0 && wanted.audio_tracks >= 0 && wanted.audio_tracks < 64 &&
+            (wanted.video || wanted.audio_tracks > 0) &&
+            (!wanted.video || (wanted.width >= 20 && wanted.height >= 16 && wanted.width % 2 == 0 &&
+                             wanted.height % 2 == 0));
+  if (!ok) throw std::invalid_argument("clip: positive length and rate, an even size of at least 20x16");
 }
 
 class Writer {
  public:
-  Writer(const std::filesystem::path& path, const ClipSpec& spec) : path_(path.string()), spec_(spec) {}
+  Writer(const std::filesystem::path& path, const ClipSpec& wanted) : path_(path.string()), spec_(wanted) {}
   ~Writer() {
     if (format_ != nullptr) {
       if ((format_->oformat->flags & AVFMT_NOFILE) == 0) avio_closep(&format_->pb);
@@ -206,9 +206,9 @@ class Writer {
 
 }  // namespace
 
-void write_clip(const std::filesystem::path& path, const ClipSpec& spec) {
-  check_spec(spec);
-  Writer writer(path, spec);
+void write_clip(const std::filesystem::path& path, const ClipSpec& wanted) {
+  check_clip_spec(wanted);
+  Writer writer(path, wanted);
   writer.run();
 }
 

@@ -20,9 +20,9 @@ struct ClipSpec {
   const char* container = "mp4";  // or "matroska", which does not store a frame count
 };
 
-// Throws std::invalid_argument for a spec that cannot be written and
+// Throws std::invalid_argument for a clip that cannot be made as asked and
 // std::runtime_error naming the file when FFmpeg refuses.
-void write_clip(const std::filesystem::path& path, const ClipSpec& spec);
+void write_clip(const std::filesystem::path& path, const ClipSpec& wanted);
 
 // Blocks of the frame-number row: how many, and how high each is.
 inline constexpr int kNumberBits = 10;

@@ -27,11 +27,11 @@ N number(std::string_view option, std::string_view text) {
   return value;
 }
 
-void size(std::string_view text, quorvel::player::ClipSpec& spec) {
+void size(std::string_view text, quorvel::player::ClipSpec& wanted) {
   auto x = text.find('x');
   if (x == std::string_view::npos) throw std::invalid_argument("--size: expected WxH");
-  spec.width = number<int>("--size", text.substr(0, x));
-  spec.height = number<int>("--size", text.substr(x + 1));
+  wanted.width = number<int>("--size", text.substr(0, x));
+  wanted.height = number<int>("--size", text.substr(x + 1));
 }
 
 }  // namespace
@@ -40,18 +40,18 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not ours to show
   try {
     if (argc < 2 || (argc % 2) != 0) throw std::invalid_argument("expected OUT and option pairs");
-    quorvel::player::ClipSpec spec;
-    spec.seconds = 4.0;
-    spec.audio_tracks = 1;
+    quorvel::player::ClipSpec wanted;
+    wanted.seconds = 4.0;
+    wanted.audio_tracks = 1;
     for (int i = 2; i + 1 < argc; i += 2) {
       std::string_view option = argv[i], value = argv[i + 1];
-      if (option == "--seconds") spec.seconds = number<double>(option, value);
-      else if (option == "--fps") spec.fps = number<int>(option, value);
-      else if (option == "--size") size(value, spec);
-      else if (option == "--audio-tracks") spec.audio_tracks = number<int>(option, value);
+      if (option == "--seconds") wanted.seconds = number<double>(option, value);
+      else if (option == "--fps") wanted.fps = number<int>(option, value);
+      else if (option == "--size") size(value, wanted);
+      else if (option == "--audio-tracks") wanted.audio_tracks = number<int>(option, value);
       else throw std::invalid_argument("unknown option " + std::string(option));
     }
-    quorvel::player::write_clip(argv[1], spec);
+    quorvel::player::write_clip(argv[1], wanted);
     return 0;
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "quorvel_make_clip: %s\n%s", e.what(), kUsage);
