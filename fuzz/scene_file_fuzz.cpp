@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/registry.h"
+#include "app/render/render.h"
 #include "app/scene_file.h"
 #include "support.h"
 
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     auto scene = app::load_scene_file(file, app::app_registry(), app::scene_hooks());
     fuzz::check(scene != nullptr, "a scene file loaded as nothing");
+    // Whatever a scene file may hold, its first picture draws (small, to
+    // keep runs quick; the sizes scale with it).
+    static render::Renderer renderer(54, 96);
+    renderer.draw(*scene);
   } catch (const app::SceneFileError& refused) {
     fuzz::check_refusal_line(refused.what(), file);
   } catch (const std::exception& e) {
