@@ -10,7 +10,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # A sanitizer finding fails the test that met it; UndefinedBehaviorSanitizer
 # would otherwise only print and go on. GCC leaves float-to-int overflow
-# out of "undefined", so the ASan build names it too.
+# out of "undefined", so the ASan build names it too. A report raised while
+# the process exits can deadlock against the leak check: the timeout turns
+# such a hang into a failed test.
 SANITIZER_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizers/tsan.supp"
@@ -37,12 +39,13 @@ test: build
 	cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow \
 	  $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target $(call test_targets,$(ASAN_BUILD))
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600
 	@echo "== the cloud layer's tests under ThreadSanitizer"
 	cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
 	  -DQUORVEL_TEST_FOLDERS="platform/cloud;sync;reactions;app/tallies" $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(call test_targets,$(TSAN_BUILD))
-	$(SANITIZER_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -L "cloud|sync|reactions"
+	$(SANITIZER_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600 \
+	  -L "cloud|sync|reactions"
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS seconds; non-zero
 # exit on any finding (fuzz/README.md).
