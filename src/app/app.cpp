@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <chrono>
+
 #include "app/exit_codes.h"
 #include "app/registry.h"
 #include "gate/es.h"
@@ -53,7 +55,19 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   e.on_stage(engine::Stage::present, [this] { present(); });
 }
 
-App::~App() = default;
+// Cloud requests still under way finish on worker threads and then use the
+// engine's main-thread queue (their continuations are counted on it): they
+// must be done before the engine and its queue go. What they post to the
+// main thread runs here, as a last main-queue stage; a database that does
+// not answer at all is given a few seconds.
+App::~App() {
+  engine::MainThreadQueue& queue = engine_->main_queue();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!queue.idle() && std::chrono::steady_clock::now() < deadline) {
+    queue.wait_for_work(std::chrono::milliseconds(50));
+    queue.drain([](const std::exception_ptr&) {});
+  }
+}
 
 void App::present() {
   const auto lines = engine_->log().take_lines();
