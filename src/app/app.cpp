@@ -59,7 +59,7 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
 // engine's main-thread queue (their continuations are counted on it): they
 // must be done before the engine and its queue go. What they post to the
 // main thread runs here, as a last main-queue stage; a database that does
-// not answer at all is given a few seconds.
+// not answer at all is given a few seconds, then closed.
 App::~App() {
   engine::MainThreadQueue& queue = engine_->main_queue();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -67,6 +67,9 @@ App::~App() {
     queue.wait_for_work(std::chrono::milliseconds(50));
     queue.drain([](const std::exception_ptr&) {});
   }
+  // Past the deadline: the workers finish what they run and drop the rest
+  // while the queue is still there.
+  services_->database->close();
 }
 
 void App::present() {

@@ -78,7 +78,9 @@ class Database::Impl {
       threads_.emplace_back([shared = shared_] { serve(*shared); });
   }
 
-  ~Impl() {
+  ~Impl() { close(); }
+
+  void close() {
     std::deque<Job> left;
     {
       std::lock_guard lock(shared_->mutex);
@@ -90,6 +92,7 @@ class Database::Impl {
       if (t.get_id() == std::this_thread::get_id()) t.detach();
       else t.join();
     }
+    threads_.clear();
     for (auto& job : left) job.cancel();
   }
 
@@ -261,6 +264,8 @@ Database::Database(std::unique_ptr<Backend> backend, int workers, engine::MainTh
     : impl_(std::make_unique<Impl>(std::move(backend), workers)), main_(main) {}
 
 Database::~Database() = default;
+
+void Database::close() { impl_->close(); }
 
 CollectionRef Database::collection(std::string id) {
   return CollectionRef(shared_from_this(), std::move(id));

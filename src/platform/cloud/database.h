@@ -144,6 +144,11 @@ class Database : public std::enable_shared_from_this<Database> {
   // finishes first.
   ~Database();
   Database(const Database&) = delete;
+
+  // The same, now: the owner of the main-thread queue calls it before the
+  // queue goes away, since a pending request (an SDK check, say) may keep
+  // the client alive past its owner. Later requests are cancelled at once.
+  void close();
   Database& operator=(const Database&) = delete;
 
   CollectionRef collection(std::string id);

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,6 +77,20 @@ TEST_P(DatabaseTest, EveryKindOfValueComesBackAsWritten) {
   ASSERT_TRUE(snap.exists());
   EXPECT_EQ(snap.id(), "angry");
   EXPECT_EQ(snap.fields(), fields);
+}
+
+TEST_P(DatabaseTest, AfterCloseRequestsAreCancelledAndTheirContinuationsStillRun) {
+  const auto before = db_->collection("c").document("d").get();
+  db_->close();
+  const auto after = db_->collection("c").document("d").get();
+  std::promise<bool> continued;
+  after.continue_with([&](const Task<DocumentSnapshot>& t) { continued.set_value(t.is_cancelled()); });
+  EXPECT_TRUE(before.is_completed());
+  EXPECT_TRUE(after.is_cancelled());
+  auto told = continued.get_future();
+  ASSERT_EQ(told.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(told.get());
+  db_->close();  // a second close changes nothing
 }
 
 TEST_P(DatabaseTest, AMissingDocumentReadsAsNotExisting) {
