@@ -95,8 +95,11 @@ TEST_F(PostgresRestart, FramesGoOnAndEveryConfirmedIncrementIsKept) {
   const RunLog cut = phone.finish_run(10s);
   ASSERT_TRUE(cut.finished);
   EXPECT_TRUE(cut.has("Document data for like document:"));
-  EXPECT_FALSE(cut.committed());
-  EXPECT_EQ(cut.errors().size(), 1u) << ::testing::PrintToString(cut.errors());
+  // Stopping the server also ends the lock's holder, so the waiting
+  // increment may still commit in that instant; either way its outcome
+  // reaches the continuation, and only a commit is counted.
+  if (cut.committed()) EXPECT_TRUE(cut.errors().empty()) << ::testing::PrintToString(cut.errors());
+  else EXPECT_EQ(cut.errors().size(), 1u) << ::testing::PrintToString(cut.errors());
   count("like", cut);
 
   // While the server is away every run fails into its continuation, and
