@@ -42,9 +42,9 @@ struct CommandResult {
   std::string output;  // standard output and error together
 };
 
-// Runs `quorvel ARGS` from the build folder.
-inline CommandResult run_quorvel(const std::string& args) {
-  const std::string command = std::string(QUORVEL_BINARY_DIR) + "/quorvel " + args + " 2>&1";
+// Runs a shell command, its standard error with its output.
+inline CommandResult run_command(const std::string& command_line) {
+  const std::string command = command_line + " 2>&1";
   CommandResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -53,6 +53,11 @@ inline CommandResult run_quorvel(const std::string& args) {
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Runs `quorvel ARGS` from the build folder.
+inline CommandResult run_quorvel(const std::string& args) {
+  return run_command(std::string(QUORVEL_BINARY_DIR) + "/quorvel " + args);
 }
 
 // The settings of the tests: the committed scenes, the demo access code.

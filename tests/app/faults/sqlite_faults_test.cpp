@@ -126,17 +126,6 @@ std::string as_unprivileged(const TempFolder& dir, const std::string& args) {
   return (geteuid() == 0 ? "/usr/sbin/runuser -u nobody -- " : "") + binary.string() + " " + args;
 }
 
-CommandResult run_command(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buf{};
-  while (std::fgets(buf.data(), buf.size(), pipe) != nullptr) result.output += buf.data();
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 TEST(SqliteFaults, AReadOnlyFileIsReportedOnEveryRunAndItsTalliesStay) {
   TempFolder dir;
   const app::DatabaseSettings settings{"sqlite", dir.path() / "tallies.db", {}};
