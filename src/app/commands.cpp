@@ -34,18 +34,23 @@ struct PlayOptions {
   std::string report;   // a file for the frame times, or nothing
 };
 
-// Where the trace goes: a file, or standard output for "-".
-class TraceSink {
+// The trace of an app's frames, into a file or standard output ("-");
+// nothing for an empty target.
+class TraceOutput {
  public:
-  explicit TraceSink(const std::string& target) {
-    if (target.empty() || target == "-") return;
-    file_.open(target);
-    if (!file_) throw Refused("--trace " + target + ": cannot be written");
+  TraceOutput(App& app, const std::string& target) {
+    if (target.empty()) return;
+    if (target != "-") {
+      file_.open(target);
+      if (!file_) throw Refused("--trace " + target + ": cannot be written");
+    }
+    trace_.emplace(file_.is_open() ? static_cast<std::ostream&>(file_) : std::cout);
+    app.add_presenter(*trace_);
   }
-  std::ostream& stream() { return file_.is_open() ? file_ : std::cout; }
 
  private:
   std::ofstream file_;
+  std::optional<TracePresenter> trace_;
 };
 
 // The frame times of a run, as one JSON object, for load drivers.
@@ -76,13 +81,7 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   }
   AppOptions options{settings, script.scenes.value_or(settings.scenes), script.frame_time};
   App app(std::move(options));
-  std::optional<TraceSink> sink;
-  std::optional<TracePresenter> trace;
-  if (!opts.trace.empty()) {
-    sink.emplace(opts.trace);
-    trace.emplace(sink->stream());
-    app.add_presenter(*trace);
-  }
+  TraceOutput trace(app, opts.trace);
   Narrator narrator(app.engine(), std::cout);
   if (opts.narrate) app.add_presenter(narrator);
   std::optional<render::SnapshotPresenter> shots;
@@ -97,13 +96,17 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   if (!opts.report.empty()) runner.measure_waits();
   if (shots) runner.on_scene_step([&] { shots->capture_next(); });
   app.engine().start(script.start.value_or(settings.start_scene));
+  // The frame times are reported whether or not an expectation failed.
+  const auto report = [&] {
+    if (!opts.report.empty()) write_report(opts.report, runner.frame_times());
+  };
   try {
     runner.run(script);
   } catch (const CheckFailed&) {
-    if (!opts.report.empty()) write_report(opts.report, runner.frame_times());
+    report();
     throw;
   }
-  if (!opts.report.empty()) write_report(opts.report, runner.frame_times());
+  report();
   if (shots) std::cout << "snapshots: " << shots->written().size() << " pictures in " << opts.snapshots << '\n';
 }
 
@@ -111,13 +114,7 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
 void run_window(const std::string& trace_target, const std::optional<std::filesystem::path>& settings_override) {
   const Settings settings = load_settings(settings_file(settings_override));
   App app(AppOptions{settings, settings.scenes});
-  std::optional<TraceSink> sink;
-  std::optional<TracePresenter> trace;
-  if (!trace_target.empty()) {
-    sink.emplace(trace_target);
-    trace.emplace(sink->stream());
-    app.add_presenter(*trace);
-  }
+  TraceOutput trace(app, trace_target);
   app.engine().log().set_sink([](const engine::LogLine& line) {
     std::cerr << engine::level_name(line.level) << ": " << line.text << '\n';
   });
