@@ -1,6 +1,8 @@
 #include "app/json_reader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -115,6 +117,13 @@ bool JsonCursor::boolean() const {
 double JsonCursor::number() const {
   if (!value_->is_number()) refuse("a number");
   return value_->get<double>();
+}
+
+float JsonCursor::single() const {
+  const double v = number();
+  if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max())))
+    refuse("a number within single precision");
+  return static_cast<float>(v);
 }
 
 std::optional<std::string> JsonCursor::nullable_string() const {

@@ -44,6 +44,8 @@ class JsonCursor {
   std::string string() const;
   bool boolean() const;
   double number() const;
+  // A number that single precision holds (positions, scales, sizes).
+  float single() const;
   std::optional<std::string> nullable_string() const;
 
  private:

@@ -26,7 +26,7 @@ Vec3 vec3(const JsonCursor& at) {
   const auto items = at.json().is_array() ? at.elements() : std::vector<JsonCursor>{};
   if (items.size() != 3) at.refuse("three numbers");
   std::array<float, 3> v{};
-  for (std::size_t i = 0; i < 3; ++i) v[i] = static_cast<float>(items[i].number());
+  for (std::size_t i = 0; i < 3; ++i) v[i] = items[i].single();
   return {v[0], v[1], v[2]};
 }
 
@@ -87,8 +87,7 @@ class Loader {
   static void add_rect(const JsonCursor& at, SceneObject& o) {
     const auto items = at.json().is_array() ? at.elements() : std::vector<JsonCursor>{};
     if (items.size() != 2) at.refuse("[width, height]");
-    o.rect = engine::RectElement{static_cast<float>(items[0].number()),
-                                 static_cast<float>(items[1].number())};
+    o.rect = engine::RectElement{items[0].single(), items[1].single()};
   }
 
   void add_video(const JsonCursor& at, SceneObject& o) {

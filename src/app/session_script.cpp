@@ -25,7 +25,7 @@ std::array<float, N> floats(const JsonCursor& at) {
   const auto items = at.json().is_array() ? at.elements() : std::vector<JsonCursor>{};
   if (items.size() != N) at.refuse(std::to_string(N) + " numbers");
   std::array<float, N> out{};
-  for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<float>(items[i].number());
+  for (std::size_t i = 0; i < N; ++i) out[i] = items[i].single();
   return out;
 }
 

@@ -56,6 +56,8 @@ TEST(SceneFile, ABrokenSceneIsRefusedWithFilePathAndExpectation) {
       {R"({"id": "submit",)", R"({"id": "code",)", "objects[2].id: expected an id not used before"},
       {R"("parent": "message")", R"("parent": "later")", "objects[2].parent: expected the id of an earlier object"},
       {R"("position": [1, 2, 3])", R"("position": [1, 2])", "objects[1].position: expected three numbers"},
+      {R"("position": [1, 2, 3])", R"("position": [1, 1e39, 3])", "objects[1].position[1]: expected a number within single precision"},
+      {R"("rect": [10, 20])", R"("rect": [10, -1e300])", "objects[2].rect[1]: expected a number within single precision"},
       {R"("scale": [2, 2, 1])", R"("scale": [2, "2", 1])", "objects[1].scale[1]: expected a number"},
       {R"("rect": [10, 20])", R"("rect": 10)", "objects[2].rect: expected [width, height]"},
       {R"("active": false)", R"("active": 0)", "objects[2].active: expected true or false"},
