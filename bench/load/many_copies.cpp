@@ -26,6 +26,7 @@
 
 #include "app/many_devices/tap_session.h"
 #include "support/pg_server.h"
+#include "support/spawn.h"
 
 extern char** environ;
 
@@ -61,16 +62,8 @@ const std::string kQuorvel = std::string(QUORVEL_BINARY_DIR) + "/quorvel";
 pid_t spawn(const std::vector<std::string>& args, const fs::path& log) {
   std::vector<std::string> argv{kQuorvel};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = 0;
+  const pid_t pid = spawn_logged(argv, log, /*append=*/false, rc);
   if (rc != 0) throw std::runtime_error("cannot start " + kQuorvel + ": " + std::strerror(rc));
   return pid;
 }

@@ -1,4 +1,5 @@
 #include "pg_server.h"
+#include "spawn.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -56,16 +57,8 @@ const passwd* server_user() {
 void run(std::vector<std::string> argv, const std::string& log) {
   if (server_user() != nullptr)
     argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = 0;
+  const pid_t pid = spawn_logged(argv, log, /*append=*/true, rc);
   int status = 0;
   if (rc == 0) waitpid(pid, &status, 0);
   if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
