@@ -40,6 +40,23 @@ Outcome run_command(const cloud::DatabaseConfig& config, std::vector<std::string
 
 class Tallies : public ::testing::TestWithParam<std::string> {
  protected:
+  // Watches the tallies while an organiser changes one of them, and gives
+  // what the watch printed.
+  std::string watch_through_change(const std::string& reaction, const std::string& value, bool terminal) {
+    auto queue = std::make_unique<engine::MainThreadQueue>();
+    auto client = db.open(*queue, 1);
+    std::ostringstream out;
+    std::thread organiser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      db.set(reaction, {{reaction, text(value.c_str())}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop_watching();
+    });
+    watch_tallies(*client, out, terminal, 20);
+    organiser.join();
+    return out.str();
+  }
+
   void seed_all() {
     const char* values[] = {"3", "0", "17", "2147483647", "-1"};
     int i = 0;
@@ -79,18 +96,7 @@ TEST_P(Tallies, ResetSetsEveryTallyToZeroAndKeepsOtherFields) {
 
 TEST_P(Tallies, WatchShowsEachChange) {
   seed_all();
-  auto queue = std::make_unique<engine::MainThreadQueue>();
-  auto client = db.open(*queue, 1);
-  std::ostringstream out;
-  std::thread organiser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    db.set("haha", {{"haha", text("5")}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop_watching();
-  });
-  watch_tallies(*client, out, false, 20);
-  organiser.join();
-  EXPECT_EQ(out.str(),
+  EXPECT_EQ(watch_through_change("haha", "5", /*terminal=*/false),
             "angry\t3\nhaha\t0\nheart\t17\nlike\t2147483647\nsad\t-1\n"
             "\n"
             "angry\t3\nhaha\t5\nheart\t17\nlike\t2147483647\nsad\t-1\n");
@@ -98,18 +104,7 @@ TEST_P(Tallies, WatchShowsEachChange) {
 
 TEST_P(Tallies, WatchOnATerminalRewritesInPlace) {
   seed_all();
-  auto queue = std::make_unique<engine::MainThreadQueue>();
-  auto client = db.open(*queue, 1);
-  std::ostringstream out;
-  std::thread organiser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    db.set("sad", {{"sad", text("0")}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop_watching();
-  });
-  watch_tallies(*client, out, true, 20);
-  organiser.join();
-  const std::string s = out.str();
+  const std::string s = watch_through_change("sad", "0", /*terminal=*/true);
   const std::size_t second = s.find("\x1b[5A");
   ASSERT_NE(second, std::string::npos) << s;
   EXPECT_NE(s.find("\x1b[2Ksad\t-1\n"), std::string::npos);
