@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/registry.h"
-#include "app/render/render.h"
+#include "registry/registry.h"
+#include "present/render/render.h"
 #include "app/scene_file.h"
 #include "support.h"
 

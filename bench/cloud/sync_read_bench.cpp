@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "bench_databases.h"
 #include "platform/engine/engine.h"
 #include "sync/database.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/render/render.h"
-#include "app/render/snapshot.h"
+#include "present/render/render.h"
+#include "present/render/snapshot.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <chrono>
 
 #include "app/exit_codes.h"
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "gate/es.h"
 #include "platform/camera/camera_engine.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/sdk.h"
-#include "platform/video/player.h"
-#include "video/website.h"
+#include "platform/player/player.h"
+#include "speakers/website.h"
 
 namespace quorvel::app {
 

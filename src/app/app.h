@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/presenter.h"
+#include "present/presenter.h"
 #include "app/scene_file.h"
 #include "app/settings.h"
 #include "platform/engine/engine.h"

@@ -8,16 +8,16 @@
 
 #include "app/app.h"
 #include "app/narrator.h"
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "app/scene_file.h"
 #include "app/session_runner.h"
 #include "app/session_script.h"
 #include "app/admin/admin.h"
 #include "app/admin/operations.h"
-#include "app/render/snapshot.h"
+#include "present/render/snapshot.h"
 #include "app/tallies/tallies.h"
 #include "app/trace.h"
-#include "app/window/window.h"
+#include "present/window/window.h"
 #include "platform/cloud/database.h"
 
 namespace quorvel::app {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/presenter.h"
+#include "present/presenter.h"
 
 namespace quorvel::app {
 

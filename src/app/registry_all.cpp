@@ -1,4 +1,4 @@
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "board/new_behaviour_script.h"
 #include "gate/register.h"
 #include "reactions/register.h"
@@ -6,7 +6,7 @@
 #include "startup/camera_focus.h"
 #include "startup/cloudinit.h"
 #include "sync/register.h"
-#include "video/register.h"
+#include "speakers/register.h"
 
 namespace quorvel::app {
 

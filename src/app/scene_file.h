@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene.h"
 

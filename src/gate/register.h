@@ -1,5 +1,5 @@
 #pragma once
-#include "app/registry.h"
+#include "registry/registry.h"
 
 namespace quorvel::gate {
 void register_behaviours(app::Registry& registry);

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/registry.h"
+#include "registry/registry.h"
 
 namespace quorvel::scan {
 // MainRuntimeBehaviour, with its fields as scene files name them.

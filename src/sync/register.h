@@ -1,5 +1,5 @@
 #pragma once
-#include "app/registry.h"
+#include "registry/registry.h"
 
 namespace quorvel::sync {
 // database, GONE, spawn, forwrong, wr2, bases, cancell.

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "fixture.h"
 
 namespace quorvel::app {

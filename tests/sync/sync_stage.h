@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "platform/cloud/database.h"
 #include "platform/engine/engine.h"
 #include "sync/register.h"
