@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/exit_codes.h"
-#include "registry/registry.h"
+#include "app/registry_all.h"
 #include "gate/es.h"
 #include "platform/camera/camera_engine.h"
 #include "platform/cloud/database.h"
@@ -74,7 +74,7 @@ App::~App() {
 
 void App::present() {
   const auto lines = engine_->log().take_lines();
-  for (Presenter* p : presenters_) p->present(*engine_, lines);
+  for (present::Presenter* p : presenters_) p->present(*engine_, lines);
 }
 
 void App::set_camera_source(const std::optional<std::filesystem::path>& source) {

@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/narrator.h"
-#include "registry/registry.h"
+#include "app/registry_all.h"
 #include "app/scene_file.h"
 #include "app/session_runner.h"
 #include "app/session_script.h"
@@ -84,9 +84,9 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   TraceOutput trace(app, opts.trace);
   Narrator narrator(app.engine(), std::cout);
   if (opts.narrate) app.add_presenter(narrator);
-  std::optional<render::SnapshotPresenter> shots;
+  std::optional<present::render::SnapshotPresenter> shots;
   if (!opts.snapshots.empty()) {
-    render::SnapshotOptions shot_options;
+    present::render::SnapshotOptions shot_options;
     shot_options.dir = opts.snapshots;
     shot_options.every = opts.every;
     shots.emplace(std::move(shot_options));
@@ -126,7 +126,7 @@ void run_window(const std::string& trace_target, const std::optional<std::filesy
     }
   }
   app.engine().start(settings.start_scene);
-  window::run(app.engine(), {});
+  present::window::run(app.engine(), {});
 }
 
 // The bundled demonstration: its session lives beside the settings' folder

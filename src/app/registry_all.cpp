@@ -1,4 +1,4 @@
-#include "registry/registry.h"
+#include "app/registry_all.h"
 #include "board/new_behaviour_script.h"
 #include "gate/register.h"
 #include "reactions/register.h"
@@ -10,9 +10,9 @@
 
 namespace quorvel::app {
 
-const Registry& app_registry() {
-  static const Registry registry = [] {
-    Registry r;
+const registry::Registry& app_registry() {
+  static const registry::Registry all = [] {
+    registry::Registry r;
     r.add<board::NewBehaviourScript>("NewBehaviourScript");
     startup::register_cloudinit(r);
     startup::register_camera_focus(r);
@@ -23,7 +23,7 @@ const Registry& app_registry() {
     speakers::register_behaviours(r);
     return r;
   }();
-  return registry;
+  return all;
 }
 
 }  // namespace quorvel::app

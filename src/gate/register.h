@@ -2,5 +2,5 @@
 #include "registry/registry.h"
 
 namespace quorvel::gate {
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 }

@@ -7,7 +7,7 @@
 
 #include "platform/engine/engine.h"
 
-namespace quorvel::app {
+namespace quorvel::present {
 
 class Presenter {
  public:
@@ -15,4 +15,4 @@ class Presenter {
   virtual void present(engine::Engine& engine, const std::vector<engine::LogLine>& log) = 0;
 };
 
-}  // namespace quorvel::app
+}  // namespace quorvel::present

@@ -5,5 +5,5 @@
 #include "registry/registry.h"
 
 namespace quorvel::reactions {
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 }

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace quorvel::app {
+namespace quorvel::registry {
 
 std::string_view kind_expectation(FieldKind kind) {
   switch (kind) {
@@ -34,4 +34,4 @@ ClassSpec& Registry::insert(std::string class_name) {
   return it->second;
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::registry

@@ -21,7 +21,7 @@
 #include "platform/engine/behaviour.h"
 #include "platform/engine/scene_object.h"
 
-namespace quorvel::app {
+namespace quorvel::registry {
 
 // What a field takes from a scene file.
 enum class FieldKind {
@@ -130,7 +130,4 @@ class Registry {
   std::map<std::string, ClassSpec, std::less<>> classes_;
 };
 
-// Every behaviour class of the app.
-const Registry& app_registry();
-
-}  // namespace quorvel::app
+}  // namespace quorvel::registry

@@ -3,5 +3,5 @@
 
 namespace quorvel::scan {
 // MainRuntimeBehaviour, with its fields as scene files name them.
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 }

@@ -4,7 +4,7 @@
 
 namespace quorvel::speakers {
 
-void register_behaviours(app::Registry& registry) {
+void register_behaviours(registry::Registry& registry) {
   for (const PanelKind& kind : kPanels) {
     auto panel = registry.add<SpeakerPanel>(std::string(kind.class_name),
                                             [&kind] { return std::make_unique<SpeakerPanel>(kind); });

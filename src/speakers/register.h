@@ -3,5 +3,5 @@
 
 namespace quorvel::speakers {
 // `v1`, `v2` and `v9`, from kPanels.
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 }

@@ -18,6 +18,6 @@ class CameraFocusController final : public engine::Behaviour {
   static void OnPaused(camera::CameraEngine* camera, bool paused);
 };
 
-void register_camera_focus(app::Registry& registry);
+void register_camera_focus(registry::Registry& registry);
 
 }  // namespace quorvel::startup

@@ -14,6 +14,6 @@ class CloudInit final : public engine::Behaviour {
 };
 
 // cloudinit
-void register_cloudinit(app::Registry& registry);
+void register_cloudinit(registry::Registry& registry);
 
 }  // namespace quorvel::startup

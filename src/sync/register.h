@@ -3,5 +3,5 @@
 
 namespace quorvel::sync {
 // database, GONE, spawn, forwrong, wr2, bases, cancell.
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 }

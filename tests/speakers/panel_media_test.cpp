@@ -114,13 +114,13 @@ TEST_F(PanelLog, PauseAudioPausesAndResumesEveryTrack) {
 }
 
 TEST(Registration, TheThreeClassesTakeTheirFieldsAndActions) {
-  app::Registry registry;
+  registry::Registry registry;
   register_behaviours(registry);
   for (const char* name : {"v1", "v2", "v9"}) {
-    const app::ClassSpec* class_spec = registry.find(name);
+    const registry::ClassSpec* class_spec = registry.find(name);
     ASSERT_NE(class_spec, nullptr) << name;
-    EXPECT_EQ(class_spec->fields.at("datav").kind, app::FieldKind::text);
-    EXPECT_EQ(class_spec->fields.at("m_ProgressBar").kind, app::FieldKind::rect);
+    EXPECT_EQ(class_spec->fields.at("datav").kind, registry::FieldKind::text);
+    EXPECT_EQ(class_spec->fields.at("m_ProgressBar").kind, registry::FieldKind::rect);
     EXPECT_EQ(class_spec->fields.count("zeroget"), std::string(name) == "v1" ? 1u : 0u) << name;
     EXPECT_EQ(class_spec->fields.size(), std::string(name) == "v1" ? 3u : 2u) << name;
     EXPECT_EQ(class_spec->actions.count("Play"), 1u);

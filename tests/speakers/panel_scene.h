@@ -79,8 +79,8 @@ class PanelScene {
     return *found;
   }
 
-  void wire(const app::ClassSpec& class_spec, engine::Behaviour& b, const char* field, engine::SceneObject& o) {
-    app::FieldValue value;
+  void wire(const registry::ClassSpec& class_spec, engine::Behaviour& b, const char* field, engine::SceneObject& o) {
+    registry::FieldValue value;
     value.object = &o;
     class_spec.fields.at(field).set(b, value);
   }
@@ -96,7 +96,7 @@ class PanelScene {
       scene->add_object("screen-" + id, &panel).mesh.emplace();
       auto& bar = scene->add_object("bar-" + id);
       bar.rect = engine::RectElement{0.0f, 20.0f};
-      const app::ClassSpec* class_spec = registry_.find(id);
+      const registry::ClassSpec* class_spec = registry_.find(id);
       if (class_spec == nullptr) throw std::logic_error("not registered: " + id);
       auto& behaviour = scene->attach(panel, class_spec->make(), id, id);
       wire(*class_spec, behaviour, "datav", link_object);
@@ -106,7 +106,7 @@ class PanelScene {
   }
 
   std::vector<PanelSetup> panels_;
-  app::Registry registry_;
+  registry::Registry registry_;
   engine::Engine engine_{[this](const std::string&) { return build(); }};
 };
 

@@ -6,7 +6,7 @@
 
 #include "operations.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 
 namespace {
 
@@ -115,4 +115,4 @@ void add_commands(CLI::App& app, AdminContext& ctx) {
   add_codes(app, ctx, args);
 }
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

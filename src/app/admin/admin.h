@@ -21,7 +21,7 @@
 #include "platform/cloud/database.h"
 #include "sync/code_collection.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 
 using sync::kCodeCollection;
 
@@ -39,4 +39,4 @@ struct AdminContext {
 // the command line is parsed, and leave the status in ctx.
 void add_commands(CLI::App& app, AdminContext& ctx);
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

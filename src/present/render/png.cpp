@@ -4,7 +4,7 @@
 
 #include "present/render/snapshot.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 
 void write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, int width,
                int height) {
@@ -42,4 +42,4 @@ Picture read_png(const std::filesystem::path& path) {
   return p;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

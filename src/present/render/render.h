@@ -30,7 +30,7 @@
 
 #include "platform/engine/scene.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 
 inline constexpr float kDesignWidth = 1080.0f;
 inline constexpr float kDesignHeight = 1920.0f;
@@ -98,4 +98,4 @@ class Renderer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -14,7 +14,7 @@
 #include "present/render/video_picture.h"
 #include "present/render/viewport.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 // A size in pixels as a whole number; scene files and behaviours may make
@@ -312,4 +312,4 @@ std::optional<Hit> Renderer::object_at(float x, float y) const {
   return std::nullopt;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 SnapshotOptions with_folder(SnapshotOptions options) {
@@ -34,4 +34,4 @@ void SnapshotPresenter::present(engine::Engine& engine, const std::vector<engine
   written_.push_back(path);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -22,7 +22,7 @@
 #include "present/render/render.h"
 #include "platform/engine/engine.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 
 struct Picture {
   int width = 0;
@@ -43,7 +43,7 @@ struct SnapshotOptions {
   FontFiles fonts;
 };
 
-class SnapshotPresenter final : public app::Presenter {
+class SnapshotPresenter final : public present::Presenter {
  public:
   // Creates DIR if needed; throws RenderError when it cannot.
   explicit SnapshotPresenter(SnapshotOptions options);
@@ -60,4 +60,4 @@ class SnapshotPresenter final : public app::Presenter {
   std::vector<std::filesystem::path> written_;
 };
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 
 enum class Look { screen, bars, bar, panel, button, input, input_focused, empty_picture, text };
 
@@ -51,4 +51,4 @@ inline constexpr float kBarHeight = 40.0f;
 // Widths of pictures that the scene gives no size.
 inline constexpr float kVideoWidth = 960.0f;
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

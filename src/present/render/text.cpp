@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 // The emoji font holds one bitmap size; other sizes come from scaling it.
@@ -273,4 +273,4 @@ bool TextPainter::emoji_only(std::string_view text) {
   return any;
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

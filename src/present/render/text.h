@@ -11,7 +11,7 @@
 
 #include "present/render/render.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 
 struct SurfaceDeleter {
   void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
@@ -43,4 +43,4 @@ class TextPainter {
   std::unique_ptr<Fonts> fonts_;
 };
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 void destroy(CachedTexture& t) {
@@ -144,4 +144,4 @@ void TextureCache::fill(const SDL_FRect& box, SDL_Color color, float angle) {
                      SDL_FLIP_NONE);
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -15,7 +15,7 @@
 #include "present/render/text.h"
 #include "platform/engine/elements.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 
 struct CachedTexture {
   SDL_Texture* texture = nullptr;
@@ -52,4 +52,4 @@ class TextureCache {
   std::map<std::string, CachedTexture, std::less<>> texts_;  // and boxes
 };
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

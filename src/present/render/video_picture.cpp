@@ -3,7 +3,7 @@
 #include "platform/player/player.h"
 #include "platform/player/surface.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 
 VideoOnSurface video_on(engine::SceneObject& surface) {
   if (!surface.mesh) return {};
@@ -17,4 +17,4 @@ VideoOnSurface video_on(engine::SceneObject& surface) {
   return {};
 }
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -6,7 +6,7 @@
 #include "platform/engine/elements.h"
 #include "platform/engine/scene_object.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 
 struct VideoOnSurface {
   bool screen = false;  // a player shows here
@@ -18,4 +18,4 @@ struct VideoOnSurface {
 // `surface` carries that player's surface (its first mesh renderer).
 VideoOnSurface video_on(engine::SceneObject& surface);
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

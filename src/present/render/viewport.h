@@ -6,7 +6,7 @@
 
 #include "present/render/render.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 
 struct PixelBox {
   float x = 0.0f;  // left, pixels from the target's left edge
@@ -40,4 +40,4 @@ class Viewport {
   float top_;
 };
 
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

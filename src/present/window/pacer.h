@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace quorvel::window {
+namespace quorvel::present::window {
 
 inline constexpr int kFallbackRefreshHz = 60;
 
@@ -33,4 +33,4 @@ class Pacer {
   double deadline_ = 0.0;
 };
 
-}  // namespace quorvel::window
+}  // namespace quorvel::present::window

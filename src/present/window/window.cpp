@@ -11,7 +11,7 @@
 
 #include "present/window/pacer.h"
 
-namespace quorvel::window {
+namespace quorvel::present::window {
 namespace {
 
 // The longest frame time a frame is told about, so that a stall (a dragged
@@ -248,4 +248,4 @@ int run(engine::Engine& engine, const WindowOptions& options) {
   }
 }
 
-}  // namespace quorvel::window
+}  // namespace quorvel::present::window

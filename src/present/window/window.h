@@ -27,7 +27,7 @@
 #include "present/render/render.h"
 #include "platform/engine/engine.h"
 
-namespace quorvel::window {
+namespace quorvel::present::window {
 
 struct WindowOptions {
   std::string title = "Quorvel";
@@ -53,4 +53,4 @@ class WindowError : public std::runtime_error {
 // engine's SceneError through.
 int run(engine::Engine& engine, const WindowOptions& options);
 
-}  // namespace quorvel::window
+}  // namespace quorvel::present::window

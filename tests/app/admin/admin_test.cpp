@@ -14,7 +14,7 @@
 #include "reactions/reaction_names.h"
 #include "support/test_databases.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 namespace {
 
 struct Result {
@@ -173,4 +173,4 @@ TEST(AdminSettings, ARefusedSettingIsExitStatusTwoAndADeadDatabaseOne) {
 }
 
 }  // namespace
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

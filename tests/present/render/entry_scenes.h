@@ -9,7 +9,7 @@
 #include "gate/es.h"
 #include "platform/engine/engine.h"
 
-namespace quorvel::render::testing {
+namespace quorvel::present::render::testing {
 
 inline constexpr const char* kAccessCode = "40917735521";
 
@@ -59,4 +59,4 @@ inline void provide_access_code(engine::Engine& engine) {
   engine.provide(std::make_shared<gate::AccessCode>(gate::AccessCode{kAccessCode}));
 }
 
-}  // namespace quorvel::render::testing
+}  // namespace quorvel::present::render::testing

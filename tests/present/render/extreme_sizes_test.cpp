@@ -7,7 +7,7 @@
 
 #include "present/render/pixels.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 struct Extreme {
@@ -50,4 +50,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Extreme>& p) { return std::string(p.param.what); });
 
 }  // namespace
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

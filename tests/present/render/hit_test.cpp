@@ -8,7 +8,7 @@
 #include "present/render/viewport.h"
 #include "platform/engine/behaviour.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 class Listens final : public engine::Behaviour {};
@@ -99,4 +99,4 @@ INSTANTIATE_TEST_SUITE_P(
                 200, 300, "angry"}));
 
 }  // namespace
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -11,7 +11,7 @@
 #include "platform/player/player.h"
 #include "platform/player/tools/clip_writer.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 using testing::at;
@@ -195,4 +195,4 @@ TEST_F(VideoSurface, ASizedSurfaceIsDarkUntilAPictureAndHiddenWhenOff) {
 }
 
 }  // namespace
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

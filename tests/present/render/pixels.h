@@ -10,7 +10,7 @@
 #include "present/render/style.h"
 #include "present/render/viewport.h"
 
-namespace quorvel::render::testing {
+namespace quorvel::present::render::testing {
 
 struct Rgb {
   int r = 0;
@@ -45,4 +45,4 @@ inline Rgb at(const Renderer& r, float x, float y) {
 inline const Rgb kScreen = rgb(style_of(Look::screen).fill);
 inline const Rgb kRect = rgb(style_of(Look::bar).fill);
 
-}  // namespace quorvel::render::testing
+}  // namespace quorvel::present::render::testing

@@ -9,7 +9,7 @@
 
 #include "present/render/snapshot.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 class Png : public ::testing::Test {
@@ -57,4 +57,4 @@ TEST_F(Png, FailuresNameTheFile) {
 }
 
 }  // namespace
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -4,7 +4,7 @@
 
 #include "present/render/pixels.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 using testing::at;
@@ -191,4 +191,4 @@ TEST(Renderer, RefusesAMissingTextFontNamingIt) {
 }
 
 }  // namespace
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -11,7 +11,7 @@
 #include "present/render/pixels.h"
 #include "present/render/snapshot.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 using namespace testing;
@@ -124,4 +124,4 @@ TEST(SnapshotPresenter, RefusesAFolderItCannotMake) {
 }
 
 }  // namespace
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

@@ -7,7 +7,7 @@
 #include "present/render/pixels.h"
 #include "present/render/text.h"
 
-namespace quorvel::render {
+namespace quorvel::present::render {
 namespace {
 
 using testing::at;
@@ -200,4 +200,4 @@ TEST(Painter, WithoutTheEmojiFontEmojiStillDrawFromTheTextFont) {
 }
 
 }  // namespace
-}  // namespace quorvel::render
+}  // namespace quorvel::present::render

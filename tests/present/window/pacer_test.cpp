@@ -4,7 +4,7 @@
 
 #include "present/window/pacer.h"
 
-namespace quorvel::window {
+namespace quorvel::present::window {
 namespace {
 
 struct IntervalCase {
@@ -47,4 +47,4 @@ TEST(Pacer, FramesFollowTheDeadlinesAndALateFrameDoesNotBurst) {
 }
 
 }  // namespace
-}  // namespace quorvel::window
+}  // namespace quorvel::present::window

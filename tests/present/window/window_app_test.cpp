@@ -14,7 +14,7 @@
 #include "present/render/pixels.h"
 #include "x_screen.h"
 
-namespace quorvel::window {
+namespace quorvel::present::window {
 namespace {
 
 constexpr int kW = 270;
@@ -40,7 +40,7 @@ void push_text(const char* text) {
 }
 
 // Runs actions in the present stage of given frames.
-class Actions final : public app::Presenter {
+class Actions final : public present::Presenter {
  public:
   std::map<std::uint64_t, std::function<void(engine::Engine&)>> at;
   void present(engine::Engine& engine, const std::vector<engine::LogLine>&) override {
@@ -114,4 +114,4 @@ TEST(WindowApp, TheEntryScreenTakesTheCodeAndOpensTheMainScene) {
 }
 
 }  // namespace
-}  // namespace quorvel::window
+}  // namespace quorvel::present::window

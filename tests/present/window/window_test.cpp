@@ -17,7 +17,7 @@
 #include "present/window/window.h"
 #include "x_screen.h"
 
-namespace quorvel::window {
+namespace quorvel::present::window {
 namespace {
 
 using namespace render::testing;
@@ -269,4 +269,4 @@ TEST(Window, WithoutADisplayItRefusesRatherThanRunUnseen) {
 }
 
 }  // namespace
-}  // namespace quorvel::window
+}  // namespace quorvel::present::window

@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace quorvel::window::testing {
+namespace quorvel::present::window::testing {
 namespace {
 
 // The byte of a pixel value under one channel's mask.
@@ -35,4 +35,4 @@ render::Picture screenshot(int width, int height) {
   return p;
 }
 
-}  // namespace quorvel::window::testing
+}  // namespace quorvel::present::window::testing

@@ -4,10 +4,10 @@
 
 #include "present/render/snapshot.h"
 
-namespace quorvel::window::testing {
+namespace quorvel::present::window::testing {
 
 // The screen's top-left `width` x `height` pixels as RGBA; empty when no
 // display can be opened.
 render::Picture screenshot(int width, int height);
 
-}  // namespace quorvel::window::testing
+}  // namespace quorvel::present::window::testing
