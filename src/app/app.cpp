@@ -1,7 +1,5 @@
 #include "app/app.h"
 
-#include <chrono>
-
 #include "app/exit_codes.h"
 #include "app/registry_all.h"
 #include "gate/es.h"
@@ -34,6 +32,8 @@ struct App::Services {
   std::shared_ptr<camera::CameraEngine> camera;
   std::shared_ptr<cloud::Database> database;
   std::shared_ptr<cloud::Sdk> sdk;
+  engine::Subscription players;
+  engine::Subscription presenting;
 };
 
 App::App(AppOptions options) : options_(std::move(options)), services_(std::make_unique<Services>()) {
@@ -51,26 +51,15 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   e.provide(services_->database);
   e.provide(services_->sdk);
   services_->camera = camera::install(e);
-  player::install(e);
-  e.on_stage(engine::Stage::present, [this] { present(); });
+  services_->players = player::install(e);
+  services_->presenting = e.on_stage(engine::Stage::present, [this] { present(); });
 }
 
-// Cloud requests still under way finish on worker threads and then use the
-// engine's main-thread queue (their continuations are counted on it): they
-// must be done before the engine and its queue go. What they post to the
-// main thread runs here, as a last main-queue stage; a database that does
-// not answer at all is given a few seconds, then closed.
-App::~App() {
-  engine::MainThreadQueue& queue = engine_->main_queue();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!queue.idle() && std::chrono::steady_clock::now() < deadline) {
-    queue.wait_for_work(std::chrono::milliseconds(50));
-    queue.drain([](const std::exception_ptr&) {});
-  }
-  // Past the deadline: the workers finish what they run and drop the rest
-  // while the queue is still there.
-  services_->database->close();
-}
+// A pending request (the SDK's check, say) may hold the database past the
+// engine: closed here, its workers finish the request each runs and cancel
+// the rest, so none runs on past the app. What they still post finds the
+// engine's queue closed, and is dropped.
+App::~App() { services_->database->close(); }
 
 void App::present() {
   const auto lines = engine_->log().take_lines();

@@ -145,14 +145,12 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(database.string() + suffix);
   std::cout << "Quorvel demo on a fresh database, " << database.string() << "\n";
   {
-    engine::MainThreadQueue queue;
-    const auto db = cloud::open_database(database_config(*opts.database), queue);
+    const auto db = cloud::open_database(database_config(*opts.database));
     admin::db_init(*db, std::cout);
     admin::codes_add(*db, admin::read_code_file(folder / "codes.txt"), std::cout);
   }
   play(opts, settings_override);
-  engine::MainThreadQueue queue;
-  const auto db = cloud::open_database(database_config(*opts.database), queue);
+  const auto db = cloud::open_database(database_config(*opts.database));
   bool complete = false;
   std::cout << "\nThe tallies in the database:\n" << tallies::tallies_text(*db, complete);
   std::cout << "The trace is in " << opts.trace << "\n";

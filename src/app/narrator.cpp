@@ -15,9 +15,8 @@ bool worth_telling(const std::string& id, const std::string& text) {
 
 }  // namespace
 
-Narrator::Narrator(engine::Engine& engine, std::ostream& out) : out_(out) {
-  engine.on_scene_loaded([this](const engine::Scene& scene) { remember(scene); });
-}
+Narrator::Narrator(engine::Engine& engine, std::ostream& out)
+    : out_(out), scene_loads_(engine.on_scene_loaded([this](const engine::Scene& scene) { remember(scene); })) {}
 
 void Narrator::remember(const engine::Scene& scene) {
   texts_.clear();

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/engine/lifetime.h"
 #include "present/presenter.h"
 
 namespace quorvel::app {
@@ -22,6 +23,7 @@ class Narrator final : public present::Presenter {
   std::ostream& out_;
   void remember(const engine::Scene& scene);
   std::map<std::string, std::string> texts_;
+  engine::Subscription scene_loads_;
 };
 
 }  // namespace quorvel::app

@@ -1,5 +1,7 @@
 #include "reactions/clicker.h"
 
+#include <utility>
+
 #include "board/counter.h"
 #include "platform/engine/scene_object.h"
 #include "reactions/tally.h"
@@ -36,6 +38,6 @@ void Clicker::scal1() {
   counting();
 }
 
-void Clicker::counting() { start_tally_run(engine(), kind_->reaction, display_); }
+void Clicker::counting() { start_tally_run(engine(), kind_->reaction, liveness_.watch(std::as_const(count))); }
 
 }  // namespace quorvel::reactions

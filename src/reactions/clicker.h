@@ -11,6 +11,7 @@
 
 #include "board/text_slot.h"
 #include "platform/engine/behaviour.h"
+#include "platform/engine/lifetime.h"
 #include "platform/engine/math.h"
 
 namespace quorvel::reactions {
@@ -58,9 +59,9 @@ class Clicker final : public engine::Behaviour {
   const ClickerKind* kind_;
   engine::Vec3 temp_;
   std::string checker_;  // the armed mark: the reaction name, or empty
-  // Runs still under way when the scene goes hold `count` only through this,
-  // so they never write into an element that no longer exists.
-  std::shared_ptr<const board::TextSlot> display_{std::make_shared<int>(), &count};
+  // Runs still under way when the scene goes reach `count` only through a
+  // watch of this, so they never write into an element that no longer exists.
+  engine::Liveness liveness_;
 };
 
 }  // namespace quorvel::reactions

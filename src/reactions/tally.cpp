@@ -10,7 +10,7 @@
 namespace quorvel::reactions {
 namespace {
 
-using Count = std::weak_ptr<const board::TextSlot>;
+using Count = engine::Watched<const board::TextSlot>;
 
 cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view reaction) {
   return engine.service<cloud::Database>()
@@ -28,13 +28,13 @@ void on_committed(engine::Engine& engine, const std::string& reaction, const Cou
   const cloud::Fields& fields = done.result().fields();
   const auto field = fields.find(reaction);
   if (field == fields.end()) return;
-  if (auto shown = count.lock()) shown->write(cloud::value_text(field->second));
+  if (const auto* shown = count.get()) shown->write(cloud::value_text(field->second));
 }
 
 // The entry of the walk for the reaction's own field.
 void count_field(engine::Engine& engine, const std::string& reaction, const Count& count,
                  const cloud::Value& stored) {
-  if (auto shown = count.lock()) {
+  if (const auto* shown = count.get()) {
     shown->write(cloud::value_text(stored));
     shown->write(board::int_text(next_tally(shown->read())));
   }

@@ -17,6 +17,7 @@
 
 #include "board/text_slot.h"
 #include "platform/cloud/database.h"
+#include "platform/engine/lifetime.h"
 
 namespace quorvel::engine {
 class Engine;
@@ -37,10 +38,10 @@ std::optional<cloud::Fields> add_one(std::string_view reaction,
 
 // Starts one run for `reaction` on the engine's database service and
 // returns at once; continuations run on the engine's main thread. `count`
-// is held weakly: a run that outlives its button still counts, but no
-// longer shows.
+// is watched: a run that outlives its button still counts, but no longer
+// shows.
 void start_tally_run(engine::Engine& engine, std::string_view reaction,
-                     std::weak_ptr<const board::TextSlot> count);
+                     engine::Watched<const board::TextSlot> count);
 
 // The log lines of a run.
 std::string missing_document_line(std::string_view id);

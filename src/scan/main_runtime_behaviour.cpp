@@ -10,7 +10,6 @@
 namespace quorvel::scan {
 namespace {
 
-using camera::Callback;
 using camera::PixelFormat;
 using decoder::BitmapFormat;
 
@@ -35,20 +34,19 @@ void MainRuntimeBehaviour::on_create() {
   engine().log().set_enabled(false);
   barcodeReader.emplace();
   camera_ = &engine().service<camera::CameraEngine>();
-  camera_->register_started(Callback<>::to<&MainRuntimeBehaviour::OnCameraEngineStart>(this));
-  camera_->register_trackables_updated(Callback<>::to<&MainRuntimeBehaviour::OnTrackablesUpdate>(this));
-  camera_->register_background_texture_changed(
-      Callback<>::to<&MainRuntimeBehaviour::OnBackgroundTextureChange>(this));
-  camera_->register_pause(Callback<bool>::to<&MainRuntimeBehaviour::OnPause>(this));
+  on_started_ = camera_->register_started([this] { OnCameraEngineStart(); });
+  on_trackables_ = camera_->register_trackables_updated([this] { OnTrackablesUpdate(); });
+  on_texture_ = camera_->register_background_texture_changed([this] { OnBackgroundTextureChange(); });
+  on_pause_ = camera_->register_pause([this](bool paused) { OnPause(paused); });
 }
 
+// The subscriptions would go with the behaviour anyway; this withdraws them
+// at its destruction moment, in the order they were made.
 void MainRuntimeBehaviour::on_destroy() {
-  if (camera_ == nullptr) return;
-  camera_->unregister_started(Callback<>::to<&MainRuntimeBehaviour::OnCameraEngineStart>(this));
-  camera_->unregister_trackables_updated(Callback<>::to<&MainRuntimeBehaviour::OnTrackablesUpdate>(this));
-  camera_->unregister_background_texture_changed(
-      Callback<>::to<&MainRuntimeBehaviour::OnBackgroundTextureChange>(this));
-  camera_->unregister_pause(Callback<bool>::to<&MainRuntimeBehaviour::OnPause>(this));
+  on_started_.reset();
+  on_trackables_.reset();
+  on_texture_.reset();
+  on_pause_.reset();
 }
 
 void MainRuntimeBehaviour::on_frame() {

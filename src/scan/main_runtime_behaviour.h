@@ -52,6 +52,10 @@ class MainRuntimeBehaviour final : public engine::Behaviour {
   std::optional<decoder::BarcodeReader> barcodeReader;
   bool frameFormatRegistered = false;
   camera::CameraEngine* camera_ = nullptr;  // the app's one camera engine
+  engine::Subscription on_started_;
+  engine::Subscription on_trackables_;
+  engine::Subscription on_texture_;
+  engine::Subscription on_pause_;
 };
 
 }  // namespace quorvel::scan

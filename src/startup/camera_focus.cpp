@@ -4,12 +4,12 @@
 
 namespace quorvel::startup {
 
-using camera::Callback;
-
+// Given up, never withdrawn: each registration stays for as long as the
+// camera engine, whose own lists hold the only pointer to it.
 void CameraFocusController::on_start() {
-  camera::CameraEngine& c = engine().service<camera::CameraEngine>();
-  c.register_started(Callback<>::to<&CameraFocusController::OnCameraEngineStarted>(&c));
-  c.register_pause(Callback<bool>::to<&CameraFocusController::OnPaused>(&c));
+  camera::CameraEngine* c = &engine().service<camera::CameraEngine>();
+  c->register_started([c] { OnCameraEngineStarted(c); }).release();
+  c->register_pause([c](bool paused) { OnPaused(c, paused); }).release();
 }
 
 // The device's answer is not looked at: a refusal waits for the next start

@@ -6,7 +6,7 @@ namespace quorvel::sync {
 
 void Database::h() {
   engine().service<cloud::Database>().collection(kCodeCollection).get().continue_on_main(
-      lifetime_.guard([this](const cloud::Task<cloud::QuerySnapshot>& read) {
+      liveness_.guard([this](const cloud::Task<cloud::QuerySnapshot>& read) {
         compare(read.result());  // a failed read raises here, before any write
       }));
 }

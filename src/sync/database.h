@@ -7,8 +7,8 @@
 
 #include "board/text_slot.h"
 #include "platform/cloud/database.h"
-#include "platform/cloud/lifetime.h"
 #include "platform/engine/behaviour.h"
+#include "platform/engine/lifetime.h"
 #include "sync/code_collection.h"
 
 namespace quorvel::sync {
@@ -36,7 +36,7 @@ class Database final : public engine::Behaviour {
   void compare_in_place(const cloud::QuerySnapshot& codes);
   bool nom3_stands_alone() const;
   void succeed();
-  cloud::Lifetime lifetime_;
+  engine::Liveness liveness_;
 };
 
 }  // namespace quorvel::sync

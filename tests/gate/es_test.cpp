@@ -50,7 +50,7 @@ class Gate : public ::testing::Test {
     });
     if (wiring.access_code) engine_->provide(std::make_shared<AccessCode>(AccessCode{kCode}));
     // What the screen shows in each frame: the scene and the message.
-    engine_->on_stage(engine::Stage::present, [this] {
+    showing_ = engine_->on_stage(engine::Stage::present, [this] {
       const engine::SceneObject* message = engine_->scene().find("message");
       shown_.push_back(engine_->scene().name() + ": " + (message ? message->text->text : ""));
     });
@@ -63,6 +63,7 @@ class Gate : public ::testing::Test {
   }
   std::unique_ptr<engine::Engine> engine_;
   std::vector<std::string> shown_;
+  engine::Subscription showing_;
 };
 
 TEST_F(Gate, OnlyTheExactAccessCodeOpensTheMainScene) {

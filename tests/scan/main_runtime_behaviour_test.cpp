@@ -122,7 +122,7 @@ TEST_P(ScanWindow, KeepsTheTextWhileInViewAndEmptiesIt300FrameStepsAfterTheLastD
   camera->set_source(code);
   open();
   Probe probe{this, {}};
-  camera->register_trackables_updated(camera::Callback<>::to<&Probe::look>(&probe));
+  const auto looking = camera->register_trackables_updated([&probe] { probe.look(); });
   frames(3);
   EXPECT_EQ(scanned(), "A1B2C3");
   using Seen = std::vector<std::pair<std::string, std::string>>;
@@ -162,7 +162,7 @@ TEST_F(Scanner, AFrameWithoutACodeChangesNothing) {
   open({"kept", PixelFormat::RGBA8888});
   engine.scene().find("scanCount")->text->text = "41";
   Probe probe{this, {}};
-  camera->register_trackables_updated(camera::Callback<>::to<&Probe::look>(&probe));
+  const auto looking = camera->register_trackables_updated([&probe] { probe.look(); });
   const Lines lines = frame();
   EXPECT_EQ(probe.seen, (std::vector<std::pair<std::string, std::string>>{{"kept", "41"}}));
   ASSERT_FALSE(lines.empty());

@@ -32,7 +32,7 @@ class PanelScene {
     speakers::register_behaviours(registry_);
     engine_.provide(std::make_shared<speakers::Website>(speakers::Website{kWebsite}));
     engine_.set_frame_time(1.0f / 60.0f);
-    player::install(engine_);
+    players_ = player::install(engine_);
     engine_.start("Quorvel");
   }
 
@@ -108,6 +108,7 @@ class PanelScene {
   std::vector<PanelSetup> panels_;
   registry::Registry registry_;
   engine::Engine engine_{[this](const std::string&) { return build(); }};
+  engine::Subscription players_;
 };
 
 }  // namespace quorvel::test

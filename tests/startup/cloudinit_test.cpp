@@ -61,7 +61,7 @@ TEST_P(CloudInit, AnyCheckOutcomeSwitchesAnalyticsOnOnceOffTheMainThread) {
   std::shared_ptr<TaskSource<DependencyStatus>> check;
   engine::MainThreadQueue* queue = nullptr;
   auto sdk = std::make_shared<cloud::Sdk>([&] {
-    check = std::make_shared<TaskSource<DependencyStatus>>(queue);
+    check = std::make_shared<TaskSource<DependencyStatus>>(*queue);
     return check->task();
   });
   sdk->set_analytics_listener([&](bool on) {

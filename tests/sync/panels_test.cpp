@@ -119,7 +119,7 @@ TEST(Panels, ClearMovesTheSuccessPanelClosesTheBaseAndReloadsTheScene) {
   // What the frame that runs `clear` shows, before the load replaces it.
   std::optional<engine::Vec3> shown_at;
   std::string shown_state, shown_note;
-  stage.engine().on_stage(engine::Stage::present, [&] {
+  const auto showing = stage.engine().on_stage(engine::Stage::present, [&] {
     if (shown_at || stage.engine().scene().find("success")->position.x != kClearedX) return;
     shown_at = stage.object("success").position;
     shown_state = stage.text("state");

@@ -28,8 +28,7 @@ void run(AdminContext& ctx, const std::string& name, Check check, Work work) {
     } catch (const std::exception& e) {
       throw Refused(e.what());
     }
-    engine::MainThreadQueue queue;  // nothing is posted: every request is waited for
-    auto db = cloud::open_database(config, queue);
+    auto db = cloud::open_database(config);  // every request is waited for
     work(*db);
   } catch (const Refused& e) {
     throw CommandError("quorvel " + name + ": refused: " + e.what(), std::current_exception());

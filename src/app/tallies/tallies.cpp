@@ -83,12 +83,11 @@ struct Options {
 }
 
 void run(const Options& options, TalliesContext& ctx) {
-  engine::MainThreadQueue unused;  // every request is waited for here
-  std::shared_ptr<cloud::Database> db;
+  std::shared_ptr<cloud::Database> db;  // every request is waited for here
   try {
     cloud::DatabaseConfig config = ctx.database();
     config.workers = 1;
-    db = cloud::open_database(config, unused);
+    db = cloud::open_database(config);
   } catch (const std::exception& e) {
     // A database that cannot even be opened is a setting to correct.
     fail(e, std::make_exception_ptr(Refused(e.what())));

@@ -98,9 +98,11 @@ void BackgroundRenderer::reset() {
 CameraEngine::CameraEngine(engine::Log* log) : log_(log) {}
 CameraEngine::~CameraEngine() = default;
 
-void CameraEngine::register_started(const Callback<>& callback) {
-  started_callbacks_.add(callback);
-  if (started_) callback();
+engine::Subscription CameraEngine::register_started(Callback callback) {
+  const Callback now = started_ ? callback : nullptr;
+  engine::Subscription registered = started_callbacks_.add(std::move(callback));
+  if (now) now();
+  return registered;
 }
 
 void CameraEngine::set_source(const std::optional<std::filesystem::path>& source) {
@@ -113,7 +115,7 @@ void CameraEngine::start() {
   if (started_) return;
   started_ = true;
   device_.running_ = true;
-  started_callbacks_.raise(report());
+  started_callbacks_.raise_reporting(report());
 }
 
 void CameraEngine::stop() {
@@ -126,7 +128,7 @@ void CameraEngine::stop() {
 void CameraEngine::set_paused(bool paused) {
   if (paused == paused_) return;
   paused_ = paused;
-  if (started_) pause_callbacks_.raise(report(), paused);
+  if (started_) pause_callbacks_.raise_reporting(report(), paused);
 }
 
 void CameraEngine::process_frame() {
@@ -150,8 +152,8 @@ void CameraEngine::process_frame() {
     if (!source_ || source_->ended()) device_.clear_images();
     return;
   }
-  if (fresh_texture) texture_callbacks_.raise(report());
-  trackables_callbacks_.raise(report());
+  if (fresh_texture) texture_callbacks_.raise_reporting(report());
+  trackables_callbacks_.raise_reporting(report());
 }
 
 void CameraEngine::drop_source(const std::string& why) {
@@ -181,13 +183,14 @@ std::shared_ptr<CameraEngine> install(engine::Engine& engine) {
   auto camera = std::make_shared<CameraEngine>(&engine.log());
   engine.provide<CameraEngine>(camera);
   CameraEngine* c = camera.get();
-  engine.on_scene_loaded([c](engine::Scene& scene) {
+  auto& hooks = camera->engine_hooks_;
+  hooks.push_back(engine.on_scene_loaded([c](engine::Scene& scene) {
     for (const auto& object : scene.objects())
       if (object->ar_camera) return c->start();
-  });
-  engine.on_scene_unloading([c](engine::Scene&) { c->stop(); });
-  engine.on_app_pause([c](bool paused) { c->set_paused(paused); });
-  engine.on_stage(engine::Stage::devices, [c] { c->process_frame(); });
+  }));
+  hooks.push_back(engine.on_scene_unloading([c](engine::Scene&) { c->stop(); }));
+  hooks.push_back(engine.on_app_pause([c](bool paused) { c->set_paused(paused); }));
+  hooks.push_back(engine.on_stage(engine::Stage::devices, [c] { c->process_frame(); }));
   return camera;
 }
 

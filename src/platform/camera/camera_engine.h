@@ -18,12 +18,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
-#include "platform/camera/callback.h"
 #include "platform/camera/frame_source.h"
 #include "platform/camera/image.h"
 #include "platform/camera/pixel_format.h"
 #include "platform/engine/elements.h"
+#include "platform/engine/listeners.h"
 
 namespace quorvel::engine {
 class Engine;
@@ -112,17 +113,17 @@ class CameraEngine {
   CameraEngine(const CameraEngine&) = delete;
   CameraEngine& operator=(const CameraEngine&) = delete;
 
-  // ---- callbacks; a started callback registered while the camera runs is
-  // called at once, during the registration.
-  void register_started(const Callback<>& callback);
-  void unregister_started(const Callback<>& callback) { started_callbacks_.remove(callback); }
-  void register_trackables_updated(const Callback<>& c) { trackables_callbacks_.add(c); }
-  void unregister_trackables_updated(const Callback<>& c) { trackables_callbacks_.remove(c); }
-  void register_background_texture_changed(const Callback<>& c) { texture_callbacks_.add(c); }
-  void unregister_background_texture_changed(const Callback<>& c) { texture_callbacks_.remove(c); }
+  // ---- callbacks, in registration order on the main thread, until their
+  // subscription goes. A started callback registered while the camera runs
+  // is called at once, during the registration.
+  using Callback = std::function<void()>;
+  engine::Subscription register_started(Callback callback);
+  engine::Subscription register_trackables_updated(Callback c) { return trackables_callbacks_.add(std::move(c)); }
+  engine::Subscription register_background_texture_changed(Callback c) {
+    return texture_callbacks_.add(std::move(c));
+  }
   // Called with true when the camera pauses and false when it resumes.
-  void register_pause(const Callback<bool>& c) { pause_callbacks_.add(c); }
-  void unregister_pause(const Callback<bool>& c) { pause_callbacks_.remove(c); }
+  engine::Subscription register_pause(std::function<void(bool)> c) { return pause_callbacks_.add(std::move(c)); }
 
   CameraDevice& device() { return device_; }
   const BackgroundRenderer& renderer() const { return renderer_; }
@@ -157,10 +158,13 @@ class CameraEngine {
   BackgroundRenderer renderer_;
   bool started_ = false;
   bool paused_ = false;
-  CallbackList<> started_callbacks_;
-  CallbackList<> trackables_callbacks_;
-  CallbackList<> texture_callbacks_;
-  CallbackList<bool> pause_callbacks_;
+  engine::Listeners<> started_callbacks_;
+  engine::Listeners<> trackables_callbacks_;
+  engine::Listeners<> texture_callbacks_;
+  engine::Listeners<bool> pause_callbacks_;
+  // Its hooks into the engine (install), which go with it.
+  std::vector<engine::Subscription> engine_hooks_;
+  friend std::shared_ptr<CameraEngine> install(engine::Engine& engine);
 };
 
 // Makes the app's camera engine and hooks it to the engine: started when a

@@ -238,8 +238,8 @@ std::function<void(std::exception_ptr)> failing(TaskSource<T> source, std::strin
 // Runs `work(connection)` on a worker; its return value (or its error)
 // finishes the task.
 template <class T, class Work>
-Task<T> run_request(Database::Impl& impl, engine::MainThreadQueue& main, Work work) {
-  TaskSource<T> source(&main);
+Task<T> run_request(Database::Impl& impl, const engine::MainQueueHandle& main, Work work) {
+  TaskSource<T> source(main);
   auto fail = failing(source, impl.describe());
   Database::Impl::Job job;
   job.fail = fail;
@@ -260,8 +260,8 @@ Task<T> run_request(Database::Impl& impl, engine::MainThreadQueue& main, Work wo
   return source.task();
 }
 
-Database::Database(std::unique_ptr<Backend> backend, int workers, engine::MainThreadQueue& main)
-    : impl_(std::make_unique<Impl>(std::move(backend), workers)), main_(main) {}
+Database::Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main)
+    : impl_(std::make_unique<Impl>(std::move(backend), workers)), main_(std::move(main)) {}
 
 Database::~Database() = default;
 
@@ -361,7 +361,7 @@ Task<bool> DocumentRef::remove() const {
 }
 
 Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
-  TaskSource<DocumentSnapshot> source(&db_->main_);
+  TaskSource<DocumentSnapshot> source(db_->main_);
   auto fail = failing(source, db_->describe());
   try {
     check_document(collection_, id_);
@@ -390,7 +390,7 @@ Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
   return source.task();
 }
 
-std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::MainThreadQueue& main) {
+std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::MainQueueHandle main) {
   std::unique_ptr<Backend> backend;
   if (config.backend == "sqlite") {
     if (config.sqlite_path.empty()) throw DatabaseError("database: sqlite needs a file path");
@@ -401,7 +401,7 @@ std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::Ma
   } else {
     throw DatabaseError("database: backend must be \"sqlite\" or \"postgres\"");
   }
-  return std::make_shared<Database>(std::move(backend), config.workers, main);
+  return std::make_shared<Database>(std::move(backend), config.workers, std::move(main));
 }
 
 }  // namespace quorvel::cloud

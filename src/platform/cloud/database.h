@@ -139,15 +139,17 @@ class Backend;
 
 class Database : public std::enable_shared_from_this<Database> {
  public:
-  Database(std::unique_ptr<Backend> backend, int workers, engine::MainThreadQueue& main);
+  // Continuations on the main thread go to `main`; without one, callers
+  // wait for their tasks (tools) or continue on workers.
+  Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main = {});
   // Requests still queued are cancelled; the one running on each worker
   // finishes first.
   ~Database();
   Database(const Database&) = delete;
 
-  // The same, now: the owner of the main-thread queue calls it before the
-  // queue goes away, since a pending request (an SDK check, say) may keep
-  // the client alive past its owner. Later requests are cancelled at once.
+  // The same, now: the app calls it when it goes, since a pending request
+  // (an SDK check, say) may keep the client alive past its owner, and its
+  // workers would run on past the app. Later requests are cancelled at once.
   void close();
   Database& operator=(const Database&) = delete;
 
@@ -162,7 +164,7 @@ class Database : public std::enable_shared_from_this<Database> {
   // port and database name; never a password.
   const std::string& describe() const;
 
-  engine::MainThreadQueue& main_queue() const { return main_; }
+  const engine::MainQueueHandle& main_queue() const { return main_; }
 
   class Impl;
 
@@ -170,7 +172,7 @@ class Database : public std::enable_shared_from_this<Database> {
   friend class DocumentRef;
   friend class CollectionRef;
   std::unique_ptr<Impl> impl_;
-  engine::MainThreadQueue& main_;
+  const engine::MainQueueHandle main_;
 };
 
 // Non-empty UTF-8 text without NUL: what a collection name or document id
@@ -180,7 +182,6 @@ bool valid_document_id(std::string_view id);
 // The database that `config` names; throws DatabaseError for a config that
 // names no usable backend (nothing is connected yet: that happens on the
 // workers, at the first request).
-std::shared_ptr<Database> open_database(const DatabaseConfig& config,
-                                        engine::MainThreadQueue& main);
+std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::MainQueueHandle main = {});
 
 }  // namespace quorvel::cloud

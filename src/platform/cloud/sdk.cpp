@@ -21,7 +21,7 @@ std::string message_of(const std::exception_ptr& error) {
 // the documents' table?
 Task<DependencyStatus> check_database(const std::shared_ptr<Database>& db) {
   using Code = DependencyStatus::Code;
-  TaskSource<DependencyStatus> status(&db->main_queue());
+  TaskSource<DependencyStatus> status(db->main_queue());
   db->ping().continue_with([db, status](const Task<void>& ping) mutable {
     if (ping.is_faulted() || ping.is_cancelled()) {
       status.succeed(DependencyStatus{Code::unavailable_missing,

@@ -11,8 +11,9 @@
 // A task made with a main-thread queue counts as work under way on that
 // queue (begin_work) from its making until it has finished and every
 // continuation attached by then has run or been posted (end_work), so that
-// a session can wait until all it started is done. The queue must outlive
-// that work: whoever owns it waits for idle() before letting it go.
+// a session can wait until all it started is done. The task holds a handle
+// of the queue: once the engine has closed it, what the task would post is
+// dropped, so a request that finishes after the engine has gone is quiet.
 
 #include <condition_variable>
 #include <exception>
@@ -53,25 +54,25 @@ namespace detail {
 template <class T>
 struct TaskState {
   using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-  explicit TaskState(engine::MainThreadQueue* q) : main(q) {}
+  explicit TaskState(engine::MainQueueHandle q) : main(std::move(q)) {}
 
   std::mutex mutex;
   std::condition_variable finished;
   TaskStatus status = TaskStatus::running;
-  bool settled = false;  // finished, and the finisher is done with the queue
+  bool settled = false;  // finished, and its continuations handed on
   std::optional<Stored> value;
   std::exception_ptr error;
   std::vector<std::function<void()>> continuations;  // run by the finishing thread
-  engine::MainThreadQueue* const main;
+  const engine::MainQueueHandle main;
 };
 
 // An exception that leaves a worker-thread continuation is raised again on
 // the main thread, where the engine reports it; without a queue it is lost.
-inline void run_guarded(engine::MainThreadQueue* main, const std::function<void()>& fn) {
+inline void run_guarded(const engine::MainQueueHandle& main, const std::function<void()>& fn) {
   try {
     fn();
   } catch (...) {
-    if (main != nullptr) main->post([e = std::current_exception()] { std::rethrow_exception(e); });
+    main.post([e = std::current_exception()] { std::rethrow_exception(e); });
   }
 }
 
@@ -133,25 +134,24 @@ class Task {
   void continue_with(std::function<void(const Task&)> fn) const {
     Task self = *this;
     auto dispatch = [self, fn = std::move(fn)] {
-      engine::MainThreadQueue* main = self.state_->main;
-      if (main != nullptr) main->begin_work();
-      run_on_worker([self, fn, main] {
-        detail::run_guarded(main, [&] { fn(self); });
-        if (main != nullptr) main->end_work();
+      self.state_->main.begin_work();
+      run_on_worker([self, fn] {
+        detail::run_guarded(self.state_->main, [&] { fn(self); });
+        self.state_->main.end_work();
       });
     };
     if (!defer(dispatch)) dispatch();
   }
 
   // Posts fn(task) to the main-thread queue once the task has finished,
-  // whatever its outcome; it then runs once, on the main thread. An error
-  // that leaves fn is the engine's to report.
+  // whatever its outcome; it then runs once, on the main thread, unless the
+  // queue has been closed by then. An error that leaves fn is the engine's
+  // to report.
   void continue_on_main(std::function<void(const Task&)> fn) const {
-    engine::MainThreadQueue* main = state_->main;
-    if (main == nullptr) throw std::logic_error("cloud task has no main-thread queue");
+    if (!state_->main) throw std::logic_error("cloud task has no main-thread queue");
     Task self = *this;
-    auto post = [self, main, fn = std::move(fn)] {
-      main->post([self, fn]() mutable {
+    auto post = [self, fn = std::move(fn)] {
+      self.state_->main.post([self, fn]() mutable {
         fn(self);
         // A large result (a whole collection) is freed off the main thread.
         run_on_worker([done = std::move(self)] {});
@@ -183,9 +183,8 @@ class TaskSource {
 
  public:
   // With a queue, the task counts as work under way on it until finished.
-  explicit TaskSource(engine::MainThreadQueue* main = nullptr)
-      : state_(std::make_shared<State>(main)) {
-    if (main != nullptr) main->begin_work();
+  explicit TaskSource(engine::MainQueueHandle main = {}) : state_(std::make_shared<State>(std::move(main))) {
+    state_->main.begin_work();
   }
 
   Task<T> task() const { return Task<T>(state_); }
@@ -211,8 +210,8 @@ class TaskSource {
       continuations.swap(state_->continuations);
     }
     for (auto& c : continuations) c();
-    if (state_->main != nullptr) state_->main->end_work();
-    // Waiters go on only now: one may destroy the queue as soon as it wakes.
+    state_->main.end_work();
+    // Waiters go on only once every continuation has been handed on.
     {
       std::lock_guard lock(state_->mutex);
       state_->settled = true;
@@ -227,8 +226,8 @@ class TaskSource {
 // A task that has already finished with `value`, for callers that have the
 // answer at once.
 template <class T, class... A>
-Task<T> finished_task(engine::MainThreadQueue* main, A&&... value) {
-  TaskSource<T> source(main);
+Task<T> finished_task(engine::MainQueueHandle main, A&&... value) {
+  TaskSource<T> source(std::move(main));
   source.succeed(std::forward<A>(value)...);
   return source.task();
 }

@@ -9,9 +9,10 @@ Engine::Engine(SceneFactory factory) : factory_(std::move(factory)) {}
 
 Engine::~Engine() {
   if (scene_) {
-    for (auto& listener : unloading_listeners_) listener(*scene_);
+    unloading_listeners_.raise(*scene_);
     for (auto& b : scene_->behaviours()) call(*b, "destroy", [&] { b->on_destroy(); });
   }
+  main_queue_.close();
 }
 
 void Engine::start(const std::string& scene_name) { replace_scene(scene_name); }
@@ -30,8 +31,7 @@ void Engine::run_stage(Stage stage) {
       apply_input();
       return;
     case Stage::devices:
-      if (!paused_)
-        for (auto& work : stage_work_[stage]) work();
+      if (!paused_) stage_work_[stage].raise();
       return;
     case Stage::step:
       if (!paused_) step_behaviours();
@@ -41,7 +41,7 @@ void Engine::run_stage(Stage stage) {
       return;
     case Stage::present:
       for (auto& b : scene_->behaviours()) call(*b, "gui", [&] { b->on_gui(); });
-      for (auto& work : stage_work_[stage]) work();
+      stage_work_[stage].raise();
       return;
     case Stage::load:
       if (pending_load_) replace_scene(*std::exchange(pending_load_, std::nullopt));
@@ -76,7 +76,7 @@ void Engine::set_paused(bool paused) {
   if (paused == paused_) return;
   paused_ = paused;
   for (auto& b : scene_->behaviours()) call(*b, "pause", [&] { b->on_app_pause(paused); });
-  for (auto& listener : pause_listeners_) listener(paused);
+  pause_listeners_.raise(paused);
 }
 
 void Engine::step_behaviours() {
@@ -94,13 +94,13 @@ void Engine::step_behaviours() {
 void Engine::replace_scene(const std::string& name) {
   std::unique_ptr<Scene> next = factory_(name);  // refused: the old scene stays
   if (scene_) {
-    for (auto& listener : unloading_listeners_) listener(*scene_);
+    unloading_listeners_.raise(*scene_);
     for (auto& b : scene_->behaviours()) call(*b, "destroy", [&] { b->on_destroy(); });
   }
   scene_ = std::move(next);
   scene_->bind(*this);
   scene_frames_ = 0;
-  for (auto& listener : loaded_listeners_) listener(*scene_);
+  loaded_listeners_.raise(*scene_);
   for (auto& b : scene_->behaviours()) call(*b, "create", [&] { b->on_create(); });
 }
 
@@ -122,17 +122,17 @@ void Engine::report(const std::exception_ptr& error, std::string_view where) {
   }
 }
 
-void Engine::on_stage(Stage stage, std::function<void()> work) {
-  stage_work_[stage].push_back(std::move(work));
+Subscription Engine::on_stage(Stage stage, std::function<void()> work) {
+  return stage_work_[stage].add(std::move(work));
 }
-void Engine::on_scene_loaded(std::function<void(Scene&)> listener) {
-  loaded_listeners_.push_back(std::move(listener));
+Subscription Engine::on_scene_loaded(std::function<void(Scene&)> listener) {
+  return loaded_listeners_.add(std::move(listener));
 }
-void Engine::on_scene_unloading(std::function<void(Scene&)> listener) {
-  unloading_listeners_.push_back(std::move(listener));
+Subscription Engine::on_scene_unloading(std::function<void(Scene&)> listener) {
+  return unloading_listeners_.add(std::move(listener));
 }
-void Engine::on_app_pause(std::function<void(bool)> listener) {
-  pause_listeners_.push_back(std::move(listener));
+Subscription Engine::on_app_pause(std::function<void(bool)> listener) {
+  return pause_listeners_.add(std::move(listener));
 }
 
 }  // namespace quorvel::engine

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/engine/frame_order.h"
+#include "platform/engine/lifetime.h"
+#include "platform/engine/listeners.h"
 #include "platform/engine/log.h"
 #include "platform/engine/main_queue.h"
 #include "platform/engine/scene.h"
@@ -46,6 +48,8 @@ using InputEvent = std::variant<input::Type, input::Click, input::Pause>;
 class Engine {
  public:
   explicit Engine(SceneFactory factory);
+  // Runs the destruction moments of the scene, then closes the main-thread
+  // queue: what workers post after that is dropped.
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -62,6 +66,7 @@ class Engine {
   void set_vsync_count(int count) { vsync_count_ = count; }
   // Carried out at the end of this frame.
   void load_scene(std::string name) { pending_load_ = std::move(name); }
+  // Tasks and the database keep a handle of it (MainQueueHandle).
   MainThreadQueue& main_queue() { return main_queue_; }
 
   // Platform services, one per type, provided by the app.
@@ -90,13 +95,14 @@ class Engine {
   // True during the first frame of a freshly loaded scene.
   bool scene_is_new() const { return scene_frames_ == 1; }
 
-  // Work that a platform layer runs in a stage (devices, present).
-  void on_stage(Stage stage, std::function<void()> work);
+  // Work that a platform layer runs in a stage (devices, present), in
+  // registration order, until the subscription goes.
+  Subscription on_stage(Stage stage, std::function<void()> work);
   // After a scene's objects exist and before its creation moments; and
   // before a scene's destruction moments.
-  void on_scene_loaded(std::function<void(Scene&)> listener);
-  void on_scene_unloading(std::function<void(Scene&)> listener);
-  void on_app_pause(std::function<void(bool)> listener);
+  Subscription on_scene_loaded(std::function<void(Scene&)> listener);
+  Subscription on_scene_unloading(std::function<void(Scene&)> listener);
+  Subscription on_app_pause(std::function<void(bool)> listener);
 
  private:
   void run_stage(Stage stage);
@@ -119,10 +125,10 @@ class Engine {
   bool paused_ = false;
   std::uint64_t frame_ = 0;
   std::uint64_t scene_frames_ = 0;
-  std::map<Stage, std::vector<std::function<void()>>> stage_work_;
-  std::vector<std::function<void(Scene&)>> loaded_listeners_;
-  std::vector<std::function<void(Scene&)>> unloading_listeners_;
-  std::vector<std::function<void(bool)>> pause_listeners_;
+  std::map<Stage, Listeners<>> stage_work_;
+  Listeners<Scene&> loaded_listeners_;
+  Listeners<Scene&> unloading_listeners_;
+  Listeners<bool> pause_listeners_;
   std::map<std::type_index, std::shared_ptr<void>> services_;
 };
 

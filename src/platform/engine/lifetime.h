@@ -17,6 +17,8 @@
 //
 // A Liveness is checked on the thread that destroys its owner (the main
 // thread for behaviours), so the check and the destruction cannot race.
+// Work handed to the main thread from elsewhere goes through a
+// MainQueueHandle (main_queue.h), which goes quiet when the engine goes.
 
 #include <functional>
 #include <memory>
@@ -44,6 +46,9 @@ class [[nodiscard]] Subscription {
   void reset() {
     if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
   }
+  // Gives the registration up without undoing it: it then stays for as
+  // long as what it was made with (for registrations never withdrawn).
+  void release() { cancel_ = nullptr; }
   bool active() const { return static_cast<bool>(cancel_); }
 
  private:
@@ -62,6 +67,20 @@ class Alive {
   std::weak_ptr<const char> token_;
 };
 
+// A part of an owner, reached only while the owner exists.
+template <class T>
+class Watched {
+ public:
+  Watched() = default;
+  Watched(Alive alive, T& part) : alive_(std::move(alive)), part_(&part) {}
+  // Null once the owner is gone.
+  T* get() const { return alive_ ? part_ : nullptr; }
+
+ private:
+  Alive alive_;
+  T* part_ = nullptr;
+};
+
 // Held by an owner; its watches go quiet when it goes.
 class Liveness {
  public:
@@ -70,6 +89,11 @@ class Liveness {
   Liveness& operator=(const Liveness&) = delete;
 
   Alive watch() const { return Alive(token_); }
+  // `part` (a member of the owner, say), reached through a watch.
+  template <class T>
+  Watched<T> watch(T& part) const {
+    return Watched<T>(watch(), part);
+  }
 
   // fn, called only while the owner of this liveness exists.
   template <class Fn>

@@ -1,34 +1,88 @@
 #include "platform/engine/main_queue.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace quorvel::engine {
 
-void MainThreadQueue::post(std::function<void()> work) {
-  {
-    std::lock_guard lock(mutex_);
-    queued_.push_back(std::move(work));
+namespace detail {
+
+struct MainQueueState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::function<void()>> queued;
+  long in_flight = 0;
+  bool closed = false;
+
+  void post(std::function<void()> work) {
+    // Dropped work is destroyed outside the lock: what it holds may post.
+    std::function<void()> dropped;
+    {
+      std::lock_guard lock(mutex);
+      if (closed) dropped = std::move(work);
+      else queued.push_back(std::move(work));
+    }
+    if (!dropped) changed.notify_all();
   }
-  changed_.notify_all();
+
+  void count(long change) {
+    {
+      std::lock_guard lock(mutex);
+      if (closed) return;
+      in_flight += change;
+    }
+    changed.notify_all();
+  }
+
+  bool idle() {
+    std::lock_guard lock(mutex);
+    return closed || (queued.empty() && in_flight == 0);
+  }
+};
+
+}  // namespace detail
+
+MainQueueHandle::MainQueueHandle(const MainThreadQueue& queue) : state_(queue.handle().state_) {}
+
+void MainQueueHandle::post(std::function<void()> work) const {
+  if (state_) state_->post(std::move(work));
 }
 
-void MainThreadQueue::end_work() {
-  // Under the lock, so that a waiter cannot miss the last end; the notice
-  // too, since a waiter that sees the queue idle may destroy it at once.
-  std::lock_guard lock(mutex_);
-  in_flight_.fetch_sub(1);
-  changed_.notify_all();
+void MainQueueHandle::begin_work() const {
+  if (state_) state_->count(+1);
 }
+
+void MainQueueHandle::end_work() const {
+  if (state_) state_->count(-1);
+}
+
+bool MainQueueHandle::closed() const {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mutex);
+  return state_->closed;
+}
+
+MainThreadQueue::MainThreadQueue() : state_(std::make_shared<detail::MainQueueState>()) {}
+
+MainThreadQueue::~MainThreadQueue() { close(); }
+
+void MainThreadQueue::post(std::function<void()> work) { state_->post(std::move(work)); }
+void MainThreadQueue::begin_work() { state_->count(+1); }
+void MainThreadQueue::end_work() { state_->count(-1); }
 
 bool MainThreadQueue::wait_for_work(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return !queued_.empty() || in_flight_.load() == 0; });
+  detail::MainQueueState& s = *state_;
+  std::unique_lock lock(s.mutex);
+  return s.changed.wait_for(lock, timeout, [&] { return s.closed || !s.queued.empty() || s.in_flight == 0; });
 }
 
-std::size_t MainThreadQueue::drain(
-    const std::function<void(const std::exception_ptr&)>& on_error) {
+std::size_t MainThreadQueue::drain(const std::function<void(const std::exception_ptr&)>& on_error) {
   std::vector<std::function<void()>> batch;
   {
-    std::lock_guard lock(mutex_);
-    batch.swap(queued_);
+    std::lock_guard lock(state_->mutex);
+    batch.swap(state_->queued);
   }
   for (auto& work : batch) {
     try {
@@ -40,9 +94,19 @@ std::size_t MainThreadQueue::drain(
   return batch.size();
 }
 
-bool MainThreadQueue::idle() const {
-  std::lock_guard lock(mutex_);
-  return queued_.empty() && in_flight_.load() == 0;
+bool MainThreadQueue::idle() const { return state_->idle(); }
+
+void MainThreadQueue::close() {
+  std::vector<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->in_flight = 0;
+    dropped.swap(state_->queued);
+  }
+  state_->changed.notify_all();
 }
+
+bool MainThreadQueue::closed() const { return MainQueueHandle(*this).closed(); }
 
 }  // namespace quorvel::engine

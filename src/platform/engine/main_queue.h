@@ -4,31 +4,70 @@
 // Workers post closures; the engine runs them in the main-queue stage of the
 // frame. The queue also counts work under way (requests that will post
 // later), so that a session can wait until everything it started is done.
+//
+// The engine owns the queue (MainThreadQueue); whatever hands it work from
+// elsewhere (a task, its continuations, the database) holds a
+// MainQueueHandle. When the owner goes it closes the queue: from then on a
+// post through a handle drops its work and the work counts do nothing, so a
+// worker that finishes after the engine has gone touches nothing freed.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
-#include <mutex>
-#include <vector>
+#include <memory>
 
 namespace quorvel::engine {
 
+namespace detail {
+struct MainQueueState;
+}
+
+class MainThreadQueue;
+
+// Shares the queue's state; copies are cheap. An empty handle has no queue:
+// posts through it go nowhere.
+class MainQueueHandle {
+ public:
+  MainQueueHandle() = default;
+  // Implicit, so that whoever has the queue can pass it where a handle goes.
+  MainQueueHandle(const MainThreadQueue& queue);  // NOLINT(google-explicit-constructor)
+
+  void post(std::function<void()> work) const;
+  // Work under way elsewhere that will post (or finish) later.
+  void begin_work() const;
+  void end_work() const;
+
+  explicit operator bool() const { return state_ != nullptr; }
+  // True once the owner has closed the queue (and for an empty handle).
+  bool closed() const;
+
+ private:
+  friend class MainThreadQueue;
+  explicit MainQueueHandle(std::shared_ptr<detail::MainQueueState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::MainQueueState> state_;
+};
+
 class MainThreadQueue {
  public:
+  MainThreadQueue();
+  // Closes the queue.
+  ~MainThreadQueue();
+  MainThreadQueue(const MainThreadQueue&) = delete;
+  MainThreadQueue& operator=(const MainThreadQueue&) = delete;
+
+  MainQueueHandle handle() const { return MainQueueHandle(state_); }
+
   void post(std::function<void()> work);
+  void begin_work();
+  void end_work();
 
   // Runs what was posted before this call, in posting order; work posted
   // while it runs waits for the next drain. Returns the number run.
   // Exceptions are handed to on_error and do not stop the drain.
   std::size_t drain(const std::function<void(const std::exception_ptr&)>& on_error);
 
-  // Work under way elsewhere that will post (or finish) later.
-  void begin_work() { in_flight_.fetch_add(1); }
-  void end_work();
-
-  // Nothing queued and nothing under way.
+  // Nothing queued and nothing under way (always, once closed).
   bool idle() const;
 
   // Blocks until something is queued, nothing is under way any more, or
@@ -36,11 +75,13 @@ class MainThreadQueue {
   // it so that their frames leave the workers real time to answer.
   bool wait_for_work(std::chrono::milliseconds timeout);
 
+  // Drops what is queued; later posts are dropped and the work counts
+  // ignored. What is dropped is destroyed here, unrun.
+  void close();
+  bool closed() const;
+
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::function<void()>> queued_;
-  std::atomic<long> in_flight_{0};
+  std::shared_ptr<detail::MainQueueState> state_;
 };
 
 }  // namespace quorvel::engine

@@ -9,8 +9,8 @@ VideoPlayer& attach_player(engine::SceneObject& object, const std::filesystem::p
   return player;
 }
 
-void install(engine::Engine& engine) {
-  engine.on_stage(engine::Stage::devices, [&engine] {
+engine::Subscription install(engine::Engine& engine) {
+  return engine.on_stage(engine::Stage::devices, [&engine] {
     if (!engine.has_scene()) return;
     // Components of inactive objects do not run.
     for (const auto& object : engine.scene().objects()) {

@@ -19,6 +19,7 @@
 
 #include "platform/engine/elements.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/lifetime.h"
 #include "platform/engine/scene_object.h"
 #include "platform/player/audio_source.h"
 #include "platform/player/clip.h"
@@ -112,7 +113,7 @@ class VideoPlayer final : public engine::Component {
   std::shared_ptr<const engine::Texture> last_picture_;
   double position_ = 0.0;  // seconds from the start of the clip
   std::vector<std::function<void(VideoPlayer&)>> pending_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  engine::Liveness liveness_;
 };
 
 // Makes the player of `clip` on `object`, with one audio source per audio
@@ -120,7 +121,8 @@ class VideoPlayer final : public engine::Component {
 VideoPlayer& attach_player(engine::SceneObject& object, const std::filesystem::path& clip);
 
 // Every player of the loaded scene on an active object advances by the
-// frame time in the devices stage (which the engine skips in background).
-void install(engine::Engine& engine);
+// frame time in the devices stage (which the engine skips in background),
+// until the subscription goes.
+engine::Subscription install(engine::Engine& engine);
 
 }  // namespace quorvel::player

@@ -84,11 +84,9 @@ void VideoPlayer::advance(double seconds, engine::MainThreadQueue& queue) {
   if (playing_) move(seconds);
   if (pending_.empty()) return;
   // The scene (and this player) may be gone by the time the queue runs.
-  std::weak_ptr<bool> alive = alive_;
-  queue.post([this, alive, events = std::exchange(pending_, {})] {
-    if (alive.expired()) return;
+  queue.post(liveness_.guard([this, events = std::exchange(pending_, {})] {
     for (const auto& raise : events) raise(*this);
-  });
+  }));
 }
 
 void VideoPlayer::prepare() {

@@ -226,11 +226,8 @@ double seconds_now() {
 int run(engine::Engine& engine, const WindowOptions& options) {
   start_video();
   Host host(engine, options);
-  // The engine keeps its present hooks; this one is silent once run returns.
-  auto alive = std::make_shared<Host*>(&host);
-  engine.on_stage(engine::Stage::present, [weak = std::weak_ptr<Host*>(alive)] {
-    if (auto h = weak.lock()) (*h)->present();
-  });
+  // Withdrawn when run returns, before the host goes.
+  const engine::Subscription presenting = engine.on_stage(engine::Stage::present, [&host] { host.present(); });
   const int hz = host.refresh_hz(options.refresh_hz);
   Pacer pacer;
   double last = -1.0;

@@ -279,13 +279,8 @@ TEST_F(Hooked, PausesAndResumesWithTheAppAndProcessesNothingWhilePaused) {
   EXPECT_EQ(recorder.take(), (Events{"resume", "texture", "trackables"}));
 }
 
-struct Thrower {
-  void fail() { throw std::runtime_error("no element"); }
-};
-
 TEST_F(Hooked, ACallbackThatThrowsIsLoggedAndTheFrameGoesOn) {
-  Thrower t;
-  camera->register_trackables_updated(Callback<>::to<&Thrower::fail>(&t));
+  const auto failing = camera->register_trackables_updated([] { throw std::runtime_error("no element"); });
   engine.start("ar");
   engine.log().take_lines();
   engine.run_frame();

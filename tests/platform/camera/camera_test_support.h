@@ -34,12 +34,13 @@ struct Recorder {
   void pause(bool paused) { events.emplace_back(paused ? "pause" : "resume"); }
 
   void attach(CameraEngine& c) {
-    c.register_started(Callback<>::to<&Recorder::started>(this));
-    c.register_trackables_updated(Callback<>::to<&Recorder::trackables>(this));
-    c.register_background_texture_changed(Callback<>::to<&Recorder::texture>(this));
-    c.register_pause(Callback<bool>::to<&Recorder::pause>(this));
+    registered.push_back(c.register_started([this] { started(); }));
+    registered.push_back(c.register_trackables_updated([this] { trackables(); }));
+    registered.push_back(c.register_background_texture_changed([this] { texture(); }));
+    registered.push_back(c.register_pause([this](bool paused) { pause(paused); }));
   }
   std::vector<std::string> take() { return std::exchange(events, {}); }
+  std::vector<engine::Subscription> registered;
 };
 
 }  // namespace quorvel::camera

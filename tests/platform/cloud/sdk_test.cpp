@@ -52,7 +52,7 @@ TEST(Sdk, ADatabaseThatDoesNotAnswerIsReportedMissingWithoutItsPassword) {
 }
 
 TEST(Sdk, TheAnalyticsSwitchTellsItsListener) {
-  Sdk sdk([] { return finished_task<DependencyStatus>(nullptr, DependencyStatus{}); });
+  Sdk sdk([] { return finished_task<DependencyStatus>({}, DependencyStatus{}); });
   std::vector<bool> told;
   sdk.set_analytics_listener([&](bool on) { told.push_back(on); });
   EXPECT_FALSE(sdk.analytics_collection_enabled());

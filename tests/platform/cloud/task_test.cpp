@@ -72,7 +72,7 @@ TEST_P(TaskOutcome, MainThreadContinuationRunsOnceAfterTheTaskWhateverItsOutcome
   const auto& c = GetParam();
   for (bool attach_first : {true, false}) {
     engine::MainThreadQueue queue;
-    TaskSource<int> source(&queue);
+    TaskSource<int> source(queue);
     Task<int> task = source.task();
     int runs = 0;
     TaskStatus seen = TaskStatus::running;
@@ -99,7 +99,7 @@ TEST_P(TaskOutcome, PlainContinuationRunsOnceOnAWorkerThread) {
   const auto& c = GetParam();
   for (bool attach_first : {true, false}) {
     engine::MainThreadQueue queue;
-    TaskSource<int> source(&queue);
+    TaskSource<int> source(queue);
     std::atomic<int> runs{0};
     std::atomic<bool> on_main{false};
     const auto main_id = std::this_thread::get_id();
@@ -134,7 +134,7 @@ TEST(Task, TheFirstFinishWins) {
 
 TEST(Task, AnErrorLeavingAPlainContinuationIsRaisedOnTheMainThread) {
   engine::MainThreadQueue queue;
-  TaskSource<void> source(&queue);
+  TaskSource<void> source(queue);
   source.task().continue_with([](const Task<void>&) { throw std::runtime_error("from a worker"); });
   source.succeed();
   std::string reported;

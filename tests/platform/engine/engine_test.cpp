@@ -125,8 +125,8 @@ TEST(Engine, InputLandsBeforeTheFrameSteps) {
 TEST(Engine, StagesRunInTheWrittenOrder) {
   World w;
   Journal stages;
-  w.engine.on_stage(Stage::devices, [&] { stages.push_back("devices"); });
-  w.engine.on_stage(Stage::present, [&] { stages.push_back("present"); });
+  const Subscription devices = w.engine.on_stage(Stage::devices, [&] { stages.push_back("devices"); });
+  const Subscription present = w.engine.on_stage(Stage::present, [&] { stages.push_back("present"); });
   w.engine.start("a");
   w.take();
   w.engine.main_queue().post([&] { stages.push_back("queue"); });

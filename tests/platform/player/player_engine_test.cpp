@@ -34,7 +34,7 @@ class PlayersInEngine : public ::testing::Test {
   PlayersInEngine() {
     test::write_test_clip(folder_ / "talk.mp4", 2.0, 30, 64, 48, 0);
     engine_.set_frame_time(1.0f / 60.0f);
-    install(engine_);
+    players_ = install(engine_);
     engine_.start("s");
   }
 
@@ -61,6 +61,7 @@ class PlayersInEngine : public ::testing::Test {
   test::ClipFolder folder_;
   std::vector<std::string> heard_;
   engine::Engine engine_{[this](const std::string&) { return build(); }};
+  engine::Subscription players_;
 };
 
 TEST_F(PlayersInEngine, EventsOfTheFirstFrameReachHandlersRegisteredAtStart) {

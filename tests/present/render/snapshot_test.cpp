@@ -49,7 +49,7 @@ class Snapshots : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() /
            ("quorvel-snapshots-" + std::to_string(::getpid())) / "shots";
     provide_access_code(engine_);
-    engine_.on_stage(engine::Stage::present, [this] { shots_->present(engine_, {}); });
+    presenting_ = engine_.on_stage(engine::Stage::present, [this] { shots_->present(engine_, {}); });
     SnapshotOptions options;
     options.dir = dir_;
     options.every = 4;
@@ -78,6 +78,7 @@ class Snapshots : public ::testing::Test {
   std::filesystem::path dir_;
   engine::Engine engine_{entry_factory()};
   std::unique_ptr<SnapshotPresenter> shots_;
+  engine::Subscription presenting_;
 };
 
 TEST_F(Snapshots, WrittenForNewScenesEveryNFramesAndOnRequest) {

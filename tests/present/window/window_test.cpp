@@ -101,7 +101,7 @@ class WindowSession : public ::testing::Test {
  protected:
   void SetUp() override {
     provide_access_code(engine_);
-    engine_.on_stage(engine::Stage::present, [this] {
+    acting_ = engine_.on_stage(engine::Stage::present, [this] {
       trace_.present(engine_, engine_.log().take_lines());
       if (auto it = actions_.find(engine_.frame()); it != actions_.end()) it->second();
       if (engine_.frame() >= kGiveUp) {
@@ -125,6 +125,7 @@ class WindowSession : public ::testing::Test {
   std::ostringstream trace_out_;
   app::TracePresenter trace_{trace_out_};
   std::map<std::uint64_t, std::function<void()>> actions_;
+  engine::Subscription acting_;
 };
 
 TEST_F(WindowSession, TypingTheCodeAndClickingSubmitOpensTheMainScene) {
@@ -261,7 +262,7 @@ TEST(Window, WithoutADisplayItRefusesRatherThanRunUnseen) {
   ::unsetenv("WAYLAND_DISPLAY");
   engine::Engine engine(entry_factory());
   provide_access_code(engine);
-  engine.on_stage(engine::Stage::present, [] { push_quit(); });  // were it to run at all
+  const auto quit = engine.on_stage(engine::Stage::present, [] { push_quit(); });  // were it to run at all
   engine.start("entry");
   EXPECT_THROW(window::run(engine, {}), WindowError);
   EXPECT_EQ(engine.frame(), 0u);
