@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "camera_test_support.h"
@@ -277,6 +278,29 @@ TEST_F(Hooked, PausesAndResumesWithTheAppAndProcessesNothingWhilePaused) {
   engine.queue_input(engine::input::Pause{false});
   engine.run_frame();
   EXPECT_EQ(recorder.take(), (Events{"resume", "texture", "trackables"}));
+}
+
+// Each callback goes with its own subscription; the others stay.
+TEST_F(Hooked, ACallbackIsWithdrawnWhenItsSubscriptionGoes) {
+  const Events all{"started", "texture", "trackables", "pause", "resume", "trackables"};
+  const std::vector<Events> raised_by{{"started"}, {"trackables"}, {"texture"}, {"pause", "resume"}};  // attach order
+  for (std::size_t dropped = 0; dropped < raised_by.size(); ++dropped) {
+    engine.start("plain");
+    Recorder r;
+    r.attach(*camera);
+    r.registered[dropped].reset();
+    engine.start("ar");
+    engine.run_frame();
+    engine.queue_input(engine::input::Pause{true});
+    engine.run_frame();
+    engine.queue_input(engine::input::Pause{false});
+    engine.run_frame();
+    Events expected;
+    for (const auto& e : all)
+      if (std::find(raised_by[dropped].begin(), raised_by[dropped].end(), e) == raised_by[dropped].end())
+        expected.push_back(e);
+    EXPECT_EQ(r.take(), expected) << "without the registration " << dropped;
+  }
 }
 
 TEST_F(Hooked, ACallbackThatThrowsIsLoggedAndTheFrameGoesOn) {

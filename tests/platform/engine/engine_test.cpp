@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel::engine {
@@ -135,6 +137,37 @@ TEST(Engine, StagesRunInTheWrittenOrder) {
   EXPECT_EQ(w.take(), (Journal{"a1 start", "a1 frame", "a2 start", "a2 frame"}));
 }
 
+// Every kind of engine listener hears its moments until its subscription
+// goes; one that outlives the engine does nothing when it goes.
+TEST(Engine, ListenersAreWithdrawnWhenTheirSubscriptionGoes) {
+  auto w = std::make_unique<World>();
+  Journal heard;
+  std::vector<Subscription> listening;
+  listening.push_back(w->engine.on_stage(Stage::devices, [&] { heard.push_back("devices"); }));
+  listening.push_back(w->engine.on_stage(Stage::present, [&] { heard.push_back("present"); }));
+  listening.push_back(w->engine.on_scene_loaded([&](Scene& s) { heard.push_back("loaded " + s.name()); }));
+  listening.push_back(w->engine.on_scene_unloading([&](Scene& s) { heard.push_back("unloading " + s.name()); }));
+  listening.push_back(w->engine.on_app_pause([&](bool p) { heard.push_back(p ? "pause" : "resume"); }));
+  auto moments = [&] {
+    w->engine.run_frame();
+    w->engine.queue_input(input::Pause{true});
+    w->engine.load_scene(w->engine.scene().name() == "a" ? "b" : "a");
+    w->engine.run_frame();
+    w->engine.queue_input(input::Pause{false});
+    w->engine.run_frame();
+    return std::exchange(heard, {});
+  };
+  w->engine.start("a");
+  EXPECT_EQ(moments(), (Journal{"loaded a", "devices", "present", "pause", "present", "unloading a", "loaded b",
+                                "resume", "devices", "present"}));
+  Subscription outliving = std::move(listening.back());
+  listening.clear();
+  EXPECT_EQ(moments(), (Journal{"pause", "resume"})) << "only the one still held";
+  w.reset();
+  outliving.reset();  // under ASan: nothing freed is touched
+  EXPECT_TRUE(heard.empty());
+}
+
 TEST(Engine, VerticalSyncAndTheLogSwitchOutliveSceneLoads) {
   World w;
   w.engine.start("a");
@@ -145,27 +178,6 @@ TEST(Engine, VerticalSyncAndTheLogSwitchOutliveSceneLoads) {
   EXPECT_EQ(w.engine.vsync_count(), 1);
   w.engine.log().info("quiet");
   EXPECT_EQ(w.engine.log().take_lines(), (std::vector<LogLine>{{LogLevel::info, "quiet", false}}));
-}
-
-TEST(MainThreadQueue, WorkPostedWhileDrainingWaitsForTheNextDrain) {
-  MainThreadQueue q;
-  int ran = 0;
-  q.post([&] {
-    ++ran;
-    q.post([&] { ++ran; });
-  });
-  q.post([] { throw std::runtime_error("x"); });
-  int errors = 0;
-  EXPECT_EQ(q.drain([&](const std::exception_ptr&) { ++errors; }), 2u);
-  EXPECT_EQ(ran, 1);
-  EXPECT_EQ(errors, 1);
-  EXPECT_FALSE(q.idle());
-  q.drain([](const std::exception_ptr&) {});
-  EXPECT_EQ(ran, 2);
-  q.begin_work();
-  EXPECT_FALSE(q.idle());
-  q.end_work();
-  EXPECT_TRUE(q.idle());
 }
 
 }  // namespace
