@@ -10,8 +10,7 @@ namespace quorvel::bench {
 
 cloud::DatabaseConfig fresh_database(const std::string& backend) {
   cloud::DatabaseConfig config = quorvel::testing::fresh_database(backend);
-  engine::MainThreadQueue queue;
-  wait_for(cloud::open_database(config, queue)->ensure_schema());
+  wait_for(cloud::open_database(config)->ensure_schema());
   return config;
 }
 
@@ -19,14 +18,12 @@ cloud::DatabaseConfig durable_database(const std::string& backend) {
   if (backend != "postgres") return fresh_database(backend);
   static quorvel::testing::PgServer server(quorvel::testing::PgServer::Durability::safe);
   cloud::DatabaseConfig config{"postgres", "", server.create_database(), 4};
-  engine::MainThreadQueue queue;
-  wait_for(cloud::open_database(config, queue)->ensure_schema());
+  wait_for(cloud::open_database(config)->ensure_schema());
   return config;
 }
 
 void fill_codes(const cloud::DatabaseConfig& config, int count) {
-  engine::MainThreadQueue queue;
-  auto db = cloud::open_database(config, queue);
+  auto db = cloud::open_database(config);
   std::vector<std::string> ids;
   ids.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {

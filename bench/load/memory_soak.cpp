@@ -70,8 +70,7 @@ int run(const Options& o) {
   options.settings.database = app::DatabaseSettings{"sqlite", dir / "soak.db", {}};
   options.scenes = options.settings.scenes;
   {
-    engine::MainThreadQueue queue;
-    auto db = cloud::open_database(app::database_config(options.settings.database), queue);
+    auto db = cloud::open_database(app::database_config(options.settings.database));
     std::ostringstream out;
     app::admin::db_init(*db, out);
     app::admin::codes_add(*db, {"EVT-2931"}, out);

@@ -139,8 +139,7 @@ struct Result {
 };
 
 Result measure(const Options& o, const std::string& form, int clients) {
-  engine::MainThreadQueue queue;  // unused: clients wait for their own tasks
-  auto admin = cloud::open_database(o.db, queue);
+  auto admin = cloud::open_database(o.db);  // clients wait for their own tasks
   waited(admin->ensure_schema());
   reset(*admin, o.docs);
 

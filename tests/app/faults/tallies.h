@@ -16,7 +16,7 @@ namespace quorvel::testing {
 class TallyReader {
  public:
   explicit TallyReader(const app::DatabaseSettings& settings)
-      : db_(cloud::open_database(app::database_config(settings), queue_)) {}
+      : db_(cloud::open_database(app::database_config(settings))) {}
 
   // The five documents, each with its field at "0".
   void init() {
@@ -33,7 +33,6 @@ class TallyReader {
   }
 
  private:
-  engine::MainThreadQueue queue_;
   std::shared_ptr<cloud::Database> db_;
 };
 
