@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/exit_codes.h"
+#include "platform/cloud/database.h"
 #include "video/website.h"
 
 namespace quorvel::app {
@@ -59,9 +60,16 @@ DatabaseSettings database_settings(const toml::table& table, const std::string& 
     refuse(where, "database.backend", "\"sqlite\" or \"postgres\"");
   db.path = base / text(table, where, "path").value_or("../quorvel.db");
   db.url = text(table, where, "url").value_or("");
-  if (auto url = env("QUORVEL_DATABASE_URL"); url && !url->empty()) db.url = *url;
+  std::string url_source = where + ": database.url";
+  if (auto url = env("QUORVEL_DATABASE_URL"); url && !url->empty()) {
+    db.url = *url;
+    url_source = "QUORVEL_DATABASE_URL";
+  }
   if (db.backend == "postgres" && db.url.empty())
     refuse(where, "database.url", "a libpq URI (or QUORVEL_DATABASE_URL)");
+  // Checked whichever backend is chosen: `play --backend` may switch to it.
+  if (!db.url.empty() && !cloud::valid_postgres_url(db.url))
+    throw Refused(url_source + ": expected a libpq URI");
   return db;
 }
 
@@ -78,8 +86,13 @@ Settings load_settings(const std::filesystem::path& file) {
   const std::filesystem::path base = file.parent_path();
   Settings s;
   s.file = file;
-  s.access_code = env("QUORVEL_ACCESS_CODE").value_or(text(root, where, "access_code").value_or(""));
-  if (!eleven_digits(s.access_code)) refuse(where, "access_code", "exactly 11 digits");
+  if (auto code = env("QUORVEL_ACCESS_CODE")) {
+    s.access_code = *code;
+    if (!eleven_digits(s.access_code)) throw Refused("QUORVEL_ACCESS_CODE: expected exactly 11 digits");
+  } else {
+    s.access_code = text(root, where, "access_code").value_or("");
+    if (!eleven_digits(s.access_code)) refuse(where, "access_code", "exactly 11 digits");
+  }
   s.website = text(root, where, "website").value_or("");
   if (auto problem = speakers::check_website(s.website)) throw Refused(where + ": " + *problem);
   s.start_scene = text(root, where, "start_scene").value_or("entry");
