@@ -77,6 +77,24 @@ TEST_F(Play, AFailedExpectationNamesTheStepTheFrameAndBothValues) {
   EXPECT_NE(out.find(R"(steps[1] (frame 3): message text: expected "Got it", got "")"), std::string::npos) << out;
 }
 
+// A step aimed at an object that is not there, or that cannot take it,
+// stops the session rather than passing silently.
+TEST_F(Play, InputStepsOnAMissingObjectFailNamingTheStep) {
+  const struct {
+    const char* steps;
+    const char* message;
+  } cases[] = {
+      {R"({"click": "sumbit"})", "steps[1] (frame 1): click: expected an object of entry, got sumbit"},
+      {R"({"type": ["cod", "40917735521"]})", "steps[1] (frame 1): type: expected an object with an input text element, got cod"},
+      {R"({"type": ["message", "x"]})", "steps[1] (frame 1): type: expected an object with an input text element, got message"},
+      {R"({"set": ["mesage", "x"]})", "steps[1] (frame 1): set: expected an object with a text element, got mesage"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = play(std::string(R"({"frames": 1}, )") + c.steps + R"(, {"frames": 1})", 1);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+}
+
 TEST_F(Play, ARefusedScriptExitsWithTwoAndSaysWhere) {
   const struct {
     const char* steps;
