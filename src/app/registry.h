@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@ enum class FieldKind {
   image,   // an object id; the object has a raw-image element
   rect,    // an object id; the object has a rectangle element
   number,  // a JSON number
+  single,  // a JSON number within single precision (a float field)
   name,    // one of a fixed list of names
   object,  // the id of any object (a reference to it or to a component on it)
 };
@@ -76,9 +78,12 @@ class ClassBuilder {
     return add(std::move(field), FieldKind::object, {},
                [member](T& b, const FieldValue& v) { b.*member = v.object; });
   }
+  // A floating-point field; a float takes only what single precision holds,
+  // so that no scene turns into an infinity.
   template <class N>
   ClassBuilder& number(std::string field, N T::*member) {
-    return add(std::move(field), FieldKind::number, {},
+    static_assert(std::is_floating_point_v<N>, "whole-number fields would need a check of their own");
+    return add(std::move(field), std::is_same_v<N, float> ? FieldKind::single : FieldKind::number, {},
                [member](T& b, const FieldValue& v) { b.*member = static_cast<N>(v.number); });
   }
   // A field that takes one of the names of `table`.

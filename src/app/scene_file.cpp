@@ -126,6 +126,9 @@ class Loader {
       case FieldKind::number:
         value.number = at.number();
         break;
+      case FieldKind::single:
+        value.number = at.single();
+        break;
       case FieldKind::name:
         value.name_index = name_index(field, at);
         break;
