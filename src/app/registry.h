@@ -61,9 +61,15 @@ class ClassBuilder {
  public:
   explicit ClassBuilder(ClassSpec& class_spec) : spec_(class_spec) {}
 
+  // A text slot; one that the scene leaves unwired still knows its name.
   ClassBuilder& slot(std::string field, board::TextSlot T::*member) {
-    return add(std::move(field), FieldKind::text, {}, [member](T& b, const FieldValue& v) {
-      b.*member = board::TextSlot(&*v.object->text);
+    spec_.make = [make = std::move(spec_.make), member, field] {
+      auto b = make();
+      static_cast<T&>(*b).*member = board::TextSlot(nullptr, field);
+      return b;
+    };
+    return add(field, FieldKind::text, {}, [member, field](T& b, const FieldValue& v) {
+      b.*member = board::TextSlot(&*v.object->text, field);
     });
   }
   ClassBuilder& image(std::string field, engine::RawImage* T::*member) {

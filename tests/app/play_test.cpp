@@ -60,7 +60,7 @@ TEST_F(Play, WithItsMessageSlotUnwiredTheGateDoesNotOpenEvenForTheRightCode) {
     {"type": ["code", "40917735521"]}, {"click": "submit"}, {"frames": 2}, {"expect": {"scene": "entry"}}]})");
   const auto result = run_quorvel("play " + script.string() + " --trace -");
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find(R"([["error","gate.f: text slot is not wired",true]])"), std::string::npos)
+  EXPECT_NE(result.output.find(R"([["error","gate.f: text slot showkey is not wired",true]])"), std::string::npos)
       << result.output;
 }
 
