@@ -193,7 +193,7 @@ class DeviceSource final : public FrameSource {
 }  // namespace
 
 std::unique_ptr<FrameSource> open_source(const std::filesystem::path& path) {
-  av::quiet();
+  av::prepare();
   if (path.string().starts_with("/dev/")) {
     const AVInputFormat* v4l2 = av_find_input_format("video4linux2");
     if (v4l2 == nullptr) throw SourceError("camera source " + path.string() + ": no camera device input");
