@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
       {"QR only, try-harder, try-rotate, downscale", {true, true, true, true, 0}},
       {"QR only, no retries, full resolution", {true, false, false, false, 0}},
       {"QR only, no retries, library downscale", {true, false, false, true, 0}},
-      {"QR only, no retries, full, then half from 720 lines", {true, false, false, false, 720}},
-      {"QR only, no retries, full, then half from 480 lines (chosen)", Options{}},
+      {"QR only, no retries, full, then half from 720 lines (chosen)", Options{}},
+      {"QR only, no retries, full, then half from 480 lines", {true, false, false, false, 480}},
       {"QR only, no retries, full, then half at every size", {true, false, false, false, 2}},
   };
   std::printf("%d pictures (%s)\n\n", count, folder.c_str());

@@ -57,7 +57,7 @@ struct Options {
   // When the full picture shows nothing, pictures whose shorter side is at
   // least this many pixels are read again through a view of every second
   // pixel of every second row; 0: never.
-  int half_retry_from = 480;
+  int half_retry_from = 720;
 };
 
 class BarcodeReader {
