@@ -85,6 +85,20 @@ ZXing::DecodeHints hints_for(const Options& o) {
   return hints;
 }
 
+// The picture as luminance: a grey picture as it is, a colour one converted
+// into `scratch`.
+ZXing::ImageView luminance_view(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format,
+                                std::vector<std::uint8_t>& scratch) {
+  if (format == BitmapFormat::Gray8) return {pixels.data(), width, height, ZXing::ImageFormat::Lum};
+  const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  scratch.resize(count);
+  if (format == BitmapFormat::RGB565)
+    rgb565_luminance(pixels.data(), count, scratch.data());
+  else
+    rgb_luminance(pixels.data(), count, format == BitmapFormat::RGBA32 ? 4 : 3, scratch.data());
+  return {scratch.data(), width, height, ZXing::ImageFormat::Lum};
+}
+
 // The library reports "nothing found" as a result that is not valid; an
 // exception is its own fault on this picture, which the caller must hear
 // of (std::bad_alloc is passed on as it is).
@@ -115,16 +129,7 @@ int bytes_per_pixel(BitmapFormat format) {
 std::optional<Result> BarcodeReader::decode(std::span<const std::uint8_t> pixels, int width, int height,
                                             BitmapFormat format) const {
   check(pixels, width, height, format);
-  ZXing::ImageView view(pixels.data(), width, height, ZXing::ImageFormat::Lum);
-  if (format != BitmapFormat::Gray8) {
-    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    luminance_.resize(count);
-    if (format == BitmapFormat::RGB565)
-      rgb565_luminance(pixels.data(), count, luminance_.data());
-    else
-      rgb_luminance(pixels.data(), count, format == BitmapFormat::RGBA32 ? 4 : 3, luminance_.data());
-    view = ZXing::ImageView(luminance_.data(), width, height, ZXing::ImageFormat::Lum);
-  }
+  const ZXing::ImageView view = luminance_view(pixels, width, height, format, luminance_);
   const ZXing::DecodeHints hints = hints_for(options_);
   if (auto found = read(view, hints)) return found;
   const bool retry =
