@@ -4,7 +4,7 @@
 
 #include "app/exit_codes.h"
 #include "platform/cloud/database.h"
-#include "video/website.h"
+#include "speakers/website.h"
 
 namespace quorvel::app {
 namespace {
