@@ -146,16 +146,19 @@ class Task {
   // Posts fn(task) to the main-thread queue once the task has finished,
   // whatever its outcome; it then runs once, on the main thread, unless the
   // queue has been closed by then. An error that leaves fn is the engine's
-  // to report.
+  // to report, under the name of the moment that attached fn.
   void continue_on_main(std::function<void(const Task&)> fn) const {
     if (!state_->main) throw std::logic_error("cloud task has no main-thread queue");
     Task self = *this;
-    auto post = [self, fn = std::move(fn)] {
-      self.state_->main.post([self, fn]() mutable {
-        fn(self);
-        // A large result (a whole collection) is freed off the main thread.
-        run_on_worker([done = std::move(self)] {});
-      });
+    // Named after the moment that attaches it, so that its failure is too.
+    auto post = [self, fn = std::move(fn), label = engine::MomentScope::continuation()] {
+      self.state_->main.post(
+          [self, fn]() mutable {
+            fn(self);
+            // A large result (a whole collection) is freed off the main thread.
+            run_on_worker([done = std::move(self)] {});
+          },
+          label);
     };
     if (!defer(post)) post();
   }

@@ -2,27 +2,49 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace quorvel::engine {
+namespace {
+
+thread_local std::string current_moment;
+constexpr std::string_view kContinuation = " continuation";
+
+}  // namespace
+
+MomentScope::MomentScope(std::string label) : previous_(std::exchange(current_moment, std::move(label))) {}
+MomentScope::~MomentScope() { current_moment = std::move(previous_); }
+
+const std::string& MomentScope::current() { return current_moment; }
+
+std::string MomentScope::continuation() {
+  if (current_moment.empty() || current_moment.ends_with(kContinuation)) return current_moment;
+  return current_moment + std::string(kContinuation);
+}
 
 namespace detail {
+
+struct Posted {
+  std::function<void()> work;
+  std::string label;
+};
 
 struct MainQueueState {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::function<void()>> queued;
+  std::vector<Posted> queued;
   long in_flight = 0;
   bool closed = false;
 
-  void post(std::function<void()> work) {
+  void post(std::function<void()> work, std::string label) {
     // Dropped work is destroyed outside the lock: what it holds may post.
     std::function<void()> dropped;
     {
       std::lock_guard lock(mutex);
       if (closed) dropped = std::move(work);
-      else queued.push_back(std::move(work));
+      else queued.push_back({std::move(work), std::move(label)});
     }
     if (!dropped) changed.notify_all();
   }
@@ -46,8 +68,8 @@ struct MainQueueState {
 
 MainQueueHandle::MainQueueHandle(const MainThreadQueue& queue) : state_(queue.handle().state_) {}
 
-void MainQueueHandle::post(std::function<void()> work) const {
-  if (state_) state_->post(std::move(work));
+void MainQueueHandle::post(std::function<void()> work, std::string label) const {
+  if (state_) state_->post(std::move(work), std::move(label));
 }
 
 void MainQueueHandle::begin_work() const {
@@ -68,7 +90,9 @@ MainThreadQueue::MainThreadQueue() : state_(std::make_shared<detail::MainQueueSt
 
 MainThreadQueue::~MainThreadQueue() { close(); }
 
-void MainThreadQueue::post(std::function<void()> work) { state_->post(std::move(work)); }
+void MainThreadQueue::post(std::function<void()> work, std::string label) {
+  state_->post(std::move(work), std::move(label));
+}
 void MainThreadQueue::begin_work() { state_->count(+1); }
 void MainThreadQueue::end_work() { state_->count(-1); }
 
@@ -79,14 +103,15 @@ bool MainThreadQueue::wait_for_work(std::chrono::milliseconds timeout) {
 }
 
 std::size_t MainThreadQueue::drain(const std::function<void(const std::exception_ptr&)>& on_error) {
-  std::vector<std::function<void()>> batch;
+  std::vector<detail::Posted> batch;
   {
     std::lock_guard lock(state_->mutex);
     batch.swap(state_->queued);
   }
-  for (auto& work : batch) {
+  for (auto& posted : batch) {
+    const MomentScope moment(std::move(posted.label));
     try {
-      work();
+      posted.work();
     } catch (...) {
       on_error(std::current_exception());
     }
@@ -97,7 +122,7 @@ std::size_t MainThreadQueue::drain(const std::function<void(const std::exception
 bool MainThreadQueue::idle() const { return state_->idle(); }
 
 void MainThreadQueue::close() {
-  std::vector<std::function<void()>> dropped;
+  std::vector<detail::Posted> dropped;
   {
     std::lock_guard lock(state_->mutex);
     state_->closed = true;

@@ -16,8 +16,28 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace quorvel::engine {
+
+// What runs on this thread now ("<class> <id> <moment>"), so that work it
+// leaves for later (a continuation) is reported under its name when it
+// fails. The engine opens one for every moment and bound action it runs.
+class MomentScope {
+ public:
+  explicit MomentScope(std::string label);
+  ~MomentScope();
+  MomentScope(const MomentScope&) = delete;
+  MomentScope& operator=(const MomentScope&) = delete;
+
+  // Empty outside any moment.
+  static const std::string& current();
+  // The name of a continuation attached now: "<current> continuation".
+  static std::string continuation();
+
+ private:
+  std::string previous_;
+};
 
 namespace detail {
 struct MainQueueState;
@@ -33,7 +53,9 @@ class MainQueueHandle {
   // Implicit, so that whoever has the queue can pass it where a handle goes.
   MainQueueHandle(const MainThreadQueue& queue);  // NOLINT(google-explicit-constructor)
 
-  void post(std::function<void()> work) const;
+  // `label`: what the work is (MomentScope::continuation() when it was
+  // attached); it is the current moment while the work runs.
+  void post(std::function<void()> work, std::string label = {}) const;
   // Work under way elsewhere that will post (or finish) later.
   void begin_work() const;
   void end_work() const;
@@ -58,13 +80,14 @@ class MainThreadQueue {
 
   MainQueueHandle handle() const { return MainQueueHandle(state_); }
 
-  void post(std::function<void()> work);
+  void post(std::function<void()> work, std::string label = {});
   void begin_work();
   void end_work();
 
   // Runs what was posted before this call, in posting order; work posted
   // while it runs waits for the next drain. Returns the number run.
-  // Exceptions are handed to on_error and do not stop the drain.
+  // Exceptions are handed to on_error, within the work's MomentScope, and
+  // do not stop the drain.
   std::size_t drain(const std::function<void(const std::exception_ptr&)>& on_error);
 
   // Nothing queued and nothing under way (always, once closed).
