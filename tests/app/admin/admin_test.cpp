@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "reactions/reaction_names.h"
+#include "support/temp_folder.h"
 #include "support/test_databases.h"
 
 namespace quorvel::admin {
@@ -43,14 +42,7 @@ class Admin : public ::testing::TestWithParam<std::string> {
     return {ctx.exit_status, out.str(), err.str()};
   }
   std::string file(const std::string& content) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("quorvel-codes-" + std::to_string(::getpid()) + "-" + std::to_string(++files_) + ".txt");
-    std::ofstream(path, std::ios::binary) << content;
-    paths_.push_back(path);
-    return path.string();
-  }
-  void TearDown() override {
-    for (const auto& p : paths_) std::filesystem::remove(p);
+    return files_.write("codes-" + std::to_string(++written_) + ".txt", content).string();
   }
   std::vector<std::string> list() {
     Result r = run({"codes", "list"});
@@ -64,8 +56,8 @@ class Admin : public ::testing::TestWithParam<std::string> {
   cloud::DatabaseConfig config_ = quorvel::testing::fresh_database(GetParam());
 
  private:
-  int files_ = 0;
-  std::vector<std::filesystem::path> paths_;
+  const quorvel::testing::TempFolder files_{"quorvel-codes"};
+  int written_ = 0;
 };
 
 TEST_P(Admin, InitSetsUpTheFiveTalliesAndKeepsThemWhenRunAgain) {
