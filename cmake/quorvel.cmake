@@ -47,10 +47,12 @@ set(QUORVEL_TEST_PG_STATE ${PROJECT_BINARY_DIR}/tests/postgres-server)
 # One GoogleTest binary, run as N CTest entries (default 1) that share its
 # cases out between them (GoogleTest's sharding): each process pays its
 # set-up (a display, a database) once for many cases, and a long binary
-# still spreads over the cores. Entries labelled postgres use the run's one
-# server. HEAVY: load and fault tests, which take one resource lock so that
-# no two of them run at once. ALONE: cases that need a process that no
-# other case has touched, each an entry of its own (NAME/CASE).
+# still spreads over the cores. A failing entry's output names the failed
+# cases at its end. Entries labelled postgres use the run's one server.
+# HEAVY: load and fault tests, which take one resource lock so that no two
+# of them run at once, and start first since together they take longest.
+# ALONE: cases that need a process that no other case has touched, each an
+# entry of its own (NAME/CASE).
 function(quorvel_test name)
   cmake_parse_arguments(ARG "HEAVY" "SHARDS" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -60,43 +62,43 @@ function(quorvel_test name)
   target_compile_definitions(${name} PRIVATE
     QUORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  if(NOT ARG_SHARDS)
-    set(ARG_SHARDS 1)
-  endif()
   set(env ${QUORVEL_TEST_ENV})
   if("postgres" IN_LIST ARG_LABELS)
     list(APPEND env "QUORVEL_TEST_PG=${QUORVEL_TEST_PG_STATE}")
   endif()
   set(entries "")
-  set(others "")
   foreach(case ${ARG_ALONE})
-    add_test(NAME ${name}/${case} COMMAND ${name} --gtest_filter=${case})
-    set_property(TEST ${name}/${case} PROPERTY ENVIRONMENT ${env})
+    quorvel_test_entry(${name}/${case} ${name} "${env}" --gtest_filter=${case})
     list(APPEND entries ${name}/${case})
   endforeach()
+  set(others "")
   if(ARG_ALONE)
     list(JOIN ARG_ALONE ":" alone)
     set(others --gtest_filter=-${alone})
   endif()
-  math(EXPR last "${ARG_SHARDS} - 1")
-  foreach(shard RANGE ${last})
-    set(entry ${name})
-    set(entry_env ${env})
-    if(ARG_SHARDS GREATER 1)
-      set(entry ${name}/${shard})
-      list(APPEND entry_env GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
-    endif()
-    add_test(NAME ${entry} COMMAND ${name} ${others})
-    set_property(TEST ${entry} PROPERTY ENVIRONMENT ${entry_env})
-    list(APPEND entries ${entry})
-  endforeach()
-  foreach(entry ${entries})
-    set_property(TEST ${entry} PROPERTY LABELS ${ARG_LABELS})
-    if("postgres" IN_LIST ARG_LABELS)
-      set_property(TEST ${entry} PROPERTY FIXTURES_REQUIRED quorvel_postgres)
-    endif()
-    if(ARG_HEAVY)
-      set_property(TEST ${entry} PROPERTY RESOURCE_LOCK quorvel_heavy)
-    endif()
-  endforeach()
+  if(NOT ARG_SHARDS OR ARG_SHARDS EQUAL 1)
+    quorvel_test_entry(${name} ${name} "${env}" ${others})
+    list(APPEND entries ${name})
+  else()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      set(shard_env ${env} GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
+      quorvel_test_entry(${name}/${shard} ${name} "${shard_env}" ${others})
+      list(APPEND entries ${name}/${shard})
+    endforeach()
+  endif()
+  set_property(TEST ${entries} PROPERTY LABELS ${ARG_LABELS})
+  if("postgres" IN_LIST ARG_LABELS)
+    set_property(TEST ${entries} PROPERTY FIXTURES_REQUIRED quorvel_postgres)
+  endif()
+  if(ARG_HEAVY)
+    set_property(TEST ${entries} PROPERTY RESOURCE_LOCK quorvel_heavy)
+    set_property(TEST ${entries} PROPERTY COST 1000)
+  endif()
+endfunction()
+
+# quorvel_test_entry(ENTRY BINARY ENV ARGS...): one CTest entry.
+function(quorvel_test_entry entry binary env)
+  add_test(NAME ${entry} COMMAND ${binary} ${ARGN})
+  set_property(TEST ${entry} PROPERTY ENVIRONMENT ${env})
 endfunction()
