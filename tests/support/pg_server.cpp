@@ -102,7 +102,7 @@ void give_to_server_user(const std::string& path) {
       throw std::runtime_error("pg_server: cannot hand " + path + " to the postgres user");
 }
 
-std::string read_tail(const std::string& path) {
+std::string read_text(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -206,9 +206,9 @@ std::string PgServer::create_database() {
 
 void PgServer::drop_databases() noexcept {
   if (databases_.empty()) return;
-  std::vector<std::string> drops;
-  for (const std::string& name : databases_) drops.push_back("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   try {
+    std::vector<std::string> drops;
+    for (const std::string& name : databases_) drops.push_back("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
     run_sql("postgres", drops);
   } catch (...) {
     // Left for the clean-up, which removes the whole server.
@@ -224,7 +224,7 @@ void PgServer::launch() {
       start();
       return;
     } catch (const std::runtime_error&) {
-      const std::string log = read_tail(dir_ + "/server.log");
+      const std::string log = read_text(dir_ + "/server.log");
       if (attempt == 5 || log.find("could not bind") == std::string::npos)
         throw std::runtime_error("pg_server: the server did not start; its log:\n" + log);
       fs::remove(dir_ + "/server.log");
