@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "app/app.h"
+#include "app/registry_all.h"
 #include "gate/es.h"
 
 namespace quorvel::app {
@@ -68,6 +69,10 @@ TEST(SceneFile, ABrokenSceneIsRefusedWithFilePathAndExpectation) {
       {R"("getkey": "code")", R"("getkey": "submit")", "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element"},
       {R"("getkey": "code")", R"("getkey": "nothing")", "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element"},
       {R"("getkey": "code")", R"("getkey": 3)", "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element, got 3"},
+      {R"([{"id": "gate",)", R"([{"id": "e", "class": "angry1", "fields": {"timeLeft": 1e39}}, {"id": "gate",)",
+       "objects[1].behaviours[0].fields.timeLeft: expected a number within single precision"},
+      {R"([{"id": "gate",)", R"([{"id": "e", "class": "angry1", "fields": {"timeLeft": "3"}}, {"id": "gate",)",
+       "objects[1].behaviours[0].fields.timeLeft: expected a number"},
       {R"("gate.f", )", R"("gate.g", )", "objects[2].button[0]: expected an action of es"},
       {R"("gate.f", )", R"("other.f", )", "objects[2].button[0]: expected \"<behaviour id>.<action>\""},
       {R"("gate.f", )", R"("gatef", )", "objects[2].button[0]: expected \"<behaviour id>.<action>\""},

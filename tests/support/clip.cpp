@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/video/tools/clip_writer.h"
+#include "platform/player/tools/clip_writer.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -12,7 +12,7 @@
 #include "app/exit_codes.h"
 #include "platform/cloud/database.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 
 // Refused input gives exit status 2, a failed check 1.
 using app::CheckFailed;
@@ -22,7 +22,8 @@ using app::Refused;
 void check_id(const std::string& what, const std::string& id);
 // A sync code: an id that also fits on one line of `codes list`.
 void check_code(const std::string& where, const std::string& code);
-// One code a line (CR LF accepted, blank lines skipped), all checked.
+// One code a line (a leading byte-order mark and CR LF accepted, blank
+// lines skipped), all checked.
 std::vector<std::string> read_code_file(const std::filesystem::path& file);
 // A JSON object of null, boolean, integer, number and text members.
 cloud::Fields parse_fields(const std::string& json);
@@ -35,4 +36,4 @@ void codes_add(cloud::Database& db, const std::vector<std::string>& codes, std::
 void codes_list(cloud::Database& db, std::ostream& out);
 void codes_remove(cloud::Database& db, const std::vector<std::string>& codes, std::ostream& err);
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

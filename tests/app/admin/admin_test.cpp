@@ -2,6 +2,7 @@
 // user types it.
 
 #include "app/admin/admin.h"
+#include "app/admin/operations.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_codes.h"
 #include "reactions/reaction_names.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 namespace {
 
 struct Result {
   int status;
   std::string out, err;
 };
+
+// What the command line makes of an error that left a command.
+Result failed(const std::exception_ptr& error, const std::string& out, const std::string& err) {
+  return {static_cast<int>(exit_code_for(error)), out, err + error_line(error) + "\n"};
+}
 
 class Admin : public ::testing::TestWithParam<std::string> {
  protected:
@@ -38,8 +45,10 @@ class Admin : public ::testing::TestWithParam<std::string> {
       app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& e) {
       return {app.exit(e, out, err) == 0 ? 0 : 2, out.str(), err.str()};
+    } catch (...) {
+      return failed(std::current_exception(), out.str(), err.str());
     }
-    return {ctx.exit_status, out.str(), err.str()};
+    return {0, out.str(), err.str()};
   }
   std::string file(const std::string& content) {
     return files_.write("codes-" + std::to_string(++written_) + ".txt", content).string();
@@ -125,6 +134,16 @@ TEST_P(Admin, CodesAreAddedListedInOrderAndRemoved) {
   EXPECT_EQ(run({"db", "get", "reaction", "like"}).status, 0) << "the other documents stay";
 }
 
+// What an editor on another system writes: a byte-order mark before the
+// first code and CR LF line ends. Neither is part of a code.
+TEST(CodeFile, AByteOrderMarkAndCarriageReturnsAreNotPartOfTheCodes) {
+  const quorvel::testing::TempFolder dir("quorvel-bom");
+  const auto path = dir.write("codes.txt", "\xEF\xBB\xBF" "C3\r\nD4\r\n\xEF\xBB\xBF" "E5\r\n");
+  const auto codes = read_code_file(path);
+  // Only the file's own mark goes: one inside the file is the code's.
+  EXPECT_EQ(codes, (std::vector<std::string>{"C3", "D4", "\xEF\xBB\xBF" "E5"}));
+}
+
 TEST_P(Admin, ACodeFileWithABadLineIsRefusedWholeNamingTheLine) {
   ASSERT_EQ(run({"db", "init"}).status, 0);
   for (const std::string& content : {std::string("A1\nB\xff\n"), std::string("A1\nB\0C\n", 7)}) {
@@ -155,14 +174,20 @@ TEST(AdminSettings, ARefusedSettingIsExitStatusTwoAndADeadDatabaseOne) {
   for (const auto& c : cases) {
     CLI::App app("quorvel");
     std::ostringstream out, err;
-    AdminContext ctx{c.config, &out, &err, -1};
+    AdminContext ctx{c.config, &out, &err};
     add_commands(app, ctx);
     const char* argv[] = {"quorvel", "codes", "list"};
-    app.parse(3, argv);
-    EXPECT_EQ(ctx.exit_status, c.status);
-    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    Result r{0, "", ""};
+    try {
+      app.parse(3, argv);
+    } catch (...) {
+      r = failed(std::current_exception(), out.str(), err.str());
+    }
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind("quorvel codes list: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
 
 }  // namespace
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin
