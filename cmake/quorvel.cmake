@@ -26,16 +26,87 @@ function(quorvel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE quorvel_warnings)
 endfunction()
 
-# quorvel_test(NAME SOURCES... [DEPS ...] [LABELS ...])
-# One GoogleTest binary; each test becomes a CTest entry.
-include(GoogleTest)
+# What every test entry runs with. Under a sanitizer a finding fails the
+# test that met it (UndefinedBehaviorSanitizer would otherwise only print
+# and go on), so that a plain `ctest` in a sanitizer build fails on one.
+set(QUORVEL_TEST_ENV "")
+if(QUORVEL_SANITIZE)
+  set(QUORVEL_TEST_ENV
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+    "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
+    "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp")
+endif()
+# Every test binary and what the tests run besides (the sanitizer builds
+# build only these).
+add_custom_target(quorvel_tests)
+# Where the run's PostgreSQL server writes down where it is (tests/support).
+set(QUORVEL_TEST_PG_STATE ${PROJECT_BINARY_DIR}/tests/postgres-server)
+
+# quorvel_test(NAME SOURCES... [DEPS ...] [LABELS ...] [SHARDS N] [HEAVY]
+#              [ALONE CASE...])
+# One GoogleTest binary, run as N CTest entries (default 1) that share its
+# cases out between them (GoogleTest's sharding): each process pays its
+# set-up (a display, a database) once for many cases, and a long binary
+# still spreads over the cores. A failing entry's output names the failed
+# cases at its end. Entries labelled postgres use the run's one server.
+# HEAVY: load and fault tests, which take one resource lock so that no two
+# of them run at once, and start first since together they take longest.
+# ALONE: cases that need a process that no other case has touched, each an
+# entry of its own (NAME/CASE).
 function(quorvel_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "HEAVY" "SHARDS" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  add_dependencies(quorvel_tests ${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main quorvel_warnings)
   target_compile_definitions(${name} PRIVATE
     QUORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  set(env ${QUORVEL_TEST_ENV})
+  if("postgres" IN_LIST ARG_LABELS)
+    list(APPEND env "QUORVEL_TEST_PG=${QUORVEL_TEST_PG_STATE}")
+  endif()
+  quorvel_test_entries(entries ${name} "${env}" "${ARG_SHARDS}" ${ARG_ALONE})
+  set_property(TEST ${entries} PROPERTY LABELS ${ARG_LABELS})
+  if("postgres" IN_LIST ARG_LABELS)
+    set_property(TEST ${entries} PROPERTY FIXTURES_REQUIRED quorvel_postgres)
+  endif()
+  if(ARG_HEAVY)
+    set_property(TEST ${entries} PROPERTY RESOURCE_LOCK quorvel_heavy)
+    set_property(TEST ${entries} PROPERTY COST 1000)
+  endif()
+endfunction()
+
+# quorvel_test_entries(OUT BINARY ENV SHARDS ALONE...): the entries of one
+# binary, their names into OUT: each ALONE case by itself, then the other
+# cases in SHARDS shards (empty: one).
+function(quorvel_test_entries out binary env shards)
+  set(entries "")
+  foreach(case ${ARGN})
+    quorvel_test_entry(${binary}/${case} ${binary} "${env}" --gtest_filter=${case})
+    list(APPEND entries ${binary}/${case})
+  endforeach()
+  set(others "")
+  if(ARGN)
+    list(JOIN ARGN ":" alone)
+    set(others --gtest_filter=-${alone})
+  endif()
+  if(NOT shards OR shards EQUAL 1)
+    quorvel_test_entry(${binary} ${binary} "${env}" ${others})
+    list(APPEND entries ${binary})
+  else()
+    math(EXPR last "${shards} - 1")
+    foreach(shard RANGE ${last})
+      set(shard_env ${env} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard})
+      quorvel_test_entry(${binary}/${shard} ${binary} "${shard_env}" ${others})
+      list(APPEND entries ${binary}/${shard})
+    endforeach()
+  endif()
+  set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
+# quorvel_test_entry(ENTRY BINARY ENV ARGS...): one CTest entry.
+function(quorvel_test_entry entry binary env)
+  add_test(NAME ${entry} COMMAND ${binary} ${ARGN})
+  set_property(TEST ${entry} PROPERTY ENVIRONMENT ${env})
 endfunction()

@@ -2,11 +2,9 @@
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
 #include <stdexcept>
+#include <utility>
 #include <thread>
 
 #include "reactions/reaction_names.h"
@@ -15,50 +13,88 @@
 namespace quorvel::reactions::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string fresh_dir() {
-  static std::atomic<int> serial{0};
-  fs::path dir = fs::temp_directory_path() /
-                 ("quorvel-react-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-void sqlite_exec(const std::string& path, const std::string& statement) {
+sqlite3* sqlite_open(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
     sqlite3_close(db);
     throw std::runtime_error("cannot open " + path);
   }
   sqlite3_busy_timeout(db, 10000);
+  return db;
+}
+
+void sqlite_run(sqlite3* db, const std::string& statement) {
   char* error = nullptr;
   const int rc = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error);
   const std::string message = error ? error : "";
   sqlite3_free(error);
-  sqlite3_close(db);
   if (rc != SQLITE_OK) throw std::runtime_error("sqlite: " + message);
+}
+
+void sqlite_exec(const std::string& path, const std::string& statement) {
+  sqlite3* db = sqlite_open(path);
+  try {
+    sqlite_run(db, statement);
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  sqlite3_close(db);
+}
+
+void postgres_run(PGconn* conn, const std::string& statement) {
+  PGresult* r = PQexec(conn, statement.c_str());
+  const ExecStatusType status = PQresultStatus(r);
+  PQclear(r);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    throw std::runtime_error("postgres: " + std::string(PQerrorMessage(conn)));
 }
 
 void postgres_exec(const std::string& url, const std::string& statement) {
   PGconn* conn = PQconnectdb(url.c_str());
-  PGresult* r = PQexec(conn, statement.c_str());
-  const ExecStatusType status = PQresultStatus(r);
-  const std::string message = PQerrorMessage(conn);
-  PQclear(r);
+  try {
+    postgres_run(conn, statement);
+  } catch (...) {
+    PQfinish(conn);
+    throw;
+  }
   PQfinish(conn);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-    throw std::runtime_error("postgres: " + message);
 }
 
 }  // namespace
 
+HeldWrite::HeldWrite(HeldWrite&& other) noexcept
+    : sqlite_(std::exchange(other.sqlite_, nullptr)), postgres_(std::exchange(other.postgres_, nullptr)) {}
+
+HeldWrite::~HeldWrite() {
+  try {
+    end("ROLLBACK");
+  } catch (...) {
+    // Closing the connection rolls back all the same.
+  }
+}
+
+void HeldWrite::commit() { end("COMMIT"); }
+
+void HeldWrite::end(const char* statement) {
+  sqlite3* sqlite = std::exchange(sqlite_, nullptr);
+  PGconn* postgres = std::exchange(postgres_, nullptr);
+  try {
+    if (sqlite != nullptr) sqlite_run(sqlite, statement);
+    if (postgres != nullptr) postgres_run(postgres, statement);
+  } catch (...) {
+    sqlite3_close(sqlite);
+    PQfinish(postgres);
+    throw;
+  }
+  sqlite3_close(sqlite);
+  PQfinish(postgres);
+}
+
 TallyDatabase::TallyDatabase(const std::string& backend) {
   config_.backend = backend;
   if (backend == "sqlite") {
-    sqlite_dir_ = fresh_dir();
-    config_.sqlite_path = sqlite_dir_ + "/tallies.db";
+    config_.sqlite_path = (sqlite_dir_ / "tallies.db").string();
   } else {
     config_.postgres_url = quorvel::testing::PgServer::shared().create_database();
   }
@@ -70,7 +106,6 @@ TallyDatabase::TallyDatabase(const std::string& backend) {
 
 TallyDatabase::~TallyDatabase() {
   admin_.reset();
-  if (!sqlite_dir_.empty()) fs::remove_all(sqlite_dir_);
 }
 
 std::shared_ptr<cloud::Database> TallyDatabase::open(engine::MainThreadQueue& main,
@@ -111,14 +146,31 @@ void TallyDatabase::refuse_updates() {
       "FOR EACH ROW EXECUTE FUNCTION refuse_updates()");
 }
 
-bool settle(engine::Engine& engine, std::chrono::seconds limit) {
+HeldWrite TallyDatabase::hold(const std::string& statement) {
+  if (config_.backend == "sqlite") {
+    HeldWrite held(sqlite_open(config_.sqlite_path), nullptr);
+    sqlite_run(held.sqlite_, "BEGIN IMMEDIATE");
+    sqlite_run(held.sqlite_, statement);
+    return held;
+  }
+  HeldWrite held(nullptr, PQconnectdb(config_.postgres_url.c_str()));
+  postgres_run(held.postgres_, "BEGIN");
+  postgres_run(held.postgres_, statement);
+  return held;
+}
+
+bool frames_until(engine::Engine& engine, const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
     engine.run_frame();
-    if (engine.main_queue().idle()) return true;
+    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
+}
+
+bool settle(engine::Engine& engine, std::chrono::seconds limit) {
+  return frames_until(engine, [&engine] { return engine.main_queue().idle(); }, limit);
 }
 
 }  // namespace quorvel::reactions::testing

@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
-#include <thread>
-#include <chrono>
 #include <vector>
 
 #include "reactions/clicker.h"
@@ -203,12 +202,18 @@ TEST_P(Tally, UnwiredCountStopsTheRunBeforeItWrites) {
 TEST_P(Tally, CommittedValueIsShownWhenAnotherDeviceCountedMeanwhile) {
   db.set("sad", {{"sad", text("10")}});
   Button button(db, "sad");
-  button.stage.click("button");
-  button.stage.frames(10);  // the read is on its way
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and, by now, done
   // Another device's increments land between this run's read and its
   // increment: they are kept, and the display ends at the committed value.
-  db.sql("UPDATE documents SET fields = '{\"sad\":\"20\"}' WHERE id = 'sad'");
+  // Held open, they are not there for the read and hold the increment up.
+  testing::HeldWrite other = db.hold("UPDATE documents SET fields = '{\"sad\":\"20\"}' WHERE id = 'sad'");
+  button.stage.click("button");
+  std::vector<std::string> lines;
+  const auto read_done = [&] {
+    for (std::string& line : info_lines(button.stage.engine())) lines.push_back(std::move(line));
+    return std::find(lines.begin(), lines.end(), "sad: 10") != lines.end();
+  };
+  ASSERT_TRUE(testing::frames_until(button.stage.engine(), read_done)) << ::testing::PrintToString(lines);
+  other.commit();
   ASSERT_TRUE(testing::settle(button.stage.engine()));
   EXPECT_EQ(button.count.read(), "21");
   EXPECT_EQ(db.get("sad"), (cloud::Fields{{"sad", text("21")}}));

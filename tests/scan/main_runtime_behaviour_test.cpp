@@ -1,7 +1,6 @@
 #include "scan/main_runtime_behaviour.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/engine/engine.h"
 #include "scan/register.h"
 #include "support/qr_image.h"
+#include "support/temp_folder.h"
 
 namespace quorvel::scan {
 namespace {
@@ -18,16 +18,7 @@ namespace fs = std::filesystem;
 using camera::PixelFormat;
 using Lines = std::vector<std::string>;
 
-fs::path test_folder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  auto dir = fs::path(::testing::TempDir()) / ("quorvel-scan-" + std::to_string(::getpid())) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path test_folder() { return quorvel::testing::test_case_folder("quorvel-scan"); }
 
 // A camera picture: a code (or none) on a busy background.
 fs::path picture(const fs::path& dir, const std::string& name, const std::string& payload) {

@@ -1,13 +1,10 @@
 #include "clip.h"
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/player/tools/clip_writer.h"
 
@@ -34,19 +31,6 @@ void write_all(const std::filesystem::path& path, const char* data, std::size_t 
 void quiet_ffmpeg() { av_log_set_level(AV_LOG_QUIET); }
 
 }  // namespace
-
-ClipFolder::ClipFolder() {
-  static std::atomic<int> serial{0};
-  path_ = std::filesystem::temp_directory_path() /
-          ("quorvel-clips-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-ClipFolder::~ClipFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 void write_test_clip(const std::filesystem::path& path, double seconds, int fps, int width,
                      int height, int audio_tracks) {

@@ -7,20 +7,13 @@
 #include <string>
 
 #include "platform/engine/elements.h"
+#include "temp_folder.h"
 
 namespace quorvel::test {
 
-// A fresh, empty folder under the system's temp folder, removed with it.
-class ClipFolder {
- public:
-  ClipFolder();
-  ~ClipFolder();
-  ClipFolder(const ClipFolder&) = delete;
-  ClipFolder& operator=(const ClipFolder&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
+// Where a test's clips are written, removed with them.
+struct ClipFolder : testing::TempFolder {
+  ClipFolder() : TempFolder("quorvel-clips") {}
 };
 
 // MPEG-4 video in MP4, one AAC tone per audio track; each picture shows its

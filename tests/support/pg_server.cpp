@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -101,13 +102,22 @@ void give_to_server_user(const std::string& path) {
       throw std::runtime_error("pg_server: cannot hand " + path + " to the postgres user");
 }
 
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
 PgServer::PgServer(Durability durability, int connections)
-    : durability_(durability), connections_(connections), bin_(find_bin()), password_(random_hex(24)) {
-  std::string tmpl = (fs::temp_directory_path() / "quorvel-pg-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("pg_server: cannot make a temporary folder");
-  dir_ = tmpl;
+    : durability_(durability),
+      connections_(connections),
+      folder_(temp_parent_for("postgres"), "quorvel-pg"),
+      dir_(folder_.path().string()),
+      bin_(find_bin()),
+      password_(random_hex(24)) {
   give_to_server_user(dir_);
   std::string pwfile = dir_ + "/password";
   {
@@ -119,43 +129,64 @@ PgServer::PgServer(Durability durability, int connections)
          "--locale=C", "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"},
         dir_ + "/initdb.log");
     fs::remove(pwfile);
-    // Another program may take the free port before the server binds it:
-    // then try another one.
-    for (int attempt = 1;; ++attempt) {
-      port_ = free_port();
-      try {
-        start();
-        break;
-      } catch (const std::runtime_error&) {
-        std::ifstream log(dir_ + "/server.log");
-        std::stringstream text;
-        text << log.rdbuf();
-        if (attempt == 5 || text.str().find("could not bind") == std::string::npos)
-          throw std::runtime_error("pg_server: the server did not start; its log:\n" + text.str());
-        fs::remove(dir_ + "/server.log");
-      }
-    }
+    launch();
     url_ = url_for("quorvel");
-    run_sql("postgres", "CREATE DATABASE quorvel");
+    run_sql("postgres", {"CREATE DATABASE quorvel"});
   } catch (...) {
     if (running_) stop();
-    fs::remove_all(dir_);
-    throw;
+    throw;  // the folder goes with folder_
   }
 }
 
+PgServer::PgServer(Attached, const std::string& state)
+    : durability_(Durability::throwaway), connections_(0), owned_(false) {
+  std::ifstream in(state);
+  std::string port;
+  if (!std::getline(in, dir_) || !std::getline(in, bin_) || !std::getline(in, port) ||
+      !std::getline(in, password_) || dir_.empty())
+    throw std::runtime_error("pg_server: " + state + " does not say where a test server is");
+  port_ = std::atoi(port.c_str());
+  url_ = url_for("quorvel");
+  running_ = true;
+}
+
 PgServer::~PgServer() {
+  if (!owned_) {
+    drop_databases();
+    return;
+  }
   try {
     if (running_) stop();
   } catch (...) {
     // A server that will not stop is left to the machine; the folder goes.
   }
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
 }
 
 PgServer& PgServer::shared() {
-  static PgServer server;
+  static const std::unique_ptr<PgServer> server = [] {
+    const char* state = std::getenv("QUORVEL_TEST_PG");
+    if (state != nullptr && *state != '\0') return attach(state, /*take_over=*/false);
+    return std::make_unique<PgServer>();
+  }();
+  return *server;
+}
+
+void PgServer::hand_over(const std::string& state) {
+  const int fd = ::open(state.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string text = dir_ + "\n" + bin_ + "\n" + std::to_string(port_) + "\n" + password_ + "\n";
+  const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) throw std::runtime_error("pg_server: cannot write " + state);
+  folder_.release();
+  owned_ = false;
+}
+
+std::unique_ptr<PgServer> PgServer::attach(const std::string& state, bool take_over) {
+  std::unique_ptr<PgServer> server(new PgServer(Attached{}, state));
+  if (take_over) {
+    server->folder_ = TempFolder::adopt(server->dir_);
+    server->owned_ = true;
+  }
   return server;
 }
 
@@ -164,9 +195,41 @@ std::string PgServer::url_for(const std::string& database) const {
 }
 
 std::string PgServer::create_database() {
-  std::string name = "test_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
-  run_sql("postgres", "CREATE DATABASE " + name);
+  // Test programs of one run share the server: the process id alone may
+  // come back in a later program.
+  const std::string name = "test_" + std::to_string(getpid()) + "_" + random_hex(8);
+  run_sql("postgres", {"CREATE DATABASE " + name});
+  const std::lock_guard<std::mutex> lock(databases_mutex_);
+  databases_.push_back(name);
   return url_for(name);
+}
+
+void PgServer::drop_databases() noexcept {
+  if (databases_.empty()) return;
+  try {
+    std::vector<std::string> drops;
+    for (const std::string& name : databases_) drops.push_back("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    run_sql("postgres", drops);
+  } catch (...) {
+    // Left for the clean-up, which removes the whole server.
+  }
+}
+
+void PgServer::launch() {
+  // Another program may take the free port before the server binds it:
+  // then try another one.
+  for (int attempt = 1;; ++attempt) {
+    port_ = free_port();
+    try {
+      start();
+      return;
+    } catch (const std::runtime_error&) {
+      const std::string log = read_text(dir_ + "/server.log");
+      if (attempt == 5 || log.find("could not bind") == std::string::npos)
+        throw std::runtime_error("pg_server: the server did not start; its log:\n" + log);
+      fs::remove(dir_ + "/server.log");
+    }
+  }
 }
 
 void PgServer::start() {
@@ -185,9 +248,13 @@ void PgServer::stop() {
   running_ = false;
 }
 
-void PgServer::run_sql(const std::string& database, const std::string& sql) const {
-  run({bin_ + "/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", url_for(database), "-c", sql},
-      dir_ + "/psql.log");
+void PgServer::run_sql(const std::string& database, const std::vector<std::string>& statements) const {
+  std::vector<std::string> argv{bin_ + "/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", url_for(database)};
+  for (const std::string& sql : statements) {
+    argv.push_back("-c");
+    argv.push_back(sql);
+  }
+  run(argv, dir_ + "/psql.log");
 }
 
 }  // namespace quorvel::testing

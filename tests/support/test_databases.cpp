@@ -1,36 +1,11 @@
 #include "test_databases.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <stdexcept>
 
 #include "pg_server.h"
+#include "temp_folder.h"
 
 namespace quorvel::testing {
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// One folder per test program, removed at exit.
-struct SqliteFolder {
-  SqliteFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-sqlite-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    path = tmpl;
-  }
-  ~SqliteFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  SqliteFolder(const SqliteFolder&) = delete;
-  SqliteFolder& operator=(const SqliteFolder&) = delete;
-  fs::path path;
-  int files = 0;
-};
-
-}  // namespace
 
 const std::vector<std::string>& database_backends() {
   static const std::vector<std::string> backends{"sqlite", "postgres"};
@@ -41,8 +16,10 @@ cloud::DatabaseConfig fresh_database(const std::string& backend) {
   cloud::DatabaseConfig config;
   config.backend = backend;
   if (backend == "sqlite") {
-    static SqliteFolder folder;
-    config.sqlite_path = (folder.path / ("db" + std::to_string(++folder.files) + ".sqlite")).string();
+    // One folder per test program, removed at exit.
+    static const TempFolder folder("quorvel-sqlite");
+    static int files = 0;
+    config.sqlite_path = (folder / ("db" + std::to_string(++files) + ".sqlite")).string();
   } else if (backend == "postgres") {
     config.postgres_url = PgServer::shared().create_database();
   } else {

@@ -18,11 +18,12 @@
 namespace quorvel::app::tallies {
 namespace {
 
-std::atomic<bool> g_stop{false};
+// A signal handler may only touch a lock-free atomic, not a stop source.
+std::atomic<bool> g_interrupted{false};
 
-extern "C" void on_interrupt(int) { g_stop.store(true); }
+extern "C" void on_interrupt(int) { g_interrupted.store(true); }
 
-// Routes SIGINT and SIGTERM to the stop flag while it lives.
+// Routes SIGINT and SIGTERM to the interrupt flag while it lives.
 class InterruptGuard {
  public:
   InterruptGuard() {
@@ -141,12 +142,13 @@ void reset_tallies(cloud::Database& db) {
   }
 }
 
-void watch_tallies(cloud::Database& db, std::ostream& out, bool terminal, int period_ms) {
+void watch_tallies(cloud::Database& db, std::ostream& out, bool terminal, std::stop_token stop, int period_ms) {
   InterruptGuard guard;
+  const auto stopped = [&stop] { return stop.stop_requested() || g_interrupted.load(); };
   std::string shown;
   bool first = true;
   bool failing = false;
-  while (!g_stop.load()) {
+  while (!stopped()) {
     bool complete = true;
     std::string now;
     try {
@@ -163,13 +165,11 @@ void watch_tallies(cloud::Database& db, std::ostream& out, bool terminal, int pe
       shown = now;
       first = false;
     }
-    for (int waited_ms = 0; waited_ms < period_ms && !g_stop.load(); waited_ms += 50)
+    for (int waited_ms = 0; waited_ms < period_ms && !stopped(); waited_ms += 50)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  g_stop.store(false);
+  g_interrupted.store(false);
 }
-
-void stop_watching() { g_stop.store(true); }
 
 void add_command(CLI::App& app, TalliesContext& ctx) {
   auto options = std::make_shared<Options>();

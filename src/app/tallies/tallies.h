@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <stop_token>
 #include <string>
 
 #include "platform/cloud/database.h"
@@ -35,9 +36,10 @@ std::string tallies_text(cloud::Database& db, bool& complete);
 // Sets every tally to "0", creating missing documents.
 void reset_tallies(cloud::Database& db);
 // Prints the tallies and again whenever they change, every `period_ms`,
-// until stop_watching() or an interrupt (SIGINT, SIGTERM). On a terminal
-// the block is rewritten in place; elsewhere each change is a new block.
-void watch_tallies(cloud::Database& db, std::ostream& out, bool terminal, int period_ms = 1000);
-void stop_watching();
+// until `stop` is requested or an interrupt (SIGINT, SIGTERM). On a
+// terminal the block is rewritten in place; elsewhere each change is a new
+// block, flushed as it is written.
+void watch_tallies(cloud::Database& db, std::ostream& out, bool terminal, std::stop_token stop = {},
+                   int period_ms = 1000);
 
 }  // namespace quorvel::app::tallies

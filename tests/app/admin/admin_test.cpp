@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/exit_codes.h"
 #include "reactions/reaction_names.h"
+#include "support/temp_folder.h"
 #include "support/test_databases.h"
 
 namespace quorvel::app::admin {
@@ -52,14 +51,7 @@ class Admin : public ::testing::TestWithParam<std::string> {
     return {0, out.str(), err.str()};
   }
   std::string file(const std::string& content) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("quorvel-codes-" + std::to_string(::getpid()) + "-" + std::to_string(++files_) + ".txt");
-    std::ofstream(path, std::ios::binary) << content;
-    paths_.push_back(path);
-    return path.string();
-  }
-  void TearDown() override {
-    for (const auto& p : paths_) std::filesystem::remove(p);
+    return files_.write("codes-" + std::to_string(++written_) + ".txt", content).string();
   }
   std::vector<std::string> list() {
     Result r = run({"codes", "list"});
@@ -73,8 +65,8 @@ class Admin : public ::testing::TestWithParam<std::string> {
   cloud::DatabaseConfig config_ = quorvel::testing::fresh_database(GetParam());
 
  private:
-  int files_ = 0;
-  std::vector<std::filesystem::path> paths_;
+  const quorvel::testing::TempFolder files_{"quorvel-codes"};
+  int written_ = 0;
 };
 
 TEST_P(Admin, InitSetsUpTheFiveTalliesAndKeepsThemWhenRunAgain) {
@@ -145,10 +137,9 @@ TEST_P(Admin, CodesAreAddedListedInOrderAndRemoved) {
 // What an editor on another system writes: a byte-order mark before the
 // first code and CR LF line ends. Neither is part of a code.
 TEST(CodeFile, AByteOrderMarkAndCarriageReturnsAreNotPartOfTheCodes) {
-  const auto path = std::filesystem::temp_directory_path() / ("quorvel-bom-" + std::to_string(::getpid()) + ".txt");
-  std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" "C3\r\nD4\r\n\xEF\xBB\xBF" "E5\r\n";
+  const quorvel::testing::TempFolder dir("quorvel-bom");
+  const auto path = dir.write("codes.txt", "\xEF\xBB\xBF" "C3\r\nD4\r\n\xEF\xBB\xBF" "E5\r\n");
   const auto codes = read_code_file(path);
-  std::filesystem::remove(path);
   // Only the file's own mark goes: one inside the file is the code's.
   EXPECT_EQ(codes, (std::vector<std::string>{"C3", "D4", "\xEF\xBB\xBF" "E5"}));
 }

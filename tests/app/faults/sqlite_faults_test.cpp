@@ -127,7 +127,7 @@ std::string as_unprivileged(const TempFolder& dir, const std::string& args) {
 }
 
 TEST(SqliteFaults, AReadOnlyFileIsReportedOnEveryRunAndItsTalliesStay) {
-  TempFolder dir;
+  const TempFolder dir(temp_parent_for("nobody"), "quorvel-test");
   const app::DatabaseSettings settings{"sqlite", dir.path() / "tallies.db", {}};
   {
     TallyReader reader(settings);

@@ -8,9 +8,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
+#include <functional>
 #include <sstream>
-#include <thread>
+#include <stop_token>
 
 #include "app/exit_codes.h"
 #include "reactions/reaction_names.h"
@@ -47,23 +47,44 @@ Outcome run_command(const cloud::DatabaseConfig& config, std::vector<std::string
   return {status, ::testing::internal::GetCapturedStdout(), error};
 }
 
+// The watch's output: it flushes each block as it writes it, and each
+// flush hands the count of blocks so far to `on_block`, so that a test acts
+// between two blocks without guessing at times.
+class Blocks : public std::stringbuf {
+ public:
+  explicit Blocks(std::function<void(int)> on_block) : on_block_(std::move(on_block)) {}
+
+ protected:
+  int sync() override {
+    on_block_(++blocks_);
+    return 0;
+  }
+
+ private:
+  std::function<void(int)> on_block_;
+  int blocks_ = 0;
+};
+
 class Tallies : public ::testing::TestWithParam<std::string> {
  protected:
-  // Watches the tallies while an organiser changes one of them, and gives
-  // what the watch printed.
+  // Watches the tallies while an organiser changes one of them once the
+  // first block is out, stops after the next, and gives what it printed.
   std::string watch_through_change(const std::string& reaction, const std::string& value, bool terminal) {
     auto queue = std::make_unique<engine::MainThreadQueue>();
     auto client = db.open(*queue, 1);
-    std::ostringstream out;
-    std::thread organiser([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      db.set(reaction, {{reaction, text(value.c_str())}});
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      stop_watching();
+    std::stop_source stop;
+    Blocks blocks([&](int block) {
+      try {
+        if (block == 1) db.set(reaction, {{reaction, text(value.c_str())}});
+        else stop.request_stop();
+      } catch (const std::exception& e) {  // a flush would swallow it and the watch go on
+        ADD_FAILURE() << e.what();
+        stop.request_stop();
+      }
     });
-    watch_tallies(*client, out, terminal, 20);
-    organiser.join();
-    return out.str();
+    std::ostream out(&blocks);
+    watch_tallies(*client, out, terminal, stop.get_token(), 20);
+    return blocks.str();
   }
 
   void seed_all() {

@@ -2,7 +2,6 @@
 // A camera engine under test and the pictures it is shown.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,20 +9,12 @@
 
 #include "platform/camera/camera_engine.h"
 #include "support/qr_image.h"
+#include "support/temp_folder.h"
 
 namespace quorvel::camera {
 
 // A fresh folder for each test's files.
-inline std::filesystem::path test_folder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  auto dir = std::filesystem::path(::testing::TempDir()) / ("quorvel-camera-" + std::to_string(::getpid())) / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+inline std::filesystem::path test_folder() { return quorvel::testing::test_case_folder("quorvel-camera"); }
 
 // Counts what the camera engine raises.
 struct Recorder {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "present/render/pixels.h"
+#include "support/temp_folder.h"
 #include "platform/engine/engine.h"
 #include "platform/player/player.h"
 #include "platform/player/tools/clip_writer.h"
@@ -126,8 +126,7 @@ TEST(RawImage, AnEmptyImageWithASizeIsADarkBox) {
 class VideoSurface : public ::testing::Test {
  protected:
   void SetUp() override {
-    clip_ = std::filesystem::temp_directory_path() /
-            ("quorvel-render-clip-" + std::to_string(::getpid()) + ".mp4");
+    clip_ = folder_ / "clip.mp4";
     player::write_clip(clip_, {.seconds = 1.0, .fps = 10, .width = 160, .height = 90});
     panel_.position = {540, 960, 0};
     player_ = &player::attach_player(panel_, clip_);
@@ -137,7 +136,6 @@ class VideoSurface : public ::testing::Test {
     engine::MainThreadQueue queue;
     player_->advance(0.0, queue);  // prepares it
   }
-  void TearDown() override { std::filesystem::remove(clip_); }
 
   // Not blank: the clip's picture has bright and dark parts.
   bool shows_video(const Renderer& r) {
@@ -147,6 +145,7 @@ class VideoSurface : public ::testing::Test {
     return differing > 200;
   }
 
+  const quorvel::testing::TempFolder folder_{"quorvel-render-clip"};
   std::filesystem::path clip_;
   engine::Scene scene_{"s"};
   engine::SceneObject& panel_ = scene_.add_object("panel");

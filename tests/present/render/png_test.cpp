@@ -1,25 +1,21 @@
 // PNG files written and read back.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "present/render/snapshot.h"
+#include "support/temp_folder.h"
 
 namespace quorvel::present::render {
 namespace {
 
 class Png : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("quorvel-png-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  const quorvel::testing::TempFolder folder_{"quorvel-png"};
+  const std::filesystem::path dir_ = folder_.path();
 };
 
 TEST_F(Png, PixelsComeBackExactlyWithTheirAlpha) {

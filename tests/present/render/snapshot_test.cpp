@@ -2,7 +2,6 @@
 // the renderer draws for the same state.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "present/render/entry_scenes.h"
 #include "present/render/pixels.h"
 #include "present/render/snapshot.h"
+#include "support/temp_folder.h"
 
 namespace quorvel::present::render {
 namespace {
@@ -46,8 +46,7 @@ int message_ink(const Picture& p) {
 class Snapshots : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quorvel-snapshots-" + std::to_string(::getpid())) / "shots";
+    dir_ = folder_ / "shots";
     provide_access_code(engine_);
     presenting_ = engine_.on_stage(engine::Stage::present, [this] { shots_->present(engine_, {}); });
     SnapshotOptions options;
@@ -58,7 +57,6 @@ class Snapshots : public ::testing::Test {
     shots_ = std::make_unique<SnapshotPresenter>(options);
     engine_.start("entry");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_.parent_path()); }
 
   // The picture of the state as it stands, drawn by the test itself.
   void expect_file_shows_now(const char* file) {
@@ -75,6 +73,7 @@ class Snapshots : public ::testing::Test {
     engine_.run_frame();
   }
 
+  const quorvel::testing::TempFolder folder_{"quorvel-snapshots"};
   std::filesystem::path dir_;
   engine::Engine engine_{entry_factory()};
   std::unique_ptr<SnapshotPresenter> shots_;
@@ -115,13 +114,11 @@ TEST_F(Snapshots, TwoStatesOfTheEntryScreenShowTheirMessages) {
 }
 
 TEST(SnapshotPresenter, RefusesAFolderItCannotMake) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("quorvel-snap-file-" + std::to_string(::getpid()));
-  std::ofstream(file) << "x";
+  const quorvel::testing::TempFolder folder("quorvel-snap-file");
+  const auto file = folder.write("file", "x");
   SnapshotOptions options;
   options.dir = file / "sub";
   EXPECT_THROW(SnapshotPresenter{options}, RenderError);
-  std::filesystem::remove(file);
 }
 
 }  // namespace

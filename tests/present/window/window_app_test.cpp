@@ -3,7 +3,6 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "app/trace.h"
 #include "present/window/window.h"
 #include "present/render/pixels.h"
+#include "support/temp_folder.h"
 #include "x_screen.h"
 
 namespace quorvel::present::window {
@@ -55,9 +55,7 @@ class Actions final : public present::Presenter {
 };
 
 TEST(WindowApp, TheEntryScreenTakesTheCodeAndOpensTheMainScene) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("quorvel-window-app-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const quorvel::testing::TempFolder dir("quorvel-window-app");
   app::AppOptions options;
   options.settings.access_code = "40917735521";
   options.settings.website = "https://event.example.org";
@@ -110,7 +108,6 @@ TEST(WindowApp, TheEntryScreenTakesTheCodeAndOpensTheMainScene) {
     ASSERT_FALSE(entry.rgba.empty());
     EXPECT_NE(entry.rgba, refused.rgba) << "the refusal did not show";
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
