@@ -73,7 +73,7 @@ TEST(SceneFile, ABrokenSceneIsRefusedWithFilePathAndExpectation) {
       {R"("gate.f", )", R"("gatef", )", "objects[2].button[0]: expected \"<behaviour id>.<action>\""},
       {R"("text": "hi")", R"("text": 5)", "objects[1].text: expected a text"},
       {R"({"id": "code", "text": "", "input": true},)", R"({"text": ""},)", "objects[0].id: missing"},
-      {R"({"name")", R"({,"name")", "not valid JSON"},
+      {R"({"name")", R"({,"name")", "line 1, column 2: not valid JSON"},
   };
   for (const auto& c : cases) {
     std::string text = gate_scene();
