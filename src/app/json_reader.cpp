@@ -72,22 +72,58 @@ std::string syntax_problem(const std::string& message) {
 
 struct TooDeep {};
 
-// Parsed with the nesting bounded while reading: a file of nested arrays
-// is refused at its 65th bracket, not after it has filled the memory.
-nlohmann::json parse_bounded(const std::string& text, const std::string& source) {
-  const auto bounded = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                       event == nlohmann::json::parse_event_t::array_start;
-    if (opens && depth >= kDeepestNesting) throw TooDeep{};
+// Builds the document as nlohmann's own reader does, and stops at the first
+// container nested too deep: a file of nested arrays is refused at its 65th
+// bracket, not after it has filled the memory. (The library's callback
+// reader would do the same but rescans a parent at each of its children's
+// ends, which makes a scene of many objects quadratic.)
+class BoundedReader {
+ public:
+  using json = nlohmann::json;
+  explicit BoundedReader(json& root) : dom_(root, /*allow_exceptions=*/true) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(json::number_float_t v, const json::string_t& text) { return dom_.number_float(v, text); }
+  bool string(json::string_t& v) { return dom_.string(v); }
+  bool binary(json::binary_t& v) { return dom_.binary(v); }
+  bool key(json::string_t& v) { return dom_.key(v); }
+  bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
+  bool end_object() { return shallower() && dom_.end_object(); }
+  bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
+  bool end_array() { return shallower() && dom_.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t at, const std::string& last_read, const Exception& e) {
+    return dom_.parse_error(at, last_read, e);
+  }
+
+ private:
+  bool deeper() {
+    if (++depth_ > kDeepestNesting) throw TooDeep{};
     return true;
-  };
+  }
+  bool shallower() {
+    --depth_;
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  int depth_ = 0;
+};
+
+nlohmann::json parse_bounded(const std::string& text, const std::string& source) {
+  nlohmann::json root;
+  BoundedReader reader(root);
   try {
-    return nlohmann::json::parse(text, bounded);
+    nlohmann::json::sax_parse(text, &reader);
   } catch (const TooDeep&) {
     throw Refused(source + ": nested deeper than " + std::to_string(kDeepestNesting) + " levels");
   } catch (const nlohmann::json::parse_error& e) {
     throw Refused(source + ": " + line_and_column(text, e.byte) + ": " + syntax_problem(e.what()));
   }
+  return root;
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ class DatabaseTest : public ::testing::TestWithParam<std::string> {
   void store_raw(const std::string& collection, const std::string& id, const std::string& json) {
     auto backend = config_.backend == "sqlite" ? make_sqlite_backend(config_.sqlite_path)
                                                : make_postgres_backend(config_.postgres_url);
-    backend->connect()->write_document(collection, id, json);
+    const Interrupt never;
+    backend->connect(never)->write_document(collection, id, json);
   }
 
   engine::MainThreadQueue queue_;
