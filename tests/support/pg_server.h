@@ -45,6 +45,12 @@ class PgServer {
   void start();
   bool running() const { return running_; }
 
+  // Every process of the server stopped with SIGSTOP (a server that no
+  // longer answers, though the kernel still takes its connections), and
+  // set going again. The destructor thaws a frozen server first.
+  void freeze();
+  void thaw();
+
  private:
   void run_sql(const std::string& database, const std::string& sql) const;
 
@@ -56,6 +62,7 @@ class PgServer {
   int port_ = 0;
   std::string url_;
   bool running_ = false;
+  bool frozen_ = false;
   int databases_ = 0;
 };
 
