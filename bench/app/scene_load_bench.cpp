@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/registry.h"
+#include "app/registry_all.h"
 #include "app/scene_file.h"
 #include "app/generated_scene.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/exit_codes.h"
 #include "app/user_file.h"
-#include "video/website.h"
+#include "speakers/website.h"
 
 namespace quorvel::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/exit_codes.h"
 #include "app/json_reader.h"
-#include "app/registry.h"
+#include "app/registry_all.h"
 #include "app/scene_file.h"
 #include "app/session_script.h"
 #include "fixture.h"

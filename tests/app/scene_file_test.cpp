@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "generated_scene.h"
 #include "app/app.h"
+#include "app/registry_all.h"
 #include "gate/es.h"
 
 namespace quorvel::app {
