@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -94,10 +95,17 @@ class BoundedReader {
   bool end_object() { return shallower() && dom_.end_object(); }
   bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
   bool end_array() { return shallower() && dom_.end_array(); }
+  // A syntax error, or a number past double precision: kept, and the
+  // reading stops.
   template <class Exception>
-  bool parse_error(std::size_t at, const std::string& last_read, const Exception& e) {
-    return dom_.parse_error(at, last_read, e);
+  bool parse_error(std::size_t at, const std::string& /*last_read*/, const Exception& e) {
+    error_at_ = at;
+    problem_ = std::is_same_v<Exception, nlohmann::json::out_of_range> ? "not valid JSON (a number out of range)"
+                                                                      : syntax_problem(e.what());
+    return false;
   }
+  std::size_t error_at() const { return error_at_; }
+  const std::string& problem() const { return problem_; }
 
  private:
   bool deeper() {
@@ -111,18 +119,20 @@ class BoundedReader {
 
   nlohmann::detail::json_sax_dom_parser<json> dom_;
   int depth_ = 0;
+  std::size_t error_at_ = 0;
+  std::string problem_;
 };
 
 nlohmann::json parse_bounded(const std::string& text, const std::string& source) {
   nlohmann::json root;
   BoundedReader reader(root);
+  bool read = false;
   try {
-    nlohmann::json::sax_parse(text, &reader);
+    read = nlohmann::json::sax_parse(text, &reader);
   } catch (const TooDeep&) {
     throw Refused(source + ": nested deeper than " + std::to_string(kDeepestNesting) + " levels");
-  } catch (const nlohmann::json::parse_error& e) {
-    throw Refused(source + ": " + line_and_column(text, e.byte) + ": " + syntax_problem(e.what()));
   }
+  if (!read) throw Refused(source + ": " + line_and_column(text, reader.error_at()) + ": " + reader.problem());
   return root;
 }
 

@@ -67,6 +67,7 @@ TEST(JsonSyntax, AnErrorNamesItsLineAndColumnButNotWhatWasRead) {
       {"{\"steps\": [], }", "line 1, column 15: not valid JSON (syntax error while parsing object key - unexpected '}'; expected string literal)"},
       {"", "line 1, column 1: not valid JSON (syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal)"},
       {"{\"steps\": [\"\xff\"]}", "line 1, column 13: not valid JSON (syntax error while parsing value - invalid string: ill-formed UTF-8 byte)"},
+      {"{\"steps\": [{\"frames\": 1e400}]}", "line 1, column 27: not valid JSON (a number out of range)"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal_of_script(c.text), c.message) << c.text;
 }
