@@ -43,7 +43,8 @@ inline constexpr int kLargestPictureSide = 4096;
 inline constexpr std::int64_t kLargestPicturePixels = std::int64_t{kLargestPictureSide} * kLargestPictureSide;
 
 // Paths under /dev/ are camera devices; anything else is a file, a still
-// picture when FFmpeg reads it as an image, else a video. Throws SourceError.
+// picture when it holds one picture (whatever its container), else a video.
+// Throws SourceError.
 std::unique_ptr<FrameSource> open_source(const std::filesystem::path& path);
 
 }  // namespace quorvel::camera
