@@ -20,9 +20,13 @@
 
 namespace quorvel::app {
 
+// Deeper than any file of ours nests; refused while the file is read.
+inline constexpr int kDeepestNesting = 64;
+
 class JsonCursor {
  public:
-  // Reads and parses a whole file; Refused when it cannot.
+  // Reads and parses a whole file; Refused when it cannot (a syntax error
+  // names its line and column).
   static JsonCursor open(const std::filesystem::path& file);
   JsonCursor(const nlohmann::json& value, std::string source, std::string path)
       : value_(&value), source_(std::move(source)), path_(std::move(path)) {}
@@ -30,8 +34,13 @@ class JsonCursor {
   const nlohmann::json& json() const { return *value_; }
   const std::string& path() const { return path_; }
 
-  // Refused with "<source>: <path>: expected <what>[, got <value>]".
+  // Refused with "<source>: <path>: expected <what>, got <value>"; below a
+  // secret cursor, "got" names only the value's type.
   [[noreturn]] void refuse(std::string_view expected) const;
+
+  // The same place, for a value that may hold a secret (a database URL, a
+  // typed access code): no refusal at or below it shows a value.
+  JsonCursor secret() const;
 
   // Object access: refuses keys outside `allowed`.
   void allow_keys(std::initializer_list<std::string_view> allowed) const;
@@ -49,10 +58,16 @@ class JsonCursor {
   std::optional<std::string> nullable_string() const;
 
  private:
+  JsonCursor child(const nlohmann::json& value, std::string path) const;
+  // A value of the wrong type: says which type it has, never what it holds.
+  [[noreturn]] void refuse_type(std::string_view expected) const;
+  [[noreturn]] void refuse_with(std::string_view expected, const std::string& got) const;
+
   std::shared_ptr<const nlohmann::json> owned_;
   const nlohmann::json* value_;
   std::string source_;
   std::string path_;
+  bool secret_ = false;
 };
 
 }  // namespace quorvel::app

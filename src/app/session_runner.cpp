@@ -87,7 +87,8 @@ void SessionRunner::apply(const Step& step) {
                    if (o == nullptr || !o->text) fail(step, "set", "an object with a text element", s.object);
                    o->text->text = s.text;
                  },
-                 [&](const step::Say& s) { messages_ << s.text << '\n'; },
+                 // Flushed: whoever watches the run reads it when it is said.
+                 [&](const step::Say& s) { messages_ << s.text << std::endl; },
                  [&](const step::Expect& e) { expect(step, e); },
              },
              step.action);

@@ -53,8 +53,9 @@ StepAction step_action(const JsonCursor& at, const std::filesystem::path& base) 
   const auto& [kind, v] = members.front();
   if (kind == "frames") return step::Frames{whole_number(v, 0)};
   if (kind == "settle") return step::Settle{whole_number(v, 1)};
+  // The text typed or set may be the access code.
   if (kind == "type") {
-    auto [object, text] = object_and_text(v);
+    auto [object, text] = object_and_text(v.secret());
     return step::Type{object, text};
   }
   if (kind == "click") return step::Click{v.string()};
@@ -64,7 +65,7 @@ StepAction step_action(const JsonCursor& at, const std::filesystem::path& base) 
   }
   if (kind == "pause") return step::Pause{v.boolean()};
   if (kind == "set") {
-    auto [object, text] = object_and_text(v);
+    auto [object, text] = object_and_text(v.secret());
     return step::Set{object, text};
   }
   if (kind == "say") return step::Say{v.string()};
@@ -73,10 +74,14 @@ StepAction step_action(const JsonCursor& at, const std::filesystem::path& base) 
 }
 
 // The script's [database] table, as TOML text, read like the settings' own.
-DatabaseSettings database_table(const JsonCursor& at, const std::filesystem::path& base) {
+DatabaseSettings database_table(const JsonCursor& at, const std::filesystem::path& file) {
   toml::table table;
   for (const auto& [key, value] : at.members()) table.insert(key, value.string());
-  return database_settings(table, at.path(), base);
+  try {
+    return database_settings(table, at.path(), file.parent_path());
+  } catch (const Refused& refused) {
+    throw Refused(file.string() + ": " + refused.what());
+  }
 }
 
 }  // namespace
@@ -95,13 +100,7 @@ SessionScript load_session_script(const std::filesystem::path& file) {
     if (!(t > 0.0 && t <= 10.0)) v->refuse("seconds per frame, above 0 and at most 10");
     s.frame_time = static_cast<float>(t);
   }
-  if (auto v = root.find("database")) {
-    try {
-      s.database = database_table(*v, base);
-    } catch (const Refused& refused) {
-      throw Refused(file.string() + ": " + refused.what());
-    }
-  }
+  if (auto v = root.find("database")) s.database = database_table(v->secret(), file);
   for (const auto& step : root.at("steps").elements()) s.steps.push_back({step.path(), step_action(step, base)});
   return s;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/exit_codes.h"
+#include "app/user_file.h"
 #include "platform/cloud/database.h"
 #include "speakers/website.h"
 
@@ -93,7 +94,7 @@ Settings load_settings(const std::filesystem::path& file) {
   const std::string where = file.string();
   toml::table root;
   try {
-    root = toml::parse_file(file.string());
+    root = toml::parse(read_user_file(file, kLargestSettingsFile), file.string());
   } catch (const toml::parse_error& e) {
     throw Refused(where + ": not a valid settings file (line " +
                   std::to_string(e.source().begin.line) + ": " + std::string(e.description()) + ")");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "generated_scene.h"
 #include "app/app.h"
 #include "app/registry_all.h"
 #include "gate/es.h"
@@ -78,7 +79,7 @@ TEST(SceneFile, ABrokenSceneIsRefusedWithFilePathAndExpectation) {
       {R"("gate.f", )", R"("gatef", )", "objects[2].button[0]: expected \"<behaviour id>.<action>\""},
       {R"("text": "hi")", R"("text": 5)", "objects[1].text: expected a text"},
       {R"({"id": "code", "text": "", "input": true},)", R"({"text": ""},)", "objects[0].id: missing"},
-      {R"({"name")", R"({,"name")", "not valid JSON"},
+      {R"({"name")", R"({,"name")", "line 1, column 2: not valid JSON"},
   };
   for (const auto& c : cases) {
     std::string text = gate_scene();
@@ -94,6 +95,23 @@ TEST(SceneFile, ABrokenSceneIsRefusedWithFilePathAndExpectation) {
       EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": " + c.message, 0), 0u)
           << "got: " << e.what() << "\nwanted: " << c.message;
     }
+  }
+}
+
+TEST(SceneFile, ALargeSceneResolvesEveryIdToItsOwnObject) {
+  const quorvel::testing::GeneratedScene generated{50'000};
+  TempFolder dir;
+  const auto scene = load_scene_file(dir.write("big.json", generated.text("big")), app_registry());
+  ASSERT_EQ(scene->objects().size(), generated.objects);
+  ASSERT_EQ(scene->behaviours().size(), generated.objects);
+  for (std::size_t i = 1; i < generated.objects; i += 997) {
+    const auto& o = *scene->objects()[i];
+    EXPECT_EQ(o.parent(), scene->objects()[generated.parent_of(i)].get());
+    const auto& gate = dynamic_cast<const gate::Es&>(*scene->behaviours()[i]);
+    EXPECT_EQ(gate.getkey.element(), &*scene->objects()[generated.key_of(i)]->text);
+    EXPECT_EQ(gate.showkey.element(), &*o.text);
+    EXPECT_EQ(o.button->actions.at(0).name, "g" + std::to_string(generated.button_of(i)) + ".f");
+    EXPECT_EQ(scene->find_behaviour("g" + std::to_string(i)), scene->behaviours()[i].get());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -156,6 +157,7 @@ PgServer::~PgServer() {
     return;
   }
   try {
+    if (frozen_) thaw();
     if (running_) stop();
   } catch (...) {
     // A server that will not stop is left to the machine; the folder goes.
@@ -246,6 +248,39 @@ void PgServer::start() {
 void PgServer::stop() {
   run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "fast", "-w", "-t", "60", "stop"}, dir_ + "/pg_ctl.log");
   running_ = false;
+}
+
+namespace {
+
+// The postmaster (the first line of its pid file) and its children.
+std::vector<pid_t> server_processes(const std::string& data_dir) {
+  std::ifstream pid_file(data_dir + "/postmaster.pid");
+  pid_t postmaster = 0;
+  if (!(pid_file >> postmaster) || postmaster <= 0) throw std::runtime_error("test server: no postmaster.pid");
+  std::vector<pid_t> out{postmaster};
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces, not ')'.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == postmaster) out.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return out;
+}
+
+}  // namespace
+
+void PgServer::freeze() {
+  for (pid_t pid : server_processes(dir_ + "/data")) kill(pid, SIGSTOP);
+  frozen_ = true;
+}
+
+void PgServer::thaw() {
+  for (pid_t pid : server_processes(dir_ + "/data")) kill(pid, SIGCONT);
+  frozen_ = false;
 }
 
 void PgServer::run_sql(const std::string& database, const std::vector<std::string>& statements) const {

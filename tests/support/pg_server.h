@@ -66,6 +66,12 @@ class PgServer {
   void start();
   bool running() const { return running_; }
 
+  // Every process of the server stopped with SIGSTOP (a server that no
+  // longer answers, though the kernel still takes its connections), and
+  // set going again. The destructor thaws a frozen server first.
+  void freeze();
+  void thaw();
+
  private:
   struct Attached {};
   PgServer(Attached, const std::string& state);
@@ -85,6 +91,7 @@ class PgServer {
   bool owned_ = true;
   std::mutex databases_mutex_;
   std::vector<std::string> databases_;
+  bool frozen_ = false;
 };
 
 }  // namespace quorvel::testing

@@ -274,7 +274,8 @@ TEST(SyncFailure, StoredFieldsThatAreNotJsonFailTheReadWithALoggedError) {
     stage.start(cloud::open_database(config, stage.engine().main_queue()));
     auto raw = config.backend == "sqlite" ? cloud::make_sqlite_backend(config.sqlite_path)
                                           : cloud::make_postgres_backend(config.postgres_url);
-    auto connection = raw->connect();
+    const cloud::Interrupt never;
+    auto connection = raw->connect(never);
     connection->ensure_schema();
     connection->write_document(kCodeCollection, "A1", "not json");
     stage.set("code", "A1");

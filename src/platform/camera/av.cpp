@@ -10,6 +10,7 @@ namespace quorvel::camera::av {
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 int eof() { return AVERROR_EOF; }
 int again() { return AVERROR(EAGAIN); }
+int invalid_argument() { return AVERROR(EINVAL); }
 #pragma GCC diagnostic pop
 
 void prepare() {

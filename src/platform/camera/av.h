@@ -15,6 +15,7 @@ namespace quorvel::camera::av {
 // FFmpeg's error macros are C casts; spelled once here.
 int eof();
 int again();
+int invalid_argument();
 
 using ffmpeg::error_text;
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/camera/av.h"
 
@@ -19,6 +20,15 @@ enum class Read { frame, pending, end };
 
 // FFmpeg's TIFF decoder, when strict, refuses files its own encoder wrote.
 bool lenient(AVCodecID codec) { return codec == AV_CODEC_ID_TIFF; }
+
+const std::string kTooLarge = "holds a picture past " + std::to_string(kLargestPictureSide) + " x " +
+                              std::to_string(kLargestPictureSide) + " pixels, more than a camera delivers";
+
+// FFmpeg's decoders check a picture's size against max_pixels when they
+// read its header, before they allocate for it.
+void bound_pixels(AVDictionary** options) {
+  av_dict_set_int(options, "max_pixels", kLargestPicturePixels, 0);
+}
 
 // One opened input with the decoder of its picture stream.
 class Input {
@@ -50,7 +60,7 @@ class Input {
         return Read::frame;
       }
       if (rc == av::eof()) return Read::end;
-      if (rc != av::again()) fail("cannot decode a picture (" + av::error_text(rc) + ")");
+      if (rc != av::again()) fail_decoding(rc);
       rc = av_read_frame(format_, packet_);
       if (rc == av::again()) return Read::pending;
       if (rc == av::eof()) {
@@ -60,7 +70,7 @@ class Input {
       if (rc < 0) fail("cannot read (" + av::error_text(rc) + ")");
       if (packet_->stream_index == stream_) rc = avcodec_send_packet(codec_, packet_);
       av_packet_unref(packet_);
-      if (rc < 0 && rc != av::again()) fail("cannot decode a picture (" + av::error_text(rc) + ")");
+      if (rc < 0 && rc != av::again()) fail_decoding(rc);
     }
   }
 
@@ -69,18 +79,46 @@ class Input {
   }
 
  private:
+  // A decoder that refused a picture's size leaves it unknown (0); one
+  // within the bound knows it from the probe.
+  [[noreturn]] void fail_decoding(int rc) const {
+    if (rc == av::invalid_argument() && codec_->width == 0) fail(kTooLarge);
+    fail("cannot decode a picture (" + av::error_text(rc) + ")");
+  }
+
+  void refuse_too_large(const AVCodecParameters& p) const {
+    if (p.codec_type == AVMEDIA_TYPE_VIDEO && std::int64_t{p.width} * p.height > kLargestPicturePixels)
+      fail(kTooLarge);
+  }
+
+  // Finds the streams' parameters; the decoding this may take is bounded
+  // like the decoder's own.
+  int probe() {
+    std::vector<AVDictionary*> options(format_->nb_streams, nullptr);
+    for (auto& o : options) bound_pixels(&o);
+    const int rc = avformat_find_stream_info(format_, options.data());
+    for (auto& o : options) av_dict_free(&o);
+    return rc;
+  }
+
   void open(const AVInputFormat* format, int flags) {
     format_ = avformat_alloc_context();
     format_->flags |= flags;
     int rc = avformat_open_input(&format_, path_.c_str(), format, nullptr);
     if (rc < 0) fail("cannot open (" + av::error_text(rc) + ")");
-    if ((rc = avformat_find_stream_info(format_, nullptr)) < 0) fail("cannot read (" + av::error_text(rc) + ")");
+    // The sizes a container states, before the probe: one that refuses to
+    // decode a picture forgets the size it read.
+    for (unsigned i = 0; i < format_->nb_streams; ++i) refuse_too_large(*format_->streams[i]->codecpar);
+    if ((rc = probe()) < 0) fail("cannot read (" + av::error_text(rc) + ")");
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ < 0 || codec == nullptr) fail("holds no picture");
+    const AVCodecParameters* parameters = format_->streams[stream_]->codecpar;
+    refuse_too_large(*parameters);
     codec_ = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
+    avcodec_parameters_to_context(codec_, parameters);
     codec_->thread_count = 1;
+    codec_->max_pixels = kLargestPicturePixels;
     // A damaged file is refused rather than shown half grey, except where
     // the strict decoder refuses sound files too.
     codec_->err_recognition |= AV_EF_CRCCHECK | (lenient(codec->id) ? 0 : AV_EF_EXPLODE);

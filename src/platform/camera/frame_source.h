@@ -36,6 +36,12 @@ class FrameSource {
   virtual bool ended() const = 0;
 };
 
+// No camera delivers more: a picture past this is refused before it is
+// decoded, since decoding it would take memory and time by the gigabyte
+// and the second (stated in the README).
+inline constexpr int kLargestPictureSide = 4096;
+inline constexpr std::int64_t kLargestPicturePixels = std::int64_t{kLargestPictureSide} * kLargestPictureSide;
+
 // Paths under /dev/ are camera devices; anything else is a file, a still
 // picture when it holds one picture (whatever its container), else a video.
 // Throws SourceError.

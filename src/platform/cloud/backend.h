@@ -3,6 +3,8 @@
 // request at a time on the worker that owns them. Fields travel as JSON
 // text; the client turns them into values (json_fields.h).
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -69,11 +71,31 @@ class Connection {
   virtual bool broken() const { return false; }
 };
 
+// Raised once, when the client closes and a request has outlived the close
+// bound: a connection that waits for its server polls fd() beside its
+// socket and gives up at once. Raising is safe from any thread.
+class Interrupt {
+ public:
+  Interrupt();
+  ~Interrupt();
+  Interrupt(const Interrupt&) = delete;
+  Interrupt& operator=(const Interrupt&) = delete;
+
+  void raise();
+  bool raised() const { return raised_.load(); }
+  int fd() const { return fd_; }  // readable once raised
+
+ private:
+  int fd_;
+  std::atomic<bool> raised_{false};
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Called on the worker that will own the connection.
-  virtual std::unique_ptr<Connection> connect() = 0;
+  // Called on the worker that will own the connection; `interrupt` outlives
+  // the connection.
+  virtual std::unique_ptr<Connection> connect(const Interrupt& interrupt) = 0;
   // Fit for messages; never a password.
   virtual const std::string& describe() const = 0;
 };

@@ -1,5 +1,9 @@
 #include "platform/cloud/database.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -26,6 +30,18 @@ bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const 
     }
   }
   return wrote;
+}
+
+Interrupt::Interrupt() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw DatabaseError("database: cannot make the workers' interrupt");
+}
+
+Interrupt::~Interrupt() { ::close(fd_); }
+
+void Interrupt::raise() {
+  if (raised_.exchange(true)) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(fd_, &one, sizeof one);
 }
 
 std::optional<std::string> Connection::transact(const std::string& collection, const std::string& id,
@@ -74,23 +90,38 @@ class Database::Impl {
 
   Impl(std::unique_ptr<Backend> backend, int workers)
       : shared_(std::make_shared<Shared>(std::move(backend))) {
-    for (int i = 0; i < (workers > 0 ? workers : 1); ++i)
-      threads_.emplace_back([shared = shared_] { serve(*shared); });
+    const int count = workers > 0 ? workers : 1;
+    shared_->serving = count;
+    for (int i = 0; i < count; ++i)
+      threads_.emplace_back([shared = shared_] {
+        serve(*shared);
+        std::lock_guard lock(shared->mutex);
+        --shared->serving;
+        shared->served.notify_all();
+      });
   }
 
   ~Impl() { close(); }
 
+  // The requests under way get kCloseBound to finish; then their waits for
+  // the server are interrupted (they fail), so the join below is short
+  // whatever the server does.
   void close() {
     std::deque<Job> left;
+    const bool on_worker = std::any_of(threads_.begin(), threads_.end(),
+                                       [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
     {
-      std::lock_guard lock(shared_->mutex);
+      std::unique_lock lock(shared_->mutex);
       shared_->stopping = true;
       left.swap(shared_->queue);
+      shared_->wake.notify_all();
+      const int self = on_worker ? 1 : 0;
+      if (!shared_->served.wait_for(lock, kCloseBound, [&] { return shared_->serving == self; }))
+        shared_->interrupt.raise();
     }
-    shared_->wake.notify_all();
     for (auto& t : threads_) {
       if (t.get_id() == std::this_thread::get_id()) t.detach();
-      else t.join();
+      else if (t.joinable()) t.join();
     }
     threads_.clear();
     for (auto& job : left) job.cancel();
@@ -118,10 +149,13 @@ class Database::Impl {
   struct Shared {
     explicit Shared(std::unique_ptr<Backend> b) : backend(std::move(b)) {}
     std::unique_ptr<Backend> backend;
+    Interrupt interrupt;
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable served;  // a worker has returned
     std::deque<Job> queue;
     bool stopping = false;
+    int serving = 0;  // workers not yet returned
   };
 
   static void serve(Shared& shared) {
@@ -135,7 +169,7 @@ class Database::Impl {
         take(shared.queue, jobs);
       }
       try {
-        if (!connection) connection = shared.backend->connect();
+        if (!connection) connection = shared.backend->connect(shared.interrupt);
       } catch (...) {
         for (auto& job : jobs) job.fail(std::current_exception());
         continue;

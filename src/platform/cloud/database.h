@@ -11,6 +11,7 @@
 // collection and id, fields as JSON text): SQLite, the embedded default,
 // and PostgreSQL.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -145,13 +146,18 @@ class CollectionRef {
 
 class Backend;
 
+// How long closing the client lets the requests under way finish; a
+// request still waiting for its server then fails, so that closing never
+// takes much longer, whatever the server does.
+inline constexpr std::chrono::seconds kCloseBound{3};
+
 class Database : public std::enable_shared_from_this<Database> {
  public:
   // Continuations on the main thread go to `main`; without one, callers
   // wait for their tasks (tools) or continue on workers.
   Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main = {});
   // Requests still queued are cancelled; the one running on each worker
-  // finishes first.
+  // finishes first, within kCloseBound.
   ~Database();
   Database(const Database&) = delete;
 

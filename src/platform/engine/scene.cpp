@@ -5,6 +5,7 @@ namespace quorvel::engine {
 SceneObject& Scene::add_object(std::string id, SceneObject* parent) {
   auto& object = *objects_.emplace_back(std::make_unique<SceneObject>(std::move(id)));
   object.set_parent(parent);
+  objects_by_id_.emplace(object.id(), &object);
   return object;
 }
 
@@ -14,6 +15,7 @@ Behaviour& Scene::attach(SceneObject& object, std::unique_ptr<Behaviour> behavio
   behaviour->class_name_ = std::move(class_name);
   behaviour->object_ = &object;
   object.attach(behaviour.get());
+  behaviours_by_id_.emplace(behaviour->id(), behaviour.get());
   return *behaviours_.emplace_back(std::move(behaviour));
 }
 
@@ -22,15 +24,13 @@ void Scene::bind(Engine& engine) {
 }
 
 SceneObject* Scene::find(std::string_view id) const {
-  for (const auto& o : objects_)
-    if (o->id() == id) return o.get();
-  return nullptr;
+  const auto it = objects_by_id_.find(id);
+  return it == objects_by_id_.end() ? nullptr : it->second;
 }
 
 Behaviour* Scene::find_behaviour(std::string_view id) const {
-  for (const auto& b : behaviours_)
-    if (b->id() == id) return b.get();
-  return nullptr;
+  const auto it = behaviours_by_id_.find(id);
+  return it == behaviours_by_id_.end() ? nullptr : it->second;
 }
 
 }  // namespace quorvel::engine

@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/engine/behaviour.h"
@@ -29,6 +31,8 @@ class Scene {
   const std::vector<std::unique_ptr<SceneObject>>& objects() const { return objects_; }
   const std::vector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }
 
+  // By id, at once (a scene may hold many thousand objects); the first of
+  // several with one id.
   SceneObject* find(std::string_view id) const;
   Behaviour* find_behaviour(std::string_view id) const;
 
@@ -36,6 +40,10 @@ class Scene {
   std::string name_;
   std::vector<std::unique_ptr<SceneObject>> objects_;
   std::vector<std::unique_ptr<Behaviour>> behaviours_;
+  // Keys view the ids that the objects and behaviours own; both live as
+  // long as the scene.
+  std::unordered_map<std::string_view, SceneObject*> objects_by_id_;
+  std::unordered_map<std::string_view, Behaviour*> behaviours_by_id_;
 };
 
 }  // namespace quorvel::engine

@@ -1,7 +1,9 @@
 #include "platform/camera/frame_source.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 
@@ -43,6 +45,55 @@ test::Picture sample() {
 void truncated(const fs::path& good, const fs::path& file, double keep) {
   const std::string bytes = read_bytes(good);
   write_bytes(file, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * keep)));
+}
+
+// A white greyscale PNG of any size, small on disk: what FFmpeg would
+// take gigabytes to decode.
+void write_white_png(const fs::path& file, std::uint32_t width, std::uint32_t height) {
+  auto be32 = [](std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  };
+  std::string png = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](const char* type, const std::string& data) {
+    be32(png, static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    png += body;
+    be32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  };
+  std::string header;
+  be32(header, width);
+  be32(header, height);
+  header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, deflate, no interlace
+  chunk("IHDR", header);
+  std::string row(width + 1, '\xff');
+  row[0] = '\0';  // no filter
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  std::string pixels;
+  std::array<char, 1 << 16> out{};
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+    const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      pixels.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  chunk("IDAT", pixels);
+  chunk("IEND", "");
+  write_bytes(file, png);
+}
+
+TEST(FrameSource, APictureAtTheSizeBoundIsRead) {
+  const fs::path file = test_folder() / "bound.png";
+  write_white_png(file, kLargestPictureSide, kLargestPictureSide);
+  auto source = open_source(file);
+  const SourceFrame frame = source->next();
+  ASSERT_NE(frame.frame, nullptr);
 }
 
 class Refused : public ::testing::TestWithParam<BadFile> {};
@@ -96,7 +147,24 @@ INSTANTIATE_TEST_SUITE_P(
                   truncated(d / "good.mkv", f, 0.02);
                 },
                 ""},
-        BadFile{"missing camera device", "video-none", [](const fs::path&, const fs::path&) {}, "cannot open"}));
+        BadFile{"missing camera device", "video-none", [](const fs::path&, const fs::path&) {}, "cannot open"},
+        BadFile{"huge png", "huge.png", [](const fs::path&, const fs::path& f) { write_white_png(f, 16000, 16000); },
+                "holds a picture past 4096 x 4096 pixels"},
+        BadFile{"png one row past the bound", "tall.png",
+                [](const fs::path&, const fs::path& f) { write_white_png(f, 4096, 4097); },
+                "holds a picture past 4096 x 4096 pixels"},
+        BadFile{"jpeg past the bound", "wide.jpg",
+                [](const fs::path&, const fs::path& f) {
+                  test::Picture wide{4100, 4100, std::vector<std::uint8_t>(4100u * 4100u * 4u, 255)};
+                  test::write_picture(f, wide);
+                },
+                "holds a picture past 4096 x 4096 pixels"},
+        BadFile{"video past the bound", "wide.mkv",
+                [](const fs::path&, const fs::path& f) {
+                  test::Picture wide{4352, 4096, std::vector<std::uint8_t>(4352u * 4096u * 4u, 255)};
+                  test::write_video(f, {wide});
+                },
+                "holds a picture past 4096 x 4096 pixels"}));
 
 struct Encoding {
   const char* file;

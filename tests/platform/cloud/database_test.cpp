@@ -1,6 +1,7 @@
 #include "platform/cloud/database.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <sqlite3.h>
 
@@ -45,11 +46,23 @@ class DatabaseTest : public ::testing::TestWithParam<std::string> {
     await(db_->ensure_schema());
   }
 
+  // The queue outlives the work counted on it: a plain continuation ends
+  // its work only after it has run, when the test may already be done.
+  void TearDown() override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!queue_.idle() && std::chrono::steady_clock::now() < deadline) {
+      queue_.wait_for_work(std::chrono::milliseconds(10));
+      queue_.drain([](const std::exception_ptr&) {});
+    }
+    EXPECT_TRUE(queue_.idle()) << "work left on the main-thread queue";
+  }
+
   // Writes raw JSON text, past the client's own encoding.
   void store_raw(const std::string& collection, const std::string& id, const std::string& json) {
     auto backend = config_.backend == "sqlite" ? make_sqlite_backend(config_.sqlite_path)
                                                : make_postgres_backend(config_.postgres_url);
-    backend->connect()->write_document(collection, id, json);
+    const Interrupt never;
+    backend->connect(never)->write_document(collection, id, json);
   }
 
   engine::MainThreadQueue queue_;
@@ -291,6 +304,32 @@ TEST_P(DatabaseTest, ClosingTheClientCancelsWhatIsStillQueued) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(testing::database_backends()),
                          testing::backend_name);
+
+// A request that waits on the server (here behind another client's row
+// lock) when the client closes: closing gives it kCloseBound, then
+// interrupts the wait, and the request fails into its continuation.
+TEST(PostgresDatabase, ClosingWhileARequestWaitsOnTheServerEndsItAfterTheCloseBound) {
+  auto config = testing::fresh_database("postgres");
+  engine::MainThreadQueue queue;
+  auto db = open_database(config, queue);
+  await(db->ensure_schema());
+  auto doc = db->collection("reaction").document("heart");
+  await(doc.set({{"heart", std::string("0")}}));
+  PGconn* holder = PQconnectdb(config.postgres_url.c_str());
+  for (const char* sql : {"BEGIN", "SELECT fields FROM documents WHERE id = 'heart' FOR UPDATE"}) PQclear(PQexec(holder, sql));
+  const auto waiting = doc.transact([](const DocumentSnapshot& d) { return std::optional<Fields>(d.fields()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(waiting.is_completed());
+  const auto begin = std::chrono::steady_clock::now();
+  auto closed = std::async(std::launch::async, [&] { db->close(); });
+  ASSERT_EQ(closed.wait_for(kCloseBound + std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, kCloseBound);
+  ASSERT_TRUE(waiting.is_faulted());
+  EXPECT_NE(error_of(waiting.error()).find("the client closed while waiting for the server"), std::string::npos)
+      << error_of(waiting.error());
+  PQfinish(holder);
+  queue.drain([](const std::exception_ptr&) {});
+}
 
 // Before `db init` a database has no documents' table: to its readers it is
 // empty, and a write says what is missing. Once the table is made (by

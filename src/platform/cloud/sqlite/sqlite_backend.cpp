@@ -229,7 +229,10 @@ class SqliteConnection final : public Connection {
 class SqliteBackend final : public Backend {
  public:
   explicit SqliteBackend(std::string path) : path_(std::move(path)), description_("sqlite " + path_) {}
-  std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+  // A busy file is waited for within kBusyLimit: nothing to interrupt.
+  std::unique_ptr<Connection> connect(const Interrupt& /*interrupt*/) override {
+    return std::make_unique<SqliteConnection>(path_);
+  }
   const std::string& describe() const override { return description_; }
 
  private:
