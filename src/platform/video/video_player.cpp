@@ -2,6 +2,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/video/audio_track.h"
 #include "platform/video/clip_file.h"
 #include "platform/video/player.h"
 
