@@ -73,6 +73,9 @@ class Listening {
   }
   // Seconds into the recording of the first and last sample of the tone.
   double onset() const { return seconds(test::first_louder(left(), kLoud)); }
+  double onset_after(double from) const { return from + seconds(test::first_louder(left(from, 1e9), kLoud)); }
+  // Seconds recorded so far.
+  double now() const { return seconds(clock_.frames()); }
   double last() const { return seconds(test::last_louder(left(), kLoud)); }
   const std::vector<std::int64_t>& shown() const { return shown_; }
   std::int64_t clock_frames() const { return clock_.frames(); }
@@ -147,6 +150,115 @@ TEST_F(Sound, TheToneStartsWhereThePictureShowsItsFirstFrame) {
     EXPECT_NEAR(run.level(run.onset() + 0.01, run.onset() + 0.5), kSide, 0.01);
     EXPECT_LT(run.level(run.onset() + 0.01, run.onset() + 0.5, 1), 0.01);  // its own pitch only
   }
+}
+
+TEST_F(Sound, TwoTracksMixAndEachSourcePausesItsOwn) {
+  Listening run(two());
+  run.play(true);
+  run.frames(12);  // 0 to 0.2 s: both
+  AudioSource& second = *run.player().audio_source(1);
+  second.pause();
+  run.frames(12);  // to 0.4 s: the first only
+  run.player().audio_source(0)->pause();
+  run.frames(12);  // to 0.6 s: none
+  second.unpause();
+  run.frames(12);  // to 0.8 s: the second, in step with the picture again
+  const struct {
+    double from, to;
+    bool first, second;
+  } spans[] = {{0.01, 0.19, true, true}, {0.21, 0.39, true, false}, {0.41, 0.59, false, false},
+               {0.61, 0.79, false, true}};
+  for (const auto& span : spans) {
+    SCOPED_TRACE(span.from);
+    EXPECT_NEAR(run.level(span.from, span.to, 0), span.first ? kSide : 0.0, 0.01);
+    EXPECT_NEAR(run.level(span.from, span.to, 1), span.second ? kSide : 0.0, 0.01);
+  }
+}
+
+TEST_F(Sound, APausedPlayerIsSilentAndResumesWhereItStopped) {
+  Listening straight(tone());
+  straight.play(true);
+  straight.frames(100);
+  Listening paused(tone());
+  paused.play(true);
+  paused.frames(70);  // into the tone
+  paused.play(false);
+  paused.frames(40);
+  paused.play(true);
+  paused.frames(30);
+  const auto at = [](int frame) { return static_cast<std::size_t>(frame) * 800 * kMixChannels; };
+  const std::span<const float> a = straight.heard(), b = paused.heard();
+  // The first 70 frames and the last 30 are the straight run's sound, to
+  // the sample; the 40 between are silent.
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + at(70), b.begin()));
+  EXPECT_TRUE(std::all_of(b.begin() + at(70), b.begin() + at(110), [](float x) { return x == 0.0f; }));
+  EXPECT_TRUE(std::equal(a.begin() + at(70), a.begin() + at(100), b.begin() + at(110)));
+  EXPECT_GT(paused.level(110.0 / 60, 140.0 / 60), 0.1);
+}
+
+TEST_F(Sound, SeekAndLoopMoveTheSoundWithThePicture) {
+  constexpr double ft = 1.0 / 60;
+  Listening run(tone());
+  run.play(true);
+  run.frames(6);
+  run.player().seek(45);  // 1.5 s: in the tone
+  const double first_seek = run.now();
+  run.frames(6);
+  run.player().seek(3);  // 0.1 s: before it
+  const double second_seek = run.now();
+  run.frames(200);  // on to the clip's end, where the switch plays it again from the start
+  EXPECT_LT(run.level(0.0, first_seek), 0.005);
+  EXPECT_NEAR(run.level(first_seek, second_seek), kSide, 0.02);
+  // The frame after a seek shows and sounds the clip a frame past the new
+  // position: the tone at 1 s of the clip is 0.9 s - ft after the seek.
+  EXPECT_NEAR(run.onset_after(second_seek), second_seek + 0.9 - ft, 0.002);
+  const auto& shown = run.shown();
+  const auto after_seek = shown.begin() + std::lround(second_seek / ft);
+  const auto loop = std::adjacent_find(after_seek, shown.end(), [](auto a, auto b) { return b < a; }) + 1;
+  ASSERT_NE(loop, shown.end());
+  const double loop_at = static_cast<double>(loop - shown.begin()) * ft;
+  EXPECT_EQ(*loop, 0);
+  EXPECT_NEAR(loop_at, second_seek + 1.9 - ft, 0.001);
+  EXPECT_NEAR(run.level(loop_at - 0.5, loop_at - 0.01), kSide, 0.02);
+  EXPECT_LT(run.level(loop_at + 0.01, loop_at + 0.99), 0.005);
+  EXPECT_NEAR(run.onset_after(loop_at + 0.5), loop_at + 1.0, 0.002);
+}
+
+TEST_F(Sound, AClipWithoutSoundAndAPlayerOnAnInactiveObjectAreSilent) {
+  auto mute = *folder_ / "mute.mp4";
+  test::write_tone_clip(mute, 1.0, 30, 0, 0.0);
+  Listening silent(mute);
+  silent.play(true);
+  silent.frames(30);
+  Listening hidden(two());
+  hidden.play(true);
+  hidden.frames(10);
+  hidden.speaker().active = false;
+  hidden.frames(20);
+  EXPECT_EQ(silent.clock_frames(), 24000);
+  EXPECT_TRUE(silent.player().is_playing());
+  EXPECT_EQ(test::first_louder(silent.left(), 0.0f), -1);
+  EXPECT_NEAR(hidden.last(), 10.0 / 60, 0.002);
+}
+
+TEST_F(Sound, ADamagedSoundStreamIsReportedOnceAndThePictureGoesOn) {
+  auto damaged = *folder_ / "damaged.mp4";
+  test::write_damaged_audio(two(), damaged, 0.4);
+  Listening run(damaged);
+  test::EventRecorder events(run.player());
+  run.play(true);
+  run.frames(58);
+  std::vector<std::string> errors;
+  for (const auto& event : events.take())
+    if (event.starts_with("error: ")) errors.push_back(event);
+  // One report for each damaged track.
+  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+  for (std::size_t track = 0; track < 2; ++track)
+    EXPECT_TRUE(errors[track].starts_with("error: " + damaged.string() + ": audio track " + std::to_string(track) + ": "))
+        << errors[track];
+  EXPECT_TRUE(run.player().is_playing());
+  EXPECT_EQ(run.shown().back(), 28);  // the picture of 57/60 s
+  EXPECT_NEAR(run.level(0.05, 0.35, 0), kSide, 0.01);  // whole before the damage
 }
 
 }  // namespace
