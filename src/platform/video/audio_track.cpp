@@ -254,6 +254,7 @@ AudioTrack::AudioTrack(const std::filesystem::path& path, std::uint16_t track) :
 AudioTrack::~AudioTrack() = default;
 
 void AudioTrack::mix_into(double start, std::span<float> out) {
+  if (out.empty()) return;
   State& s = *state_;
   if (!s.placed || std::abs(start - s.head_time) > kResync) {
     s.seek(start);

@@ -26,7 +26,7 @@ inline constexpr int kMixChannels = 2;
 // (on active objects, each track whose audio source plays), starting
 // `lead` seconds past each player's timeline position: the time until
 // what is mixed now is heard. Nothing while the app is in the background.
-// True when any track sounded.
+// True when any track sounded; with an empty `out`, whether any would.
 bool mix_scene(engine::Engine& engine, double lead, std::span<float> out);
 
 // The sound of a run on its frame clock, the same in every run of a
