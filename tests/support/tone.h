@@ -16,6 +16,9 @@ std::vector<float> channel(std::span<const float> interleaved, int channels, int
 // a sine of amplitude A there gives about A, other frequencies about 0.
 double tone_level(std::span<const float> samples, int rate, double frequency);
 
+// The frequency that the sign changes of `samples` count out.
+double crossing_frequency(std::span<const float> samples, int rate);
+
 // The first and last sample louder than `level`, or -1 when none is.
 std::int64_t first_louder(std::span<const float> samples, float level);
 std::int64_t last_louder(std::span<const float> samples, float level);

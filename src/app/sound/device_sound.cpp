@@ -10,7 +10,7 @@ namespace {
 // How much sound the queue is kept ahead: more than the longest usual
 // frame, so that a late frame does not leave a gap.
 constexpr double kAhead = 0.05;
-constexpr int kDeviceFrames = 256;  // about 5 ms per device buffer
+constexpr int kDeviceFrames = 240;  // 5 ms per device buffer
 constexpr std::uint32_t kFrameBytes = sizeof(float) * player::kMixChannels;
 
 }  // namespace
@@ -54,6 +54,8 @@ void DeviceSound::present(engine::Engine& engine, const std::vector<engine::LogL
   const auto queued = static_cast<double>(SDL_GetQueuedAudioSize(device_) / kFrameBytes);
   const auto frames = static_cast<long>(kAhead * player::kMixRate - queued);
   if (frames <= 0) return;
+  // What is queued now is heard after the queue and, on average, half of
+  // the device's own buffer.
   const double lead = (queued + buffer_frames_ / 2.0) / player::kMixRate;
   block_.assign(static_cast<std::size_t>(frames) * player::kMixChannels, 0.0f);
   player::mix_scene(engine, lead, block_);
