@@ -86,14 +86,17 @@ Offsets measure(const std::filesystem::path& clip, std::int64_t tone_frame, cons
           (onset - frame_start[static_cast<std::size_t>(picture_frame - 1)]) * 1000.0};
 }
 
-Clock steady(float ft, double seconds) { return Clock(static_cast<std::size_t>(seconds / static_cast<double>(ft)) + 8, ft); }
+Clock steady(float ft, double seconds) {
+  return Clock(static_cast<std::size_t>(seconds / static_cast<double>(ft)) + 8, ft);
+}
 
 // A window's frame times: 60 Hz with up to 3 ms of jitter either way.
 Clock jittery(double seconds) {
   std::mt19937 random(5);
   std::uniform_real_distribution<float> jitter(-0.003f, 0.003f);
   Clock clock;
-  for (double t = 0.0; t < seconds + 0.1; t += static_cast<double>(clock.back())) clock.push_back(1.0f / 60 + jitter(random));
+  for (double t = 0.0; t < seconds + 0.1; t += static_cast<double>(clock.back()))
+    clock.push_back(1.0f / 60 + jitter(random));
   return clock;
 }
 
@@ -116,7 +119,7 @@ int main() {
       {"50 Hz", steady(1.0f / 50, 2.0)},   {"window 60 Hz +-3 ms", jittery(2.0)},
       {"30 Hz (vsync 2)", steady(1.0f / 30, 2.0)}, {"24 Hz", steady(1.0f / 24, 2.0)},
   };
-  std::printf("| frame clock | timeline offsets (ms), tone at frames 30 31 37 44 | picture offsets (ms) | largest |picture offset| |\n");
+  std::printf("| frame clock | timeline (ms), tone at frames 30 31 37 44 | picture (ms) | largest picture offset |\n");
   std::printf("|---|---|---|---|\n");
   for (const auto& c : clocks) {
     std::string timeline, picture;

@@ -88,7 +88,8 @@ void write_scrambled(const std::filesystem::path& from, const std::filesystem::p
 void write_damaged_audio(const std::filesystem::path& from, const std::filesystem::path& to, double after) {
   std::vector<char> bytes = read_all(from);
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, from.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("cannot open " + from.string());
+  if (avformat_open_input(&raw, from.c_str(), nullptr, nullptr) < 0)
+    throw std::runtime_error("cannot open " + from.string());
   ffmpeg::Input format(raw);
   ffmpeg::Packet packet = ffmpeg::make_packet();
   std::mt19937 noise(11);
@@ -96,9 +97,11 @@ void write_damaged_audio(const std::filesystem::path& from, const std::filesyste
     const AVStream& stream = *format->streams[packet->stream_index];
     const bool audio = stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     const double time = static_cast<double>(packet->pts) * av_q2d(stream.time_base);
-    if (audio && time >= after && packet->pos >= 0)
-      for (auto i = static_cast<std::size_t>(packet->pos); i < static_cast<std::size_t>(packet->pos) + static_cast<std::size_t>(packet->size) && i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(noise() & 0xFF);
+    if (audio && time >= after && packet->pos >= 0) {
+      const auto begin = static_cast<std::size_t>(packet->pos);
+      const auto end = std::min(bytes.size(), begin + static_cast<std::size_t>(packet->size));
+      for (std::size_t i = begin; i < end; ++i) bytes[i] = static_cast<char>(noise() & 0xFF);
+    }
     av_packet_unref(packet.get());
   }
   write_all(to, bytes.data(), bytes.size());

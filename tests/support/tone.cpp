@@ -13,7 +13,7 @@ namespace quorvel::test {
 std::vector<float> channel(std::span<const float> interleaved, int channels, int which) {
   std::vector<float> out;
   const auto step = static_cast<std::size_t>(channels);
-  for (std::size_t i = static_cast<std::size_t>(which); i < interleaved.size(); i += step) out.push_back(interleaved[i]);
+  for (auto i = static_cast<std::size_t>(which); i < interleaved.size(); i += step) out.push_back(interleaved[i]);
   return out;
 }
 

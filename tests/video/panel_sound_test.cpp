@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "panel_scene.h"
@@ -38,10 +39,18 @@ class PanelSound : public ::testing::Test {
   }
   std::vector<float> left(double from, double to) const {
     const std::vector<float> all = test::channel(heard_, player::kMixChannels, 0);
-    const auto at = [&](double t) { return all.begin() + std::lround(t * player::kMixRate); };
+    const auto at = [&](double t) {
+      return all.begin() + std::clamp<long>(std::lround(t * player::kMixRate), 0, static_cast<long>(all.size()));
+    };
     return {at(from), at(to)};
   }
   bool loud(double from, double to) const { return test::first_louder(left(from, to), kLoud) >= 0; }
+  double first_loud(double from, double to) const {
+    return from + static_cast<double>(test::first_louder(left(from, to), kLoud)) / player::kMixRate;
+  }
+  double level(double from, double to) const {
+    return test::tone_level(left(from, to), player::kMixRate, player::tone_pitch(0));
+  }
   double last_loud(double from, double to) const {
     return from + static_cast<double>(test::last_louder(left(from, to), kLoud)) / player::kMixRate;
   }
@@ -63,10 +72,10 @@ TEST_F(PanelSound, TheSoundFollowsTheLinkAndGoesOnWhereItStopped) {
   scene.write_link(PanelScene::link_of("v9"));
   scene.frames(30);  // 124 to 153: the clip's 1.5 to 2 s
   EXPECT_FALSE(loud(0.0, 63 * kFrame - 0.001));
-  EXPECT_NEAR(static_cast<double>(test::first_louder(left(0.0, 3.0), kLoud)) / player::kMixRate, 63 * kFrame, 0.002);
+  EXPECT_NEAR(first_loud(0.0, 3.0), 63 * kFrame, 0.002);
   EXPECT_NEAR(last_loud(0.0, 100 * kFrame), 93 * kFrame, 0.002);  // to the end of frame 93
   EXPECT_FALSE(loud(93 * kFrame + 0.002, 123 * kFrame - 0.001));
-  EXPECT_GT(test::tone_level(left(123 * kFrame + 0.005, 153 * kFrame), player::kMixRate, player::tone_pitch(0)), 0.12);
+  EXPECT_GT(level(123 * kFrame + 0.005, 153 * kFrame), 0.12);
 }
 
 TEST_F(PanelSound, TheBackgroundIsSilentForEveryPanel) {
@@ -88,8 +97,7 @@ TEST_F(PanelSound, TheBackgroundIsSilentForEveryPanel) {
     scene.frames(20);  // 111 to 130: on from 1.33 s
     EXPECT_NEAR(last_loud(0.0, 110 * kFrame), 80 * kFrame, 0.002);
     EXPECT_FALSE(loud(80 * kFrame + 0.002, 110 * kFrame - 0.001));
-    EXPECT_NEAR(static_cast<double>(test::first_louder(left(110 * kFrame - 0.001, 130 * kFrame), kLoud)) /
-                    player::kMixRate, 0.0, 0.002);
+    EXPECT_NEAR(first_loud(110 * kFrame, 130 * kFrame), 110 * kFrame, 0.002);
   }
 }
 

@@ -185,8 +185,8 @@ struct AudioTrack::State {
     const std::size_t before = fifo.size();
     fifo.resize(before + static_cast<std::size_t>(room) * kMixChannels);
     auto* out = reinterpret_cast<std::uint8_t*>(fifo.data() + before);
-    const int got = swr_convert(resampler.get(), &out, room, const_cast<const std::uint8_t**>(frame->extended_data),
-                                frame->nb_samples);
+    const auto** in = const_cast<const std::uint8_t**>(frame->extended_data);
+    const int got = swr_convert(resampler.get(), &out, room, in, frame->nb_samples);
     fifo.resize(before + static_cast<std::size_t>(std::max(got, 0)) * kMixChannels);
     av_frame_unref(frame.get());
     if (!placed && before == head) head_time = time;  // the first sound after a seek
@@ -217,8 +217,8 @@ struct AudioTrack::State {
       }
       const auto off = std::llround((want - head_time) * kMixRate);
       if (off < 0) {
-        fifo.insert(fifo.begin() + static_cast<std::ptrdiff_t>(head), static_cast<std::size_t>(-off) * kMixChannels,
-                    0.0f);
+        const auto silence = static_cast<std::size_t>(-off) * kMixChannels;
+        fifo.insert(fifo.begin() + static_cast<std::ptrdiff_t>(head), silence, 0.0f);
       } else {
         const auto drop = std::min<std::size_t>(static_cast<std::size_t>(off), available());
         head += drop * kMixChannels;
@@ -246,7 +246,8 @@ struct AudioTrack::State {
   }
 };
 
-AudioTrack::AudioTrack(const std::filesystem::path& path, std::uint16_t track) : state_(std::make_unique<State>()) {
+AudioTrack::AudioTrack(const std::filesystem::path& path, std::uint16_t track)
+    : state_(std::make_unique<State>()) {
   state_->where = path.string() + ": audio track " + std::to_string(track);
   state_->open(path, track);
 }

@@ -5,16 +5,22 @@
 namespace quorvel::player {
 namespace {
 
+using Pending = std::vector<std::function<void(VideoPlayer&)>>;
+
+void report(Pending& pending, std::string message) {
+  pending.emplace_back([message = std::move(message)](VideoPlayer& p) { p.events.error_received.raise(p, message); });
+}
+
 // The track, opened now if it has not been; null when it cannot be.
 detail::AudioTrack* track_of(detail::PlayerSound& sound, const ClipInfo& clip, std::uint16_t track,
-                             std::vector<std::function<void(VideoPlayer&)>>& pending) {
+                             Pending& pending) {
   if (sound.refused[track]) return nullptr;
   if (!sound.tracks[track]) {
     try {
       sound.tracks[track] = std::make_unique<detail::AudioTrack>(clip.path, track);
     } catch (const detail::ClipError& e) {
       sound.refused[track] = true;
-      pending.emplace_back([message = std::string(e.what())](VideoPlayer& p) { p.events.error_received.raise(p, message); });
+      report(pending, e.what());
       return nullptr;
     }
   }
@@ -38,8 +44,7 @@ bool VideoPlayer::mix(double lead, std::span<float> out) {
     if (reader == nullptr) continue;
     reader->mix_into(position_ + lead, out);
     sounded = true;
-    if (auto error = reader->take_error())
-      pending_.emplace_back([message = *error](VideoPlayer& p) { p.events.error_received.raise(p, message); });
+    if (auto error = reader->take_error()) report(pending_, std::move(*error));
   }
   return sounded;
 }

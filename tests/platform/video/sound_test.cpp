@@ -253,9 +253,10 @@ TEST_F(Sound, ADamagedSoundStreamIsReportedOnceAndThePictureGoesOn) {
     if (event.starts_with("error: ")) errors.push_back(event);
   // One report for each damaged track.
   ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
-  for (std::size_t track = 0; track < 2; ++track)
-    EXPECT_TRUE(errors[track].starts_with("error: " + damaged.string() + ": audio track " + std::to_string(track) + ": "))
-        << errors[track];
+  for (std::size_t track = 0; track < 2; ++track) {
+    const std::string where = damaged.string() + ": audio track " + std::to_string(track) + ": ";
+    EXPECT_TRUE(errors[track].starts_with("error: " + where)) << errors[track];
+  }
   EXPECT_TRUE(run.player().is_playing());
   EXPECT_EQ(run.shown().back(), 28);  // the picture of 57/60 s
   EXPECT_NEAR(run.level(0.05, 0.35, 0), kSide, 0.01);  // whole before the damage
