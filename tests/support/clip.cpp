@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/ffmpeg/ffmpeg.h"
-#include "platform/video/tools/clip_writer.h"
+#include "platform/player/tools/clip_writer.h"
 
 namespace quorvel::test {
 namespace {
