@@ -9,7 +9,7 @@ namespace {
 
 // How much sound the queue is kept ahead: more than the longest usual
 // frame, so that a late frame does not leave a gap.
-constexpr double kAhead = 0.05;
+constexpr double kAhead = 0.1;
 constexpr int kDeviceFrames = 240;  // 5 ms per device buffer
 constexpr std::uint32_t kFrameBytes = sizeof(float) * player::kMixChannels;
 
