@@ -241,6 +241,15 @@ TEST_F(Sound, AClipWithoutSoundAndAPlayerOnAnInactiveObjectAreSilent) {
   EXPECT_NEAR(hidden.last(), 10.0 / 60, 0.002);
 }
 
+TEST_F(Sound, ASceneLoadSilencesTheOldScenesPlayers) {
+  Listening run(two());
+  run.play(true);
+  run.frames(10);
+  run.engine().load_scene("s");  // at the end of the next frame, which still sounds
+  run.frames(10);
+  EXPECT_NEAR(run.last(), 11.0 / 60, 0.002);
+}
+
 TEST_F(Sound, ADamagedSoundStreamIsReportedOnceAndThePictureGoesOn) {
   auto damaged = *folder_ / "damaged.mp4";
   test::write_damaged_audio(two(), damaged, 0.4);
