@@ -1,6 +1,6 @@
 // The barcode reader: random pictures, sizes, formats and options. A decode
-// either finds nothing, finds a code, or refuses with DecodeError exactly
-// when the request cannot be met, and never reads past the buffer, not even
+// either finds nothing, finds a code, reports the QR library's own failure,
+// or refuses with DecodeError exactly when the request cannot be met, and never reads past the buffer, not even
 // inside the QR library (which is not instrumented): the buffer ends where
 // an unreadable page begins.
 
@@ -74,7 +74,7 @@ Request request_from(const std::uint8_t* d) {
   r.options.try_rotate = (d[5] & 4) != 0;
   r.options.try_downscale = (d[5] & 8) != 0;
   static constexpr int kHalf[] = {720, 0, 1, 2, 3, 8, 16, 64};
-  r.options.half_view_from = kHalf[d[6] % 8];
+  r.options.half_retry_from = kHalf[d[6] % 8];
   return r;
 }
 
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // keeps between decodes must not change an answer.
   static std::map<std::pair<int, int>, decoder::BarcodeReader> seasoned;
   const decoder::BarcodeReader& kept =
-      seasoned.try_emplace({data[5] & 0x0F, r.options.half_view_from}, r.options).first->second;
+      seasoned.try_emplace({data[5] & 0x0F, r.options.half_retry_from}, r.options).first->second;
   const bool possible = can_decode(r, pixels.span().size());
   try {
     const auto found = fresh.decode(pixels.span(), r.width, r.height, r.format);
@@ -105,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = kept.decode(pixels.span(), r.width, r.height, r.format);
     fuzz::check(found.has_value() == again.has_value() && (!found || found->text == again->text),
                 "a reader that decoded other pictures gave another answer");
+  } catch (const decoder::LibraryFailure& e) {
+    fuzz::check(possible, "handed the library a request that cannot be met", e.what());
   } catch (const decoder::DecodeError& e) {
     fuzz::check(!possible, "refused a request that can be met", e.what());
   }

@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
       {"QR only, try-harder, try-rotate, downscale", {true, true, true, true, 0}},
       {"QR only, no retries, full resolution", {true, false, false, false, 0}},
       {"QR only, no retries, library downscale", {true, false, false, true, 0}},
-      {"QR only, no retries, half view from 720 lines (chosen)", Options{}},
-      {"QR only, no retries, half view from 480 lines", {true, false, false, false, 480}},
+      {"QR only, no retries, full, then half from 720 lines (chosen)", Options{}},
+      {"QR only, no retries, full, then half from 480 lines", {true, false, false, false, 480}},
+      {"QR only, no retries, full, then half at every size", {true, false, false, false, 2}},
   };
   std::printf("%d pictures (%s)\n\n", count, folder.c_str());
   std::printf("%-66s %6s %6s %7s %7s %7s %7s %7s %7s\n", "setting", "read", "wrong", "480 no", "480 qr",

@@ -3,7 +3,8 @@
 //   Scanner          the scanner's own path: camera image, details line,
 //                    decode, slot writes (what runs on the main thread)
 //   Decoder          our decoder alone, on the same buffer
-//   Library          zxing-cpp called directly with the same settings
+//   Library          zxing-cpp called directly with the same settings: the
+//                    whole frame, then the half view when it found nothing
 //   LibraryDefaults  zxing-cpp with its own defaults, full resolution
 //   ReadOnce         one pass over the frame's bytes: the memory floor
 
@@ -109,9 +110,8 @@ void Decoder(benchmark::State& state) {
   label(state);
 }
 
-ZXing::ImageView view_of(const Image& image, bool half) {
-  ZXing::ImageView v(image.pixels.data(), image.buffer_width, image.buffer_height, ZXing::ImageFormat::RGBX);
-  return half ? v.subsampled(2) : v;
+ZXing::ImageView view_of(const Image& image) {
+  return {image.pixels.data(), image.buffer_width, image.buffer_height, ZXing::ImageFormat::RGBX};
 }
 
 void Library(benchmark::State& state) {
@@ -122,10 +122,11 @@ void Library(benchmark::State& state) {
                          .setTryHarder(false)
                          .setTryRotate(false)
                          .setTryDownscale(false);
-  const bool half = std::min(image.buffer_width, image.buffer_height) >= o.half_view_from;
+  const bool retry = std::min(image.buffer_width, image.buffer_height) >= o.half_retry_from;
   bool read = false;
   for (auto _ : state) {
-    auto r = ZXing::ReadBarcode(view_of(image, half), hints);
+    auto r = ZXing::ReadBarcode(view_of(image), hints);
+    if (!r.isValid() && retry) r = ZXing::ReadBarcode(view_of(image).subsampled(2), hints);
     read = r.isValid();
     benchmark::DoNotOptimize(r);
   }
@@ -137,7 +138,7 @@ void LibraryDefaults(benchmark::State& state) {
   const Image& image = frame(static_cast<int>(state.range(0)), state.range(1) != 0);
   bool read = false;
   for (auto _ : state) {
-    auto r = ZXing::ReadBarcode(view_of(image, false));
+    auto r = ZXing::ReadBarcode(view_of(image));
     read = r.isValid();
     benchmark::DoNotOptimize(r);
   }

@@ -8,6 +8,7 @@
 #include "platform/camera/camera_engine.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/sdk.h"
+#include "platform/ffmpeg/log.h"
 #include "platform/player/player.h"
 #include "speakers/website.h"
 
@@ -34,11 +35,13 @@ struct App::Services {
   std::shared_ptr<camera::CameraEngine> camera;
   std::shared_ptr<cloud::Database> database;
   std::shared_ptr<cloud::Sdk> sdk;
+  engine::Subscription ffmpeg_log;
 };
 
 App::App(AppOptions options) : options_(std::move(options)), services_(std::make_unique<Services>()) {
   engine_ = std::make_unique<engine::Engine>(scene_folder(options_.scenes, app_registry(), scene_hooks()));
   engine::Engine& e = *engine_;
+  services_->ffmpeg_log = ffmpeg::route_log(e.log());
   e.set_frame_time(options_.frame_time);
   e.provide(std::make_shared<gate::AccessCode>(gate::AccessCode{options_.settings.access_code}));
   e.provide(std::make_shared<speakers::Website>(speakers::Website{options_.settings.website}));

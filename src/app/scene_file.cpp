@@ -126,6 +126,9 @@ class Loader {
       case registry::FieldKind::number:
         value.number = at.number();
         break;
+      case registry::FieldKind::single:
+        value.number = at.single();
+        break;
       case registry::FieldKind::name:
         value.name_index = name_index(field, at);
         break;

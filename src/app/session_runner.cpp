@@ -69,8 +69,17 @@ void SessionRunner::apply(const Step& step) {
                    fail(step, "settle", "every cloud request finished within " + std::to_string(s.limit) + " frames",
                         "still busy");
                  },
-                 [&](const step::Type& s) { engine.queue_input(engine::input::Type{s.object, s.text}); },
-                 [&](const step::Click& s) { engine.queue_input(engine::input::Click{s.object}); },
+                 [&](const step::Type& s) {
+                   const engine::SceneObject* o = engine.scene().find(s.object);
+                   if (o == nullptr || !o->text || !o->text->input)
+                     fail(step, "type", "an object with an input text element", s.object);
+                   engine.queue_input(engine::input::Type{s.object, s.text});
+                 },
+                 [&](const step::Click& s) {
+                   if (engine.scene().find(s.object) == nullptr)
+                     fail(step, "click", "an object of " + engine.scene().name(), s.object);
+                   engine.queue_input(engine::input::Click{s.object});
+                 },
                  [&](const step::Camera& s) { app_.set_camera_source(s.source); },
                  [&](const step::Pause& s) { engine.queue_input(engine::input::Pause{s.paused}); },
                  [&](const step::Set& s) {

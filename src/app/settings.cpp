@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/exit_codes.h"
+#include "platform/cloud/database.h"
 #include "speakers/website.h"
 
 namespace quorvel::app {
@@ -41,6 +42,30 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
+// The file's URL or the environment's, checked whichever backend is chosen
+// (`play --backend` may switch to it); a refusal names where it came from.
+std::string database_url(const toml::table& table, const std::string& where) {
+  std::string url = text(table, where, "url").value_or("");
+  std::string source = where + ": database.url";
+  if (auto from_env = env("QUORVEL_DATABASE_URL"); from_env && !from_env->empty()) {
+    url = *from_env;
+    source = "QUORVEL_DATABASE_URL";
+  }
+  if (!url.empty() && !cloud::valid_postgres_url(url)) throw Refused(source + ": expected a libpq URI");
+  return url;
+}
+
+// The environment's code, else the file's.
+std::string access_code(const toml::table& root, const std::string& where) {
+  if (auto code = env("QUORVEL_ACCESS_CODE")) {
+    if (!eleven_digits(*code)) throw Refused("QUORVEL_ACCESS_CODE: expected exactly 11 digits");
+    return *code;
+  }
+  std::string code = text(root, where, "access_code").value_or("");
+  if (!eleven_digits(code)) refuse(where, "access_code", "exactly 11 digits");
+  return code;
+}
+
 }  // namespace
 
 std::filesystem::path settings_file(const std::optional<std::filesystem::path>& explicit_file) {
@@ -58,8 +83,7 @@ DatabaseSettings database_settings(const toml::table& table, const std::string& 
   if (db.backend != "sqlite" && db.backend != "postgres")
     refuse(where, "database.backend", "\"sqlite\" or \"postgres\"");
   db.path = base / text(table, where, "path").value_or("../quorvel.db");
-  db.url = text(table, where, "url").value_or("");
-  if (auto url = env("QUORVEL_DATABASE_URL"); url && !url->empty()) db.url = *url;
+  db.url = database_url(table, where);
   if (db.backend == "postgres" && db.url.empty())
     refuse(where, "database.url", "a libpq URI (or QUORVEL_DATABASE_URL)");
   return db;
@@ -78,8 +102,7 @@ Settings load_settings(const std::filesystem::path& file) {
   const std::filesystem::path base = file.parent_path();
   Settings s;
   s.file = file;
-  s.access_code = env("QUORVEL_ACCESS_CODE").value_or(text(root, where, "access_code").value_or(""));
-  if (!eleven_digits(s.access_code)) refuse(where, "access_code", "exactly 11 digits");
+  s.access_code = access_code(root, where);
   s.website = text(root, where, "website").value_or("");
   if (auto problem = speakers::check_website(s.website)) throw Refused(where + ": " + *problem);
   s.start_scene = text(root, where, "start_scene").value_or("entry");

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/engine/elements.h"
 
@@ -14,13 +15,16 @@ namespace quorvel::board {
 
 class UnwiredSlot : public std::logic_error {
  public:
-  UnwiredSlot() : std::logic_error("text slot is not wired") {}
+  explicit UnwiredSlot(const std::string& name)
+      : std::logic_error(name.empty() ? "text slot is not wired" : "text slot " + name + " is not wired") {}
 };
 
 class TextSlot {
  public:
   TextSlot() = default;
-  explicit TextSlot(engine::TextElement* element) : element_(element) {}
+  // `name`: the behaviour's field, for the report of an unwired slot.
+  explicit TextSlot(engine::TextElement* element, std::string name = {})
+      : element_(element), name_(std::move(name)) {}
 
   bool wired() const { return element_ != nullptr; }
   const std::string& read() const { return checked().text; }
@@ -30,10 +34,11 @@ class TextSlot {
 
  private:
   engine::TextElement& checked() const {
-    if (element_ == nullptr) throw UnwiredSlot();
+    if (element_ == nullptr) throw UnwiredSlot(name_);
     return *element_;
   }
   engine::TextElement* element_ = nullptr;
+  std::string name_;
 };
 
 }  // namespace quorvel::board

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@ enum class FieldKind {
   image,   // an object id; the object has a raw-image element
   rect,    // an object id; the object has a rectangle element
   number,  // a JSON number
+  single,  // a JSON number within single precision (a float field)
   name,    // one of a fixed list of names
   object,  // the id of any object (a reference to it or to a component on it)
 };
@@ -59,9 +61,15 @@ class ClassBuilder {
  public:
   explicit ClassBuilder(ClassSpec& class_spec) : spec_(class_spec) {}
 
+  // A text slot; one that the scene leaves unwired still knows its name.
   ClassBuilder& slot(std::string field, board::TextSlot T::*member) {
-    return add(std::move(field), FieldKind::text, {}, [member](T& b, const FieldValue& v) {
-      b.*member = board::TextSlot(&*v.object->text);
+    spec_.make = [make = std::move(spec_.make), member, field] {
+      auto b = make();
+      static_cast<T&>(*b).*member = board::TextSlot(nullptr, field);
+      return b;
+    };
+    return add(field, FieldKind::text, {}, [member, field](T& b, const FieldValue& v) {
+      b.*member = board::TextSlot(&*v.object->text, field);
     });
   }
   ClassBuilder& image(std::string field, engine::RawImage* T::*member) {
@@ -76,9 +84,12 @@ class ClassBuilder {
     return add(std::move(field), FieldKind::object, {},
                [member](T& b, const FieldValue& v) { b.*member = v.object; });
   }
+  // A floating-point field; a float takes only what single precision holds,
+  // so that no scene turns into an infinity.
   template <class N>
   ClassBuilder& number(std::string field, N T::*member) {
-    return add(std::move(field), FieldKind::number, {},
+    static_assert(std::is_floating_point_v<N>, "whole-number fields would need a check of their own");
+    return add(std::move(field), std::is_same_v<N, float> ? FieldKind::single : FieldKind::number, {},
                [member](T& b, const FieldValue& v) { b.*member = static_cast<N>(v.number); });
   }
   // A field that takes one of the names of `table`.

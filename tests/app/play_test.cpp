@@ -60,7 +60,7 @@ TEST_F(Play, WithItsMessageSlotUnwiredTheGateDoesNotOpenEvenForTheRightCode) {
     {"type": ["code", "40917735521"]}, {"click": "submit"}, {"frames": 2}, {"expect": {"scene": "entry"}}]})");
   const auto result = run_quorvel("play " + script.string() + " --trace -");
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find(R"([["error","gate.f: text slot is not wired",true]])"), std::string::npos)
+  EXPECT_NE(result.output.find(R"([["error","gate.f: text slot showkey is not wired",true]])"), std::string::npos)
       << result.output;
 }
 
@@ -75,6 +75,24 @@ TEST_F(Play, TheTypedAccessCodeIsNeverShownInTheTraceOrInMessages) {
 TEST_F(Play, AFailedExpectationNamesTheStepTheFrameAndBothValues) {
   const std::string out = play(R"({"frames": 3}, {"expect": {"object": "message", "text": "Got it"}})", 1);
   EXPECT_NE(out.find(R"(steps[1] (frame 3): message text: expected "Got it", got "")"), std::string::npos) << out;
+}
+
+// A step aimed at an object that is not there, or that cannot take it,
+// stops the session rather than passing silently.
+TEST_F(Play, InputStepsOnAMissingObjectFailNamingTheStep) {
+  const struct {
+    const char* steps;
+    const char* message;
+  } cases[] = {
+      {R"({"click": "sumbit"})", "steps[1] (frame 1): click: expected an object of entry, got sumbit"},
+      {R"({"type": ["cod", "40917735521"]})", "steps[1] (frame 1): type: expected an object with an input text element, got cod"},
+      {R"({"type": ["message", "x"]})", "steps[1] (frame 1): type: expected an object with an input text element, got message"},
+      {R"({"set": ["mesage", "x"]})", "steps[1] (frame 1): set: expected an object with a text element, got mesage"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = play(std::string(R"({"frames": 1}, )") + c.steps + R"(, {"frames": 1})", 1);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
 }
 
 TEST_F(Play, ARefusedScriptExitsWithTwoAndSaysWhere) {
@@ -132,6 +150,45 @@ TEST(Settings, ARefusedSettingsFileExitsWithTwo) {
   const auto result = run_quorvel("play " + script.string());
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.output.find("access_code: expected exactly 11 digits"), std::string::npos) << result.output;
+}
+
+// A malformed database URL or access code, in the file or in the
+// environment, is refused by every command before anything else happens,
+// naming where it came from and never echoing it.
+TEST(Settings, EveryCommandRefusesAMalformedValueNamingItsSource) {
+  TempFolder dir;
+  const std::string secret = "s3cr3t";
+  const auto file = dir.write("q.toml", test_settings(source_path("scenes")) +
+                                            "backend = \"postgres\"\nurl = \"postgresql://u:" + secret + "@%zz\"\n");
+  dir.write("good.toml", test_settings(source_path("scenes")));
+  const auto script = dir.write("s.json", R"({"settings": "q.toml", "steps": [{"frames": 1}]})");
+  const auto good_script = dir.write("g.json", R"({"settings": "good.toml", "steps": [{"frames": 1}]})");
+  const std::string bad_url = "QUORVEL_DATABASE_URL='postgresql://u:" + secret + "@%zz' ";
+  const std::string bad_code = "QUORVEL_ACCESS_CODE='" + secret + "' ";
+  const std::string in_file = "--settings " + file.string() + " ";
+  const std::string good = "--settings " + (dir.path() / "good.toml").string() + " ";
+  const std::string url_setting = file.string() + ": database.url: expected a libpq URI";
+  const struct {
+    std::string environment, args, message;
+  } cases[] = {
+      {"", in_file + "db init", url_setting},
+      {"", in_file + "db get reaction heart", url_setting},
+      {"", in_file + "db set reaction heart '{}'", url_setting},
+      {"", in_file + "codes list", url_setting},
+      {"", in_file + "codes add A1", url_setting},
+      {"", in_file + "tallies", url_setting},
+      {"", "play " + script.string(), url_setting},
+      {bad_url, good + "codes list", "QUORVEL_DATABASE_URL: expected a libpq URI"},
+      {bad_url, "play " + good_script.string(), "QUORVEL_DATABASE_URL: expected a libpq URI"},
+      {bad_code, good + "db init", "QUORVEL_ACCESS_CODE: expected exactly 11 digits"},
+      {bad_code, "play " + good_script.string(), "QUORVEL_ACCESS_CODE: expected exactly 11 digits"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_command(c.environment + QUORVEL_BINARY_DIR + "/quorvel " + c.args);
+    EXPECT_EQ(result.status, 2) << c.environment << c.args << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << c.args << "\n" << result.output;
+    EXPECT_EQ(result.output.find(secret), std::string::npos) << "echoes the secret: " << result.output;
+  }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(Register, EveryEmojiWithItsFieldsAndActions) {
       ASSERT_NE(class_spec, nullptr) << name;
       EXPECT_EQ(field_names(*class_spec),
                 (Names{"datatransfer", "startText", "timeLeft", "zeroget", "zeroget1"}));
-      EXPECT_EQ(class_spec->fields.at("timeLeft").kind, registry::FieldKind::number);
+      EXPECT_EQ(class_spec->fields.at("timeLeft").kind, registry::FieldKind::single);
       EXPECT_EQ(action_names(*class_spec), (Names{"rot", "scal1", "scal2", "timingd"}));
       auto made = class_spec->make();
       auto* emoji = dynamic_cast<Emoji*>(made.get());

@@ -226,7 +226,7 @@ TEST_P(SyncStates, AnUnwiredSlotStopsTheWalkWhereItStands) {
   EXPECT_EQ(slots_of(stage), (Slots{"A1", "", "A1", "", ""}));
   auto log = stage.log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "error: main-thread queue: text slot is not wired");
+  EXPECT_EQ(log[0], "error: database checker h continuation: text slot nom2 is not wired");
 }
 
 TEST_P(SyncStates, AReadOfADestroyedSceneIsDropped) {
@@ -259,7 +259,7 @@ TEST(SyncFailure, AReadAgainstAStoppedServerRaisesInTheContinuationAndFramesGoOn
   EXPECT_EQ(slots_of(stage), (Slots{"A1", "", "", kUntouched, kUntouched}));
   auto log = stage.log();
   ASSERT_EQ(log.size(), 1u) << "no info line: the walk never began";
-  EXPECT_EQ(log[0].rfind("error: main-thread queue: postgres 127.0.0.1:", 0), 0u) << log[0];
+  EXPECT_EQ(log[0].rfind("error: database checker h continuation: postgres 127.0.0.1:", 0), 0u) << log[0];
   EXPECT_EQ(log[0].find(server.password()), std::string::npos) << "the password stays out of the log";
 
   const auto frame = stage.engine().frame();

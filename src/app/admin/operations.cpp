@@ -16,6 +16,9 @@ namespace {
 
 using nlohmann::json;
 
+// What some editors write at the start of a UTF-8 file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 template <class T>
 T wait_for(const cloud::Task<T>& task) {
   task.wait();
@@ -70,6 +73,7 @@ std::vector<std::string> read_code_file(const std::filesystem::path& file) {
   std::vector<std::string> codes;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
+    if (number == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     check_code(file.string() + ":" + std::to_string(number), line);

@@ -22,7 +22,8 @@ using app::Refused;
 void check_id(const std::string& what, const std::string& id);
 // A sync code: an id that also fits on one line of `codes list`.
 void check_code(const std::string& where, const std::string& code);
-// One code a line (CR LF accepted, blank lines skipped), all checked.
+// One code a line (a leading byte-order mark and CR LF accepted, blank
+// lines skipped), all checked.
 std::vector<std::string> read_code_file(const std::filesystem::path& file);
 // A JSON object of null, boolean, integer, number and text members.
 cloud::Fields parse_fields(const std::string& json);

@@ -1,5 +1,7 @@
 #include "platform/camera/av.h"
 
+#include "platform/ffmpeg/log.h"
+
 #include <mutex>
 
 namespace quorvel::camera::av {
@@ -10,10 +12,10 @@ int eof() { return AVERROR_EOF; }
 int again() { return AVERROR(EAGAIN); }
 #pragma GCC diagnostic pop
 
-void quiet() {
+void prepare() {
   static std::once_flag once;
   std::call_once(once, [] {
-    av_log_set_level(AV_LOG_QUIET);
+    ffmpeg::capture_log();
     avdevice_register_all();
   });
 }

@@ -18,9 +18,10 @@ int again();
 
 using ffmpeg::error_text;
 
-// FFmpeg reports its own faults on standard error; the camera reports them
-// as one line of its own instead, so FFmpeg is kept quiet.
-void quiet();
+// Before the first use: the device inputs registered, and FFmpeg's own
+// messages taken into the engine's log (ffmpeg/log.h) beside the one line
+// in which the camera reports a fault of its own.
+void prepare();
 
 using ffmpeg::Frame;
 using ffmpeg::make_frame;

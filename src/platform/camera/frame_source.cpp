@@ -111,8 +111,7 @@ av::Frame first_picture(Input& input) {
 
 class StillSource final : public FrameSource {
  public:
-  explicit StillSource(std::unique_ptr<Input> input)
-      : frame_(first_picture(*input)), serial_(next_serial()) {}
+  explicit StillSource(av::Frame picture) : frame_(std::move(picture)), serial_(next_serial()) {}
   SourceFrame next() override { return {frame_.get(), serial_}; }
   bool ended() const override { return false; }
 
@@ -121,27 +120,49 @@ class StillSource final : public FrameSource {
   std::uint64_t serial_;
 };
 
+// A video of two pictures or more; the first two were decoded when the file
+// was opened, to tell it from a still.
 class VideoSource final : public FrameSource {
  public:
-  explicit VideoSource(std::unique_ptr<Input> input)
-      : input_(std::move(input)), frame_(first_picture(*input_)) {}
+  VideoSource(std::unique_ptr<Input> input, av::Frame first, av::Frame second)
+      : input_(std::move(input)), frame_(std::move(first)), ahead_(std::move(second)) {}
   SourceFrame next() override {
     if (ended_) return {};
-    if (!fresh_ && input_->read(frame_.get()) != Read::frame) {
+    if (started_ && !take_ahead() && input_->read(frame_.get()) != Read::frame) {
       ended_ = true;
       return {};
     }
-    fresh_ = false;
+    started_ = true;
     return {frame_.get(), next_serial()};
   }
   bool ended() const override { return ended_; }
 
  private:
+  // The picture handed out before stays where it was until the next read.
+  bool take_ahead() {
+    if (!has_ahead_) return false;
+    std::swap(frame_, ahead_);
+    has_ahead_ = false;
+    return true;
+  }
+
   std::unique_ptr<Input> input_;
   av::Frame frame_;
-  bool fresh_ = true;  // the first picture, decoded when the file was opened
+  av::Frame ahead_;
+  bool has_ahead_ = true;
+  bool started_ = false;
   bool ended_ = false;
 };
+
+// A file is a still when it holds one picture, whatever its container (an
+// image format, a GIF, a video of one frame).
+std::unique_ptr<FrameSource> open_file(std::unique_ptr<Input> input) {
+  av::Frame first = first_picture(*input);
+  if (input->still()) return std::make_unique<StillSource>(std::move(first));
+  av::Frame second = av::make_frame();
+  if (input->read(second.get()) != Read::frame) return std::make_unique<StillSource>(std::move(first));
+  return std::make_unique<VideoSource>(std::move(input), std::move(first), std::move(second));
+}
 
 // A live camera: opened without blocking, so an engine frame takes the
 // newest picture that has arrived and never waits for one.
@@ -172,15 +193,13 @@ class DeviceSource final : public FrameSource {
 }  // namespace
 
 std::unique_ptr<FrameSource> open_source(const std::filesystem::path& path) {
-  av::quiet();
+  av::prepare();
   if (path.string().starts_with("/dev/")) {
     const AVInputFormat* v4l2 = av_find_input_format("video4linux2");
     if (v4l2 == nullptr) throw SourceError("camera source " + path.string() + ": no camera device input");
     return std::make_unique<DeviceSource>(std::make_unique<Input>(path, v4l2, AVFMT_FLAG_NONBLOCK));
   }
-  auto input = std::make_unique<Input>(path, nullptr, 0);
-  if (input->still()) return std::make_unique<StillSource>(std::move(input));
-  return std::make_unique<VideoSource>(std::move(input));
+  return open_file(std::make_unique<Input>(path, nullptr, 0));
 }
 
 }  // namespace quorvel::camera

@@ -37,7 +37,8 @@ class FrameSource {
 };
 
 // Paths under /dev/ are camera devices; anything else is a file, a still
-// picture when FFmpeg reads it as an image, else a video. Throws SourceError.
+// picture when it holds one picture (whatever its container), else a video.
+// Throws SourceError.
 std::unique_ptr<FrameSource> open_source(const std::filesystem::path& path);
 
 }  // namespace quorvel::camera

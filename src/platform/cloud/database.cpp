@@ -227,6 +227,8 @@ std::function<void(std::exception_ptr)> failing(TaskSource<T> source, std::strin
       std::rethrow_exception(error);
     } catch (const DocumentMissing& e) {
       source.fail(std::make_exception_ptr(DocumentMissing(where + ": " + e.what())));
+    } catch (const NotSetUp& e) {
+      source.fail(std::make_exception_ptr(NotSetUp(where + ": " + e.what())));
     } catch (const std::exception& e) {
       source.fail(std::make_exception_ptr(DatabaseError(where + ": " + e.what())));
     } catch (...) {

@@ -46,6 +46,14 @@ class DocumentMissing : public DatabaseError {
   using DatabaseError::DatabaseError;
 };
 
+// A write to a database whose documents' table has not been made yet
+// (`quorvel db init` makes it). Reads of such a database find nothing.
+class NotSetUp : public DatabaseError {
+ public:
+  NotSetUp() : DatabaseError("the database is not set up yet: run `quorvel db init` first") {}
+  using DatabaseError::DatabaseError;
+};
+
 class DocumentSnapshot {
  public:
   DocumentSnapshot() = default;
@@ -176,6 +184,9 @@ class Database : public std::enable_shared_from_this<Database> {
 // Non-empty UTF-8 text without NUL: what a collection name or document id
 // must be.
 bool valid_document_id(std::string_view id);
+
+// Whether libpq takes `url` as a connection URI or key/value string.
+bool valid_postgres_url(const std::string& url);
 
 // The database that `config` names; throws DatabaseError for a config that
 // names no usable backend (nothing is connected yet: that happens on the

@@ -145,17 +145,21 @@ class Task {
 
   // Posts fn(task) to the main-thread queue once the task has finished,
   // whatever its outcome; it then runs once, on the main thread. An error
-  // that leaves fn is the engine's to report.
+  // that leaves fn is the engine's to report, under the name of the moment
+  // that attached fn.
   void continue_on_main(std::function<void(const Task&)> fn) const {
     engine::MainThreadQueue* main = state_->main;
     if (main == nullptr) throw std::logic_error("cloud task has no main-thread queue");
     Task self = *this;
-    auto post = [self, main, fn = std::move(fn)] {
-      main->post([self, fn]() mutable {
-        fn(self);
-        // A large result (a whole collection) is freed off the main thread.
-        run_on_worker([done = std::move(self)] {});
-      });
+    // Named after the moment that attaches it, so that its failure is too.
+    auto post = [self, main, fn = std::move(fn), label = engine::MomentScope::continuation()] {
+      main->post(
+          [self, fn]() mutable {
+            fn(self);
+            // A large result (a whole collection) is freed off the main thread.
+            run_on_worker([done = std::move(self)] {});
+          },
+          label);
     };
     if (!defer(post)) post();
   }

@@ -4,6 +4,7 @@
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -56,51 +57,23 @@ void check(std::span<const std::uint8_t> pixels, int width, int height, BitmapFo
                       std::string(layout->name) + " (" + std::to_string(need) + " bytes).");
 }
 
-// The luminance of every `Step`-th pixel of every `Step`-th row, with the
-// library's own weights. Converting here rather than inside the library is
-// what keeps small frames within budget: this loop vectorises, the
-// library's generic one does not (bench/README.md).
-template <int Step>
-void rgb_luminance(const std::uint8_t* data, int width, int height, int bytes, std::uint8_t* out) {
-  const int w = width / Step, h = height / Step;
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* px = data + static_cast<std::ptrdiff_t>(y) * Step * width * bytes;
-    std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * w;
-    if (bytes == 4) {
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t* p = px + x * Step * 4;
-        row[x] = ZXing::RGBToLum(p[0], p[1], p[2]);
-      }
-    } else {
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t* p = px + x * Step * 3;
-        row[x] = ZXing::RGBToLum(p[0], p[1], p[2]);
-      }
-    }
+// The luminance of every pixel, with the library's own weights. Converting
+// here rather than inside the library is what keeps frames within budget:
+// this loop vectorises, the library's generic one does not (bench/README.md).
+void rgb_luminance(const std::uint8_t* data, std::size_t pixels, int bytes, std::uint8_t* out) {
+  if (bytes == 4) {
+    for (std::size_t i = 0; i < pixels; ++i) out[i] = ZXing::RGBToLum(data[4 * i], data[4 * i + 1], data[4 * i + 2]);
+  } else {
+    for (std::size_t i = 0; i < pixels; ++i) out[i] = ZXing::RGBToLum(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
   }
 }
 
-template <int Step>
-void rgb565_luminance(const std::uint8_t* data, int width, int height, std::uint8_t* out) {
-  const int w = width / Step, h = height / Step;
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* px = data + static_cast<std::ptrdiff_t>(y) * Step * width * 2;
-    std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      const std::uint8_t* p = px + x * Step * 2;
-      const unsigned v = static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
-      const unsigned r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
-      row[x] = ZXing::RGBToLum((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
-    }
+void rgb565_luminance(const std::uint8_t* data, std::size_t pixels, std::uint8_t* out) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const unsigned v = static_cast<unsigned>(data[2 * i]) | (static_cast<unsigned>(data[2 * i + 1]) << 8);
+    const unsigned r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
+    out[i] = ZXing::RGBToLum((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
   }
-}
-
-template <int Step>
-void luminance(const std::uint8_t* data, int width, int height, BitmapFormat format, std::uint8_t* out) {
-  if (format == BitmapFormat::RGB565)
-    rgb565_luminance<Step>(data, width, height, out);
-  else
-    rgb_luminance<Step>(data, width, height, format == BitmapFormat::RGBA32 ? 4 : 3, out);
 }
 
 ZXing::DecodeHints hints_for(const Options& o) {
@@ -110,6 +83,35 @@ ZXing::DecodeHints hints_for(const Options& o) {
   hints.setTryRotate(o.try_rotate);
   hints.setTryDownscale(o.try_downscale);
   return hints;
+}
+
+// The picture as luminance: a grey picture as it is, a colour one converted
+// into `scratch`.
+ZXing::ImageView luminance_view(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format,
+                                std::vector<std::uint8_t>& scratch) {
+  if (format == BitmapFormat::Gray8) return {pixels.data(), width, height, ZXing::ImageFormat::Lum};
+  const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  scratch.resize(count);
+  if (format == BitmapFormat::RGB565)
+    rgb565_luminance(pixels.data(), count, scratch.data());
+  else
+    rgb_luminance(pixels.data(), count, format == BitmapFormat::RGBA32 ? 4 : 3, scratch.data());
+  return {scratch.data(), width, height, ZXing::ImageFormat::Lum};
+}
+
+// The library reports "nothing found" as a result that is not valid; an
+// exception is its own fault on this picture, which the caller must hear
+// of (std::bad_alloc is passed on as it is).
+std::optional<Result> read(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
+  try {
+    const ZXing::Result found = ZXing::ReadBarcode(view, hints);
+    if (!found.isValid()) return std::nullopt;
+    return Result{found.text()};
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw LibraryFailure(std::string("The QR library failed on the picture: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -127,33 +129,13 @@ int bytes_per_pixel(BitmapFormat format) {
 std::optional<Result> BarcodeReader::decode(std::span<const std::uint8_t> pixels, int width, int height,
                                             BitmapFormat format) const {
   check(pixels, width, height, format);
-  const bool half = options_.half_view_from > 0 && std::min(width, height) >= options_.half_view_from;
-  const int step = half ? 2 : 1;
-  const int w = width / step, h = height / step;
-  if (w == 0 || h == 0) return std::nullopt;
-  ZXing::ImageView view(pixels.data(), width, height, ZXing::ImageFormat::Lum);
-  if (format == BitmapFormat::Gray8) {
-    view = view.subsampled(step);
-  } else {
-    luminance_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    if (half)
-      luminance<2>(pixels.data(), width, height, format, luminance_.data());
-    else
-      luminance<1>(pixels.data(), width, height, format, luminance_.data());
-    view = ZXing::ImageView(luminance_.data(), w, h, ZXing::ImageFormat::Lum);
-  }
-  // Some of the library's detectors (Aztec, when every format is searched)
-  // throw on pictures they trip over; for a scanner that is a frame in
-  // which nothing was found, not a failure of the decode.
-  try {
-    const ZXing::Result found = ZXing::ReadBarcode(view, hints_for(options_));
-    if (!found.isValid()) return std::nullopt;
-    return Result{found.text()};
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const ZXing::ImageView view = luminance_view(pixels, width, height, format, luminance_);
+  const ZXing::DecodeHints hints = hints_for(options_);
+  if (auto found = read(view, hints)) return found;
+  const bool retry =
+      options_.half_retry_from > 0 && std::min(width, height) >= std::max(2, options_.half_retry_from);
+  if (!retry) return std::nullopt;
+  return read(view.subsampled(2), hints);
 }
 
 }  // namespace quorvel::decoder

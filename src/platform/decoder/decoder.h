@@ -1,12 +1,11 @@
 #pragma once
 // The barcode reader: finds a QR code in a raw pixel buffer.
 //
-// The defaults are what a phone's QR scanner needs and were chosen by
-// measurement (bench/README.md): QR codes only, no costly retries, and the
-// picture read through a half-resolution view once it is 720 lines or
-// more. A code of a few centimetres held in front of the
-// camera covers far more pixels than the reader needs, so the half view
-// loses almost nothing and halves the work of every frame.
+// Every picture is read whole at full resolution. The defaults were chosen
+// by measurement (bench/README.md): QR codes only, none of the library's
+// costly retries, and one cheap second look through a half-resolution view
+// when the full picture shows nothing (it reads codes that are blurred or
+// whose large modules outgrow the library's local binariser).
 
 #include <cstdint>
 #include <optional>
@@ -33,10 +32,17 @@ std::string_view name(BitmapFormat format);
 // Bytes a pixel; 0 for Unknown and values outside the enumeration.
 int bytes_per_pixel(BitmapFormat format);
 
-// A decode that cannot even be attempted (the message says why).
+// A decode that cannot be attempted, or that the QR library failed on (the
+// message says why).
 class DecodeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The QR library itself failed on a picture it was given.
+class LibraryFailure : public DecodeError {
+ public:
+  using DecodeError::DecodeError;
 };
 
 struct Result {
@@ -48,9 +54,10 @@ struct Options {
   bool try_harder = false;   // the library's slower, more thorough search
   bool try_rotate = false;   // also search 90/180/270 degree turns
   bool try_downscale = false;  // the library's own pyramid of smaller copies
-  // Pictures whose shorter side is at least this many pixels are read
-  // through a view of every second pixel of every second row; 0: never.
-  int half_view_from = 720;
+  // When the full picture shows nothing, pictures whose shorter side is at
+  // least this many pixels are read again through a view of every second
+  // pixel of every second row; 0: never.
+  int half_retry_from = 720;
 };
 
 class BarcodeReader {
@@ -58,10 +65,10 @@ class BarcodeReader {
   explicit BarcodeReader(Options options = {}) : options_(options) {}
 
   // Reads `width` x `height` pixels packed row after row (no padding
-  // between rows). Nothing found (a picture that the library itself fails
-  // on included): no result. A buffer shorter than the
+  // between rows). Nothing found: no result. A buffer shorter than the
   // picture, a size that is not positive, or a format without a layout:
-  // DecodeError, and not one byte past the buffer is read.
+  // DecodeError, and not one byte past the buffer is read. The library
+  // failing on a picture: DecodeError with the library's message.
   std::optional<Result> decode(std::span<const std::uint8_t> pixels, int width, int height,
                                BitmapFormat format) const;
 

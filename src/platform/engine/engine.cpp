@@ -37,7 +37,10 @@ void Engine::run_stage(Stage stage) {
       if (!paused_) step_behaviours();
       return;
     case Stage::main_queue:
-      main_queue_.drain([this](const std::exception_ptr& e) { report(e, "main-thread queue"); });
+      main_queue_.drain([this](const std::exception_ptr& e) {
+        const std::string& moment = MomentScope::current();
+        report(e, moment.empty() ? "main-thread queue" : moment);
+      });
       return;
     case Stage::present:
       for (auto& b : scene_->behaviours()) call(*b, "gui", [&] { b->on_gui(); });
@@ -60,6 +63,7 @@ void Engine::apply_input() {
       for (Behaviour* b : o->behaviours()) call(*b, "click", [&] { b->on_click(); });
       if (o->button)
         for (auto& action : o->button->actions) {
+          const MomentScope scope(action_label(action.name));
           try {
             action.run();
           } catch (...) {
@@ -105,11 +109,20 @@ void Engine::replace_scene(const std::string& name) {
 }
 
 void Engine::call(Behaviour& b, const char* moment, const std::function<void()>& fn) {
+  const MomentScope scope(b.class_name() + " " + b.id() + " " + moment);
   try {
     fn();
   } catch (...) {
-    report(std::current_exception(), b.class_name() + " " + b.id() + " " + moment);
+    report(std::current_exception(), MomentScope::current());
   }
+}
+
+// "<class> <id> <action>" for a bound "<id>.<action>".
+std::string Engine::action_label(const std::string& action) const {
+  const auto dot = action.find('.');
+  const Behaviour* b = dot == std::string::npos ? nullptr : scene_->find_behaviour(action.substr(0, dot));
+  if (b == nullptr) return action;
+  return b->class_name() + " " + b->id() + " " + action.substr(dot + 1);
 }
 
 void Engine::report(const std::exception_ptr& error, std::string_view where) {

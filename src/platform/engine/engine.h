@@ -107,6 +107,7 @@ class Engine {
   // Runs one moment of one behaviour; an exception is logged, not thrown.
   void call(Behaviour& b, const char* moment, const std::function<void()>& fn);
   void report(const std::exception_ptr& error, std::string_view where);
+  std::string action_label(const std::string& action) const;
 
   SceneFactory factory_;
   std::unique_ptr<Scene> scene_;

@@ -1,11 +1,30 @@
 #include "platform/engine/main_queue.h"
 
-namespace quorvel::engine {
+#include <string_view>
+#include <utility>
 
-void MainThreadQueue::post(std::function<void()> work) {
+namespace quorvel::engine {
+namespace {
+
+thread_local std::string current_moment;
+constexpr std::string_view kContinuation = " continuation";
+
+}  // namespace
+
+MomentScope::MomentScope(std::string label) : previous_(std::exchange(current_moment, std::move(label))) {}
+MomentScope::~MomentScope() { current_moment = std::move(previous_); }
+
+const std::string& MomentScope::current() { return current_moment; }
+
+std::string MomentScope::continuation() {
+  if (current_moment.empty() || current_moment.ends_with(kContinuation)) return current_moment;
+  return current_moment + std::string(kContinuation);
+}
+
+void MainThreadQueue::post(std::function<void()> work, std::string label) {
   {
     std::lock_guard lock(mutex_);
-    queued_.push_back(std::move(work));
+    queued_.push_back({std::move(work), std::move(label)});
   }
   changed_.notify_all();
 }
@@ -25,14 +44,15 @@ bool MainThreadQueue::wait_for_work(std::chrono::milliseconds timeout) {
 
 std::size_t MainThreadQueue::drain(
     const std::function<void(const std::exception_ptr&)>& on_error) {
-  std::vector<std::function<void()>> batch;
+  std::vector<Posted> batch;
   {
     std::lock_guard lock(mutex_);
     batch.swap(queued_);
   }
-  for (auto& work : batch) {
+  for (auto& posted : batch) {
+    const MomentScope moment(std::move(posted.label));
     try {
-      work();
+      posted.work();
     } catch (...) {
       on_error(std::current_exception());
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/ffmpeg/ffmpeg.h"
+#include "platform/ffmpeg/log.h"
 
 namespace quorvel::player::detail {
 namespace {
@@ -58,6 +59,7 @@ struct ClipFile::State {
   }
 
   void open() {
+    ffmpeg::capture_log();
     AVFormatContext* raw = nullptr;
     check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr));
     format.reset(raw);

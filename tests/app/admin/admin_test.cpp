@@ -2,6 +2,7 @@
 // user types it.
 
 #include "app/admin/admin.h"
+#include "app/admin/operations.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,17 @@ TEST_P(Admin, CodesAreAddedListedInOrderAndRemoved) {
   ASSERT_EQ(run({"codes", "remove", "B2", hostile}).status, 0);
   EXPECT_EQ(list(), (std::vector<std::string>{"A1", "C3", "D4"}));
   EXPECT_EQ(run({"db", "get", "reaction", "like"}).status, 0) << "the other documents stay";
+}
+
+// What an editor on another system writes: a byte-order mark before the
+// first code and CR LF line ends. Neither is part of a code.
+TEST(CodeFile, AByteOrderMarkAndCarriageReturnsAreNotPartOfTheCodes) {
+  const auto path = std::filesystem::temp_directory_path() / ("quorvel-bom-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" "C3\r\nD4\r\n\xEF\xBB\xBF" "E5\r\n";
+  const auto codes = read_code_file(path);
+  std::filesystem::remove(path);
+  // Only the file's own mark goes: one inside the file is the code's.
+  EXPECT_EQ(codes, (std::vector<std::string>{"C3", "D4", "\xEF\xBB\xBF" "E5"}));
 }
 
 TEST_P(Admin, ACodeFileWithABadLineIsRefusedWholeNamingTheLine) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/faults/phone.h"
 #include "platform/camera/camera_engine.h"
 #include "support/clip.h"
@@ -27,11 +29,13 @@ const camera::Image* camera_picture(Phone& phone) {
   return phone.engine().service<camera::CameraEngine>().device().camera_image(camera::PixelFormat::RGBA8888);
 }
 
+// FFmpeg's own complaints about the damaged file are logged beside them.
+bool camera_error(const engine::LogLine& l) {
+  return l.level == engine::LogLevel::error && !l.text.starts_with("FFmpeg [");
+}
+
 std::size_t camera_errors(const std::vector<engine::LogLine>& lines) {
-  std::size_t n = 0;
-  for (const auto& l : lines)
-    if (l.level == engine::LogLevel::error) ++n;
-  return n;
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), camera_error));
 }
 
 TEST_P(CameraLoss, TheEngineDropsThePictureAndTheSceneGoesOn) {
@@ -53,7 +57,7 @@ TEST_P(CameraLoss, TheEngineDropsThePictureAndTheSceneGoesOn) {
   EXPECT_EQ(camera_picture(phone) != nullptr, GetParam().picture_stays);
   EXPECT_LE(camera_errors(phone.log()), 1u) << "the camera reports its loss once, not every frame";
   for (const auto& l : phone.log()) {
-    if (l.level == engine::LogLevel::error) {
+    if (camera_error(l)) {
       EXPECT_NE(l.text.find("camera source"), std::string::npos) << l.text;
     }
   }

@@ -137,16 +137,26 @@ TEST(FrameSource, ACameraDeviceThatIsNotThereIsRefused) {
   EXPECT_THROW(open_source("/dev/video-quorvel-none"), SourceError);
 }
 
-TEST(FrameSource, AStillPictureIsTheSameInEveryCameraFrame) {
-  const fs::path dir = test_folder();
-  test::write_picture(dir / "p.jpeg", sample());
-  auto source = open_source(dir / "p.jpeg");
-  const SourceFrame a = source->next(), b = source->next();
+// A picture of one frame is a still picture whatever its container: the
+// camera shows it in every frame and never ends.
+class StillFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StillFiles, AreTheSameInEveryCameraFrame) {
+  const fs::path file = test_folder() / GetParam();
+  const std::string ext = file.extension().string();
+  if (ext == ".gif") test::write_picture_with(file, sample(), "gif", "rgb8");
+  else if (ext == ".mkv") test::write_video(file, {sample()});
+  else test::write_picture(file, sample());
+  auto source = open_source(file);
+  const SourceFrame a = source->next(), b = source->next(), c = source->next();
   ASSERT_NE(a.frame, nullptr);
   EXPECT_EQ(a.frame, b.frame);
-  EXPECT_EQ(a.serial, b.serial);
+  EXPECT_EQ(a.frame, c.frame);
+  EXPECT_EQ(a.serial, c.serial);
   EXPECT_FALSE(source->ended());
 }
+
+INSTANTIATE_TEST_SUITE_P(Camera, StillFiles, ::testing::Values("p.jpeg", "p.gif", "one-frame.mkv"));
 
 TEST(CameraEngine, ASourceThatCannotBeOpenedLeavesTheOldOneShowing) {
   const fs::path dir = test_folder();

@@ -289,6 +289,47 @@ TEST_P(DatabaseTest, ClosingTheClientCancelsWhatIsStillQueued) {
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(testing::database_backends()),
                          testing::backend_name);
 
+// Before `db init` a database has no documents' table: to its readers it is
+// empty, and a write says what is missing. Once the table is made (by
+// another client here), the same client writes.
+class UninitialisedDatabase : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UninitialisedDatabase, ReadsFindNothingAndWritesAskForDbInit) {
+  engine::MainThreadQueue queue;
+  const DatabaseConfig config = testing::fresh_database(GetParam());
+  const auto db = open_database(config, queue);
+  const auto codes = db->collection("Corvanthe");
+  EXPECT_TRUE(await(codes.get()).empty());
+  EXPECT_FALSE(await(codes.document("A1").get()).exists());
+  EXPECT_FALSE(await(codes.document("A1").remove()));
+  const auto failure = [](const auto& task) {
+    task.wait();
+    return task.error();
+  };
+  const std::exception_ptr errors[] = {
+      failure(codes.document("A1").set({{"n", std::int64_t{1}}})),
+      failure(codes.create_missing({"A1"})),
+      failure(codes.document("A1").transact([](const DocumentSnapshot&) { return std::optional<Fields>(Fields{}); })),
+  };
+  for (const auto& error : errors) {
+    ASSERT_TRUE(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const NotSetUp& e) {
+      EXPECT_NE(std::string(e.what()).find("run `quorvel db init` first"), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not NotSetUp: " << e.what();
+    }
+  }
+  engine::MainThreadQueue other_queue;
+  await(open_database(config, other_queue)->ensure_schema());
+  await(codes.document("A1").set({}));
+  EXPECT_EQ(await(codes.get()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UninitialisedDatabase, ::testing::ValuesIn(testing::database_backends()),
+                         testing::backend_name);
+
 TEST(SqliteDatabase, TheFileIsInWalMode) {
   auto config = testing::fresh_database("sqlite");
   engine::MainThreadQueue queue;

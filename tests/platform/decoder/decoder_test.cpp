@@ -66,6 +66,29 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(SizeCase{640, 480, 5}, SizeCase{1280, 720, 7},
                                          SizeCase{1921, 1081, 9}, SizeCase{333, 251, 3})));
 
+// Every picture is read whole at full resolution, whatever its size: a
+// code of barely more than two pixels a module is found at 720 lines and
+// more just as at 719, where a half-resolution view would lose it.
+class FineModules : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FineModules, AreReadAtEveryPictureSize) {
+  const SizeCase size = GetParam();
+  Placement pl;
+  pl.width = size.width;
+  pl.height = size.height;
+  pl.module = size.module;
+  const std::string text = "40917735521";
+  const Picture p = test::render_qr(text, pl);
+  const auto result = BarcodeReader().decode(p.rgba, p.width, p.height, BitmapFormat::RGBA32);
+  ASSERT_TRUE(result.has_value()) << size.width << "x" << size.height;
+  EXPECT_EQ(result->text, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, FineModules,
+                         ::testing::Values(SizeCase{1280, 719, 2.0}, SizeCase{1280, 720, 2.0},
+                                           SizeCase{1280, 720, 2.5}, SizeCase{1920, 1080, 2.0},
+                                           SizeCase{1920, 1080, 2.5}));
+
 TEST(Decoder, FindsNothingInAPictureWithoutACode) {
   const Picture p = test::render_background(1280, 720, 3);
   EXPECT_FALSE(BarcodeReader().decode(p.rgba, p.width, p.height, BitmapFormat::RGBA32).has_value());

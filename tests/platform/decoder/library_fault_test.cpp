@@ -1,6 +1,6 @@
-// The QR library's own faults stay inside the reader: a picture that its
-// other detectors trip over, while every format is searched, is a picture
-// in which nothing was found.
+// The QR library's own faults are the decoder's failure, with the library's
+// message: a picture that its other detectors trip over, while every
+// format is searched, is not a picture in which nothing was found.
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,21 @@ constexpr std::array<std::uint8_t, 80> kTrips = {
       0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0xff, 0xff, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0xff, 0xff, 0x1b, 0x1b, 0xff, 0xff,
 };
 
-TEST(LibraryFault, APictureTheLibraryTripsOverIsNothingFound) {
+TEST(LibraryFault, APictureTheLibraryTripsOverIsAFailureWithItsMessage) {
   Options every_format;
   every_format.qr_only = false;
   every_format.try_harder = true;
   every_format.try_rotate = true;
   every_format.try_downscale = true;
-  every_format.half_view_from = 64;
   const BarcodeReader reader(every_format);
-  std::optional<Result> found;
-  EXPECT_NO_THROW(found = reader.decode(kTrips, 10, 4, BitmapFormat::RGB565));
-  EXPECT_FALSE(found.has_value());
+  try {
+    (void)reader.decode(kTrips, 10, 4, BitmapFormat::RGB565);
+    FAIL() << "the library's fault was taken for nothing found";
+  } catch (const LibraryFailure& e) {
+    EXPECT_STREQ(e.what(),
+                 "The QR library failed on the picture: vector::_M_range_check: __n (which is "
+                 "18446744073709551608) >= this->size() (which is 40)");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ffmpeg/log.h"
 #include "platform/player/player.h"
 #include "recorder.h"
 #include "support/clip.h"
@@ -159,6 +160,35 @@ INSTANTIATE_TEST_SUITE_P(Files, BadClip, ::testing::ValuesIn(kBadFiles),
                              if (c == ' ') c = '_';
                            return name;
                          });
+
+// FFmpeg's own complaints about a damaged clip are the engine's log lines,
+// under its switch: none reaches standard error, with the log off or with
+// no log routed at all.
+TEST(FfmpegMessages, GoToTheRoutedLogAndNeverToStandardError) {
+  ClipFolder folder;
+  const auto truncated = folder / "truncated.mp4";
+  const auto good = good_clip(folder);
+  test::write_truncated(good, truncated, std::filesystem::file_size(good) / 2);
+  engine::Log log;
+  log.set_enabled(false);
+  ::testing::internal::CaptureStderr();
+  {
+    const engine::Subscription route = ffmpeg::route_log(log);
+    VideoPlayer p(truncated);
+  }
+  VideoPlayer unrouted(truncated);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const auto lines = log.take_lines();
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.text.rfind("FFmpeg [", 0), 0u) << line.text;
+    EXPECT_FALSE(line.output) << line.text;
+  }
+  const bool moov = std::any_of(lines.begin(), lines.end(), [](const engine::LogLine& l) {
+    return l.level == engine::LogLevel::error && l.text.find("moov atom not found") != std::string::npos;
+  });
+  EXPECT_TRUE(moov) << lines.front().text;
+}
 
 }  // namespace
 }  // namespace quorvel::player

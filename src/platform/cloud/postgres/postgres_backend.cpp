@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/cloud/backend.h"
@@ -105,8 +106,13 @@ class PostgresConnection final : public Connection {
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
     begin_request();
-    Result r = run(kReadCollection, {collection});
     std::vector<StoredDocument> out;
+    Result r;
+    try {
+      r = run(kReadCollection, {collection});
+    } catch (const NotSetUp&) {
+      return out;
+    }
     int rows = PQntuples(r.get());
     out.reserve(static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; ++i) out.push_back({text(r, i, 0), text(r, i, 1)});
@@ -115,7 +121,11 @@ class PostgresConnection final : public Connection {
 
   std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
     begin_request();
-    return first_text(run(kReadDocument, {collection, id}));
+    try {
+      return first_text(run(kReadDocument, {collection, id}));
+    } catch (const NotSetUp&) {
+      return std::nullopt;
+    }
   }
 
   void write_document(const std::string& collection, const std::string& id,
@@ -126,7 +136,11 @@ class PostgresConnection final : public Connection {
 
   bool delete_document(const std::string& collection, const std::string& id) override {
     begin_request();
-    return changed(run(kDelete, {collection, id}));
+    try {
+      return changed(run(kDelete, {collection, id}));
+    } catch (const NotSetUp&) {
+      return false;
+    }
   }
 
   bool merge_document(const std::string& collection, const std::string& id,
@@ -191,7 +205,14 @@ class PostgresConnection final : public Connection {
 
   void begin_request() { fresh_ = true; }
 
-  DatabaseError failure() const { return DatabaseError("postgres: " + trimmed(PQerrorMessage(conn_))); }
+  // undefined_table: the documents' table has not been made yet.
+  static constexpr std::string_view kUndefinedTable = "42P01";
+
+  [[noreturn]] void fail(const PGresult* r) const {
+    const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (state != nullptr && state == kUndefinedTable) throw NotSetUp();
+    throw DatabaseError("postgres: " + trimmed(PQerrorMessage(conn_)));
+  }
 
   // A statement that failed because the connection is gone, before the
   // request did anything: reopen once and send it again.
@@ -211,7 +232,7 @@ class PostgresConnection final : public Connection {
         fresh_ = false;
         return r;
       }
-      if (!reopened()) throw failure();
+      if (!reopened()) fail(r.get());
     }
   }
 
@@ -293,6 +314,15 @@ class PostgresBackend final : public Backend {
 };
 
 }  // namespace
+
+bool valid_postgres_url(const std::string& url) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+  const bool valid = options != nullptr;
+  PQfreemem(error);
+  PQconninfoFree(options);
+  return valid;
+}
 
 std::unique_ptr<Backend> make_postgres_backend(std::string url) {
   return std::make_unique<PostgresBackend>(std::move(url));

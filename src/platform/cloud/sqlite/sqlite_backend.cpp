@@ -109,13 +109,15 @@ class SqliteConnection final : public Connection {
   void ping() override { exec("SELECT 1"); }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
-    auto& s = statement(kReadCollection).bind(collection);
     std::vector<StoredDocument> out;
+    if (!set_up()) return out;
+    auto& s = statement(kReadCollection).bind(collection);
     while (s.step()) out.push_back({s.text(0), s.text(1)});
     return out;
   }
 
   std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
+    if (!set_up()) return std::nullopt;
     auto& s = statement(kReadDocument).bind(collection, id);
     if (!s.step()) return std::nullopt;
     std::string fields = s.text(0);
@@ -129,6 +131,7 @@ class SqliteConnection final : public Connection {
   }
 
   bool delete_document(const std::string& collection, const std::string& id) override {
+    if (!set_up()) return false;
     statement(kDelete).bind(collection, id).run();
     return sqlite3_changes(db_) > 0;
   }
@@ -190,8 +193,22 @@ class SqliteConnection final : public Connection {
 
   Statement& statement(Sql which) {
     auto& slot = statements_[static_cast<std::size_t>(which)];
+    if (!slot && which != kBegin && which != kCommit && !set_up()) throw NotSetUp();
     if (!slot) slot = std::make_unique<Statement>(db_, kSql[which]);
     return *slot;
+  }
+
+  // Whether the documents' table exists; asked only until it does, since
+  // nothing of ours drops it.
+  bool set_up() {
+    if (set_up_) return true;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'documents'", -1, &s,
+                           nullptr) != SQLITE_OK)
+      throw DatabaseError(std::string("sqlite: ") + sqlite3_errmsg(db_));
+    set_up_ = sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_finalize(s);
+    return set_up_;
   }
 
   void exec(const char* sql) {
@@ -204,6 +221,7 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_ = nullptr;
+  bool set_up_ = false;
   std::chrono::steady_clock::time_point busy_since_;
   std::unique_ptr<Statement> statements_[kSqlCount];
 };
