@@ -24,6 +24,12 @@ std::string read_bytes(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 class PlayAudio : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +74,30 @@ TEST_F(PlayAudio, AClipWithoutSoundWritesSilence) {
   const test::WavSound sound = play("a.wav");
   EXPECT_EQ(sound.samples.size(), 123u * 800 * 2);
   EXPECT_EQ(test::first_louder(sound.samples, 0.0f), -1);
+}
+
+TEST_F(PlayAudio, ADamagedSoundStreamIsLoggedOnce) {
+  const auto whole = dir_.path() / "whole.mp4";
+  test::write_tone_clip(whole, 3.0, 30, 1, 0.0);
+  test::write_damaged_audio(whole, dir_.path() / "talk.mp4", 0.5);
+  const auto result = run_quorvel("play " + (dir_.path() / "s.json").string() + " --audio " +
+                                  (dir_.path() / "a.wav").string() + " --trace -");
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::istringstream trace(result.output);
+  int reports = 0;
+  int ffmpeg = 0;
+  for (std::string line; std::getline(trace, line);) {
+    reports += count(line, "Error: talk\\nError Message: ");
+    ffmpeg += count(line, "\"FFmpeg [");
+  }
+  // The panel's one report; of FFmpeg's own words only those on the first
+  // damaged packet.
+  EXPECT_EQ(reports, 1) << result.output;
+  EXPECT_LE(ffmpeg, 1) << result.output;
+  EXPECT_NE(result.output.find("audio track 0: cannot decode"), std::string::npos) << result.output;
+  // The sound before the damage is whole.
+  const std::vector<float> left = test::channel(test::read_wav(dir_.path() / "a.wav").samples, 2, 0);
+  EXPECT_NEAR(test::crossing_frequency(std::span(left).subspan(4 * 800, 25 * 800), kRate), player::tone_pitch(0), 2.0);
 }
 
 TEST_F(PlayAudio, AFileThatCannotBeWrittenIsRefused) {

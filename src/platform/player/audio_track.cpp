@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ffmpeg/ffmpeg.h"
+#include "platform/ffmpeg/log.h"
 #include "platform/player/clip_file.h"
 #include "platform/player/sound.h"
 
@@ -77,8 +78,12 @@ struct AudioTrack::State {
   void check(int rc) const {
     if (rc < 0) fail(ffmpeg::error_text(rc));
   }
+  // The first damage is reported (once, by the player); FFmpeg's decoder
+  // would say the same of every damaged packet after it, so it is quieted.
   void note(int rc, const char* what) {
-    if (!error) error = where + ": " + what + ": " + ffmpeg::error_text(rc);
+    if (error) return;
+    error = where + ": " + what + ": " + ffmpeg::error_text(rc);
+    codec->log_level_offset = AV_LOG_DEBUG;
   }
 
   AVStream& audio() const { return *format->streams[stream]; }
@@ -86,6 +91,7 @@ struct AudioTrack::State {
   double end_time() const { return head_time + static_cast<double>(available()) * kSampleTime; }
 
   void open(const std::filesystem::path& path, std::uint16_t track) {
+    ffmpeg::capture_log();
     AVFormatContext* raw = nullptr;
     check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr));
     format.reset(raw);
