@@ -31,12 +31,16 @@ double tone_level(std::span<const float> samples, int rate, double frequency) {
   return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
 }
 
+int sign_changes(std::span<const float> samples) {
+  int changes = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i)
+    if ((samples[i - 1] < 0.0f) != (samples[i] < 0.0f)) ++changes;
+  return changes;
+}
+
 double crossing_frequency(std::span<const float> samples, int rate) {
   if (samples.size() < 2) return 0.0;
-  int crossings = 0;
-  for (std::size_t i = 1; i < samples.size(); ++i)
-    if ((samples[i - 1] < 0.0f) != (samples[i] < 0.0f)) ++crossings;
-  return crossings * static_cast<double>(rate) / (2.0 * static_cast<double>(samples.size() - 1));
+  return sign_changes(samples) * static_cast<double>(rate) / (2.0 * static_cast<double>(samples.size() - 1));
 }
 
 std::int64_t first_louder(std::span<const float> samples, float level) {

@@ -16,7 +16,8 @@ std::vector<float> channel(std::span<const float> interleaved, int channels, int
 // a sine of amplitude A there gives about A, other frequencies about 0.
 double tone_level(std::span<const float> samples, int rate, double frequency);
 
-// The frequency that the sign changes of `samples` count out.
+// How often the sign of `samples` changes, and the frequency that counts out.
+int sign_changes(std::span<const float> samples);
 double crossing_frequency(std::span<const float> samples, int rate);
 
 // The first and last sample louder than `level`, or -1 when none is.

@@ -40,6 +40,7 @@ class AudioTrack {
 // A player's tracks, each opened when it first sounds; one that cannot be
 // opened stays closed.
 struct PlayerSound {
+  explicit PlayerSound(std::size_t count) : tracks(count), refused(count, false) {}
   std::vector<std::unique_ptr<AudioTrack>> tracks;
   std::vector<bool> refused;
 };

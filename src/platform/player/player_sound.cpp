@@ -27,24 +27,34 @@ detail::AudioTrack* track_of(detail::PlayerSound& sound, const ClipInfo& clip, s
   return sound.tracks[track].get();
 }
 
+// Adds the track's sound from `start` into `out`; false when it is silent
+// for good.
+bool mix_track(detail::PlayerSound& sound, const ClipInfo& clip, std::uint16_t track, double start,
+               std::span<float> out, Pending& pending) {
+  detail::AudioTrack* reader = track_of(sound, clip, track, pending);
+  if (reader == nullptr) return false;
+  try {
+    reader->mix_into(start, out);
+  } catch (const detail::ClipError& e) {  // a stream whose sound cannot be converted
+    sound.tracks[track].reset();
+    sound.refused[track] = true;
+    report(pending, e.what());
+    return false;
+  }
+  if (auto error = reader->take_error()) report(pending, std::move(*error));
+  return true;
+}
+
 }  // namespace
 
 bool VideoPlayer::mix(double lead, std::span<float> out) {
   if (!playing_ || !prepared_ || failed_) return false;
-  if (!sound_) {
-    sound_ = std::make_unique<detail::PlayerSound>();
-    sound_->tracks.resize(audio_track_count());
-    sound_->refused.resize(audio_track_count(), false);
-  }
+  if (!sound_) sound_ = std::make_unique<detail::PlayerSound>(audio_track_count());
   bool sounded = false;
   for (std::uint16_t track = 0; track < audio_track_count(); ++track) {
     const AudioSource* source = audio_source(track);
-    if (source == nullptr || source->is_paused()) continue;
-    detail::AudioTrack* reader = track_of(*sound_, *clip_, track, pending_);
-    if (reader == nullptr) continue;
-    reader->mix_into(position_ + lead, out);
-    sounded = true;
-    if (auto error = reader->take_error()) report(pending_, std::move(*error));
+    if (source != nullptr && !source->is_paused())
+      sounded = mix_track(*sound_, *clip_, track, position_ + lead, out, pending_) || sounded;
   }
   return sounded;
 }
