@@ -14,6 +14,7 @@
 #include "app/admin/admin.h"
 #include "app/admin/operations.h"
 #include "present/render/snapshot.h"
+#include "present/sound/sound_out.h"
 #include "app/tallies/tallies.h"
 #include "app/trace.h"
 #include "present/window/window.h"
@@ -31,6 +32,7 @@ struct PlayOptions {
   std::optional<DatabaseSettings> database;  // replaces the script's and the settings'
   std::string backend;  // replaces the backend only (its path or URL as configured)
   std::string report;   // a file for the frame times, or nothing
+  std::string audio;    // a WAV file for the sound, or nothing
 };
 
 // The trace of an app's frames, into a file or standard output ("-");
@@ -91,6 +93,15 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
     shots.emplace(std::move(shot_options));
     app.add_presenter(*shots);
   }
+  std::optional<present::sound::SoundFile> audio;
+  if (!opts.audio.empty()) {
+    try {
+      audio.emplace(opts.audio);
+    } catch (const present::sound::WavError& e) {
+      throw Refused(std::string("--audio ") + e.what());
+    }
+    app.add_presenter(*audio);
+  }
   SessionRunner runner(app, std::cout);
   if (!opts.report.empty()) runner.measure_waits();
   if (shots) runner.on_scene_step([&] { shots->capture_next(); });
@@ -106,6 +117,7 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
     throw;
   }
   report();
+  if (audio) audio->close();
   if (shots) std::cout << "snapshots: " << shots->written().size() << " pictures in " << opts.snapshots << '\n';
 }
 
@@ -117,6 +129,8 @@ void run_window(const std::string& trace_target, const std::optional<std::filesy
   app.engine().log().set_sink([](const engine::LogLine& line) {
     std::cerr << engine::level_name(line.level) << ": " << line.text << '\n';
   });
+  present::sound::DeviceSound speakers(app.engine().log());
+  app.add_presenter(speakers);
   if (settings.camera_source) {
     try {
       app.set_camera_source(std::filesystem::path(*settings.camera_source));
@@ -139,6 +153,7 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
   opts.narrate = true;
   opts.snapshots = (std::filesystem::absolute(database).parent_path() / "demo-snapshots").string();
   opts.every = 30;
+  opts.audio = (std::filesystem::absolute(database).parent_path() / "demo-sound.wav").string();
   opts.database = DatabaseSettings{"sqlite", database, ""};
   std::filesystem::remove_all(opts.snapshots);
   if (database.has_parent_path()) std::filesystem::create_directories(database.parent_path());
@@ -153,7 +168,7 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
   const auto db = cloud::open_database(database_config(*opts.database));
   bool complete = false;
   std::cout << "\nThe tallies in the database:\n" << tallies::tallies_text(*db, complete);
-  std::cout << "The trace is in " << opts.trace << "\n";
+  std::cout << "The trace is in " << opts.trace << ", the sound in " << opts.audio << "\n";
 }
 
 void check_scenes(const std::vector<std::string>& files) {
@@ -200,6 +215,8 @@ ExitCode run_command_line(int argc, char** argv) {
                        "the database backend, replacing the script's and the settings' (URL or path as configured)")
       ->check(CLI::IsMember({"sqlite", "postgres"}));
   play_cmd->add_option("--report", play_opts.report, "write the frame times to FILE (JSON) at the end");
+  play_cmd->add_option("--audio", play_opts.audio,
+                       "write what the speakers would play to FILE (16-bit PCM WAV, on the frame clock)");
   play_cmd->callback([&] { work = [&] { play(play_opts, settings); }; });
 
   std::string demo_database = "quorvel-demo.db";

@@ -19,6 +19,7 @@ TEST(Demo, RunsItsWholeSessionAndLeavesOneTallyPerReaction) {
     EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-trace.jsonl"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-snapshots" / "frame-000001.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-sound.wav"));
 }
 
 }  // namespace

@@ -6,11 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/ffmpeg/ffmpeg.h"
 #include "platform/player/tools/clip_writer.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace quorvel::test {
 namespace {
@@ -44,6 +41,14 @@ void write_matroska_clip(const std::filesystem::path& path, double seconds, int 
   player::write_clip(path, {seconds, fps, width, height, audio_tracks, true, "matroska"});
 }
 
+void write_tone_clip(const std::filesystem::path& path, double seconds, int fps, int audio_tracks,
+                     double tone_start) {
+  quiet_ffmpeg();
+  player::ClipSpec wanted{seconds, fps, 80, 64, audio_tracks, true};
+  wanted.tone_start = tone_start;
+  player::write_clip(path, wanted);
+}
+
 void write_audio_only(const std::filesystem::path& path, double seconds, int audio_tracks) {
   quiet_ffmpeg();
   player::write_clip(path, {seconds, 30, 0, 0, audio_tracks, false});
@@ -61,6 +66,28 @@ void write_scrambled(const std::filesystem::path& from, const std::filesystem::p
   std::mt19937 noise(7);
   for (std::size_t i = offset; i < bytes.size() && i < offset + count; ++i)
     bytes[i] = static_cast<char>(noise() & 0xFF);
+  write_all(to, bytes.data(), bytes.size());
+}
+
+void write_damaged_audio(const std::filesystem::path& from, const std::filesystem::path& to, double after) {
+  std::vector<char> bytes = read_all(from);
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, from.c_str(), nullptr, nullptr) < 0)
+    throw std::runtime_error("cannot open " + from.string());
+  ffmpeg::Input format(raw);
+  ffmpeg::Packet packet = ffmpeg::make_packet();
+  std::mt19937 noise(11);
+  while (av_read_frame(format.get(), packet.get()) >= 0) {
+    const AVStream& stream = *format->streams[packet->stream_index];
+    const bool audio = stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    const double time = static_cast<double>(packet->pts) * av_q2d(stream.time_base);
+    if (audio && time >= after && packet->pos >= 0) {
+      const auto begin = static_cast<std::size_t>(packet->pos);
+      const auto end = std::min(bytes.size(), begin + static_cast<std::size_t>(packet->size));
+      for (std::size_t i = begin; i < end; ++i) bytes[i] = static_cast<char>(noise() & 0xFF);
+    }
+    av_packet_unref(packet.get());
+  }
   write_all(to, bytes.data(), bytes.size());
 }
 

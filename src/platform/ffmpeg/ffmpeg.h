@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -30,12 +31,16 @@ struct PacketFree {
 struct ScalerFree {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
+struct ResamplerFree {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
 
 using Input = std::unique_ptr<AVFormatContext, FormatClose>;
 using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using Scaler = std::unique_ptr<SwsContext, ScalerFree>;
+using Resampler = std::unique_ptr<SwrContext, ResamplerFree>;
 
 inline Frame make_frame() { return Frame(av_frame_alloc()); }
 inline Packet make_packet() { return Packet(av_packet_alloc()); }

@@ -1,7 +1,7 @@
 #pragma once
-// The audio source that a video player feeds for one audio track. It keeps
-// whether the track's output is paused; the host has no audio device yet,
-// so nothing is heard.
+// The audio source that a video player feeds for one audio track: the
+// track sounds (sound.h) while its player plays and the source is not
+// paused.
 
 #include <cstdint>
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace quorvel::player {
 
 namespace detail {
 class ClipFile;
+struct PlayerSound;
 }
 
 template <class... Args>
@@ -89,6 +91,13 @@ class VideoPlayer final : public engine::Component {
   // last picture and becomes an error event.
   std::shared_ptr<const engine::Texture> picture();
 
+  // Adds the sound of its tracks whose audio sources play, from `lead`
+  // seconds past the timeline's position, into `out` (sound.h); nothing
+  // unless playing. A track that cannot be read is reported once as an
+  // error event and stays silent; the picture goes on. True when a track
+  // sounded.
+  bool mix(double lead, std::span<float> out);
+
   // The devices stage: prepares on the first call, announces a change to
   // playing, moves the timeline by `seconds` while playing, and posts the
   // events noticed to `queue`.
@@ -112,6 +121,7 @@ class VideoPlayer final : public engine::Component {
   bool picture_failed_ = false;
   std::shared_ptr<const engine::Texture> last_picture_;
   double position_ = 0.0;  // seconds from the start of the clip
+  std::unique_ptr<detail::PlayerSound> sound_;
   std::vector<std::function<void(VideoPlayer&)>> pending_;
   engine::Liveness liveness_;
 };

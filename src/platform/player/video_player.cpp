@@ -2,6 +2,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/player/audio_track.h"
 #include "platform/player/clip_file.h"
 #include "platform/player/player.h"
 

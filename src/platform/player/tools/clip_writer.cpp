@@ -34,11 +34,14 @@ struct Track {
 };
 
 void check_clip_spec(const ClipSpec& wanted) {
-  bool ok = wanted.seconds > 0.0 && wanted.fps > 0 && wanted.audio_tracks >= 0 && wanted.audio_tracks < 64 &&
+  bool ok = wanted.seconds > 0.0 && wanted.fps > 0 && wanted.tone_start >= 0.0 && wanted.audio_tracks >= 0 &&
+            wanted.audio_tracks < 64 &&
             (wanted.video || wanted.audio_tracks > 0) &&
             (!wanted.video || (wanted.width >= 20 && wanted.height >= 16 && wanted.width % 2 == 0 &&
                              wanted.height % 2 == 0));
-  if (!ok) throw std::invalid_argument("clip: positive length and rate, an even size of at least 20x16");
+  if (!ok)
+    throw std::invalid_argument(
+        "clip: positive length and rate, an even size of at least 20x16, a tone start of 0 or more");
 }
 
 class Writer {
@@ -154,10 +157,11 @@ class Writer {
     AVFrame& f = *t.frame;
     f.nb_samples = static_cast<int>(std::min<std::int64_t>(t.codec->frame_size, t.end - t.next));
     auto* samples = reinterpret_cast<float*>(f.data[0]);
-    double pitch = 330.0 * (t.number + 1);
+    const double pitch = tone_pitch(t.number);
     for (int i = 0; i < f.nb_samples; ++i) {
-      double seconds = static_cast<double>(t.next + i) / kSampleRate;
-      samples[i] = static_cast<float>(0.2 * std::sin(2.0 * std::numbers::pi * pitch * seconds));
+      const double seconds = static_cast<double>(t.next + i) / kSampleRate;
+      const double level = seconds < spec_.tone_start ? 0.0 : static_cast<double>(kToneLevel);
+      samples[i] = static_cast<float>(level * std::sin(2.0 * std::numbers::pi * pitch * seconds));
     }
     t.next += f.nb_samples;
   }

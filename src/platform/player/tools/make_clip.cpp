@@ -1,4 +1,4 @@
-// quorvel_make_clip OUT.mp4 [--seconds S] [--fps N] [--size WxH] [--audio-tracks N]
+// quorvel_make_clip OUT.mp4 [--seconds S] [--fps N] [--size WxH] [--audio-tracks N] [--tone-start S]
 // Writes a clip of our own making (see clip_writer.h), for the demo.
 
 #include <charconv>
@@ -16,7 +16,7 @@ extern "C" {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel_make_clip OUT.mp4 [--seconds S] [--fps N] [--size WxH] [--audio-tracks N]\n";
+    "usage: quorvel_make_clip OUT.mp4 [--seconds S] [--fps N] [--size WxH] [--audio-tracks N] [--tone-start S]\n";
 
 template <class N>
 N number(std::string_view option, std::string_view text) {
@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
       else if (option == "--fps") wanted.fps = number<int>(option, value);
       else if (option == "--size") size(value, wanted);
       else if (option == "--audio-tracks") wanted.audio_tracks = number<int>(option, value);
+      else if (option == "--tone-start") wanted.tone_start = number<double>(option, value);
       else throw std::invalid_argument("unknown option " + std::string(option));
     }
     quorvel::player::write_clip(argv[1], wanted);
