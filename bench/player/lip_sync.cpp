@@ -60,12 +60,12 @@ Offsets measure(const std::filesystem::path& clip, std::int64_t tone_frame, cons
     scene->attach(speaker, std::make_unique<Starter>(), "starter", "Starter");
     return scene;
   });
-  player::install(e);
+  const engine::Subscription players = player::install(e);
   player::FrameSound sound;
   std::vector<float> heard;
   std::vector<double> frame_start{0.0};
   std::int64_t picture_frame = -1;
-  e.on_stage(engine::Stage::present, [&] {
+  const engine::Subscription recording = e.on_stage(engine::Stage::present, [&] {
     auto block = sound.next(e);
     heard.insert(heard.end(), block.begin(), block.end());
     player::VideoPlayer& p = player_of(*e.scene().objects().front());

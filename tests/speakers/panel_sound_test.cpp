@@ -31,8 +31,8 @@ class PanelSound : public ::testing::Test {
   static std::filesystem::path clip() { return *folder_ / "talk.mp4"; }  // 330 Hz from 1 s
 
   // Keeps the scene's sound, frame by frame.
-  void listen(PanelScene& scene) {
-    scene.engine().on_stage(engine::Stage::present, [this, &scene] {
+  engine::Subscription listen(PanelScene& scene) {
+    return scene.engine().on_stage(engine::Stage::present, [this, &scene] {
       auto block = clock_.next(scene.engine());
       heard_.insert(heard_.end(), block.begin(), block.end());
     });
@@ -63,7 +63,7 @@ test::ClipFolder* PanelSound::folder_ = nullptr;
 
 TEST_F(PanelSound, TheSoundFollowsTheLinkAndGoesOnWhereItStopped) {
   PanelScene scene({{"v9", clip()}, {"v2", clip()}});
-  listen(scene);
+  const engine::Subscription listening = listen(scene);
   scene.frames(3);
   scene.write_link(PanelScene::link_of("v9"));
   scene.frames(90);  // frames 4 to 93: the clip's 0 to 1.5 s, its tone from frame 64 on
@@ -86,7 +86,7 @@ TEST_F(PanelSound, TheBackgroundIsSilentForEveryPanel) {
     clock_ = player::FrameSound{};
     heard_.clear();
     PanelScene scene({{panel, clip()}});
-    listen(scene);
+    const engine::Subscription listening = listen(scene);
     scene.write_link(PanelScene::link_of(panel));
     scene.frames(80);  // the clip's 0 to 1.33 s
     scene.background(true);

@@ -36,8 +36,8 @@ class Listening {
  public:
   explicit Listening(std::filesystem::path clip, float frame_time = 1.0f / 60.0f) : clip_(std::move(clip)) {
     engine_.set_frame_time(frame_time);
-    install(engine_);
-    engine_.on_stage(engine::Stage::present, [this] { record(); });
+    players_ = install(engine_);
+    recording_ = engine_.on_stage(engine::Stage::present, [this] { record(); });
     engine_.start("s");
   }
 
@@ -103,6 +103,8 @@ class Listening {
   std::vector<std::int64_t> shown_;  // per frame; -1 while the player is not playing
   FrameSound clock_;
   engine::Engine engine_{[this](const std::string&) { return build(); }};
+  engine::Subscription players_;
+  engine::Subscription recording_;
 };
 
 // A mono tone sounds on both sides at -3 dB, as loud as from one speaker.

@@ -23,7 +23,7 @@ namespace {
 class OnePlayer {
  public:
   explicit OnePlayer(std::filesystem::path clip) : clip_(std::move(clip)) {
-    player::install(engine_);
+    players_ = player::install(engine_);
     engine_.start("s");
   }
   engine::Engine& engine() { return engine_; }
@@ -41,6 +41,7 @@ class OnePlayer {
   }
   std::filesystem::path clip_;
   engine::Engine engine_{[this](const std::string&) { return build(); }};
+  engine::Subscription players_;
 };
 
 std::vector<float> read_floats(const std::filesystem::path& path) {
@@ -57,7 +58,8 @@ TEST(DeviceSound, WithoutADeviceTheAppSaysSoOnceAndPlaysSilently) {
   OnePlayer app(folder / "talk.mp4");
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   DeviceSound speakers(app.engine().log());
-  app.engine().on_stage(engine::Stage::present, [&] { speakers.present(app.engine(), {}); });
+  const engine::Subscription presenting =
+      app.engine().on_stage(engine::Stage::present, [&] { speakers.present(app.engine(), {}); });
   app.engine().run_frame();
   app.player().play();
   for (int i = 0; i < 10; ++i) app.engine().run_frame();
@@ -78,7 +80,8 @@ TEST(DeviceSound, TheDevicePlaysThePlayingTrackInRealTime) {
   {
     DeviceSound speakers(app.engine().log());
     ASSERT_TRUE(speakers.has_device());
-    app.engine().on_stage(engine::Stage::present, [&] { speakers.present(app.engine(), {}); });
+    const engine::Subscription presenting =
+        app.engine().on_stage(engine::Stage::present, [&] { speakers.present(app.engine(), {}); });
     app.engine().run_frame();
     app.player().play();
     // A second of frames on the wall clock, as the window paces them.
