@@ -360,6 +360,15 @@ Task<bool> DocumentRef::remove() const {
   });
 }
 
+Task<DocumentSnapshot> DocumentRef::increment(std::string field) const {
+  return run_request<DocumentSnapshot>(
+      *db_->impl_, db_->main_, [collection = collection_, id = id_, field = std::move(field)](Connection& c) {
+        check_document(collection, id);
+        check_name("a field name", field);
+        return snapshot_of(collection, id, c.increment(collection, id, field));
+      });
+}
+
 Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
   TaskSource<DocumentSnapshot> source(&db_->main_);
   auto fail = failing(source, db_->describe());
@@ -397,7 +406,7 @@ std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::Ma
     backend = make_sqlite_backend(config.sqlite_path);
   } else if (config.backend == "postgres") {
     if (config.postgres_url.empty()) throw DatabaseError("database: postgres needs a URL");
-    backend = make_postgres_backend(config.postgres_url);
+    backend = make_postgres_backend(config.postgres_url, config.postgres_read_url, config.note);
   } else {
     throw DatabaseError("database: backend must be \"sqlite\" or \"postgres\"");
   }

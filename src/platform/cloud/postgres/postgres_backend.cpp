@@ -1,22 +1,26 @@
-// The shared backend: PostgreSQL through libpq, one connection per worker.
-// Every statement is prepared once per connection and takes its values as
-// bound parameters. A connection that the server dropped is noticed on its
-// next statement: when nothing of the request has run yet it is reopened
-// and the statement sent again; otherwise the request fails and the worker
-// opens a fresh connection for its next one.
+// The shared backend: PostgreSQL through libpq, one connection per worker
+// (postgres/link.h: no named prepared statements, so a pooler in
+// transaction mode serves). A tally's increment is one statement on a shard
+// row of its own: the shard is the server process that runs the
+// statement, which runs one transaction at a time, so no two increments in
+// flight ever wait for the same row lock, and there are never more shard
+// rows than server connections (folded back when there are). With a read
+// replica, the plain reads go there and fall back to the primary.
 
-#include <libpq-fe.h>
-
-#include <array>
-#include <memory>
+#include <chrono>
+#include <mutex>
 #include <utility>
 
 #include "platform/cloud/backend.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/postgres/link.h"
 
 namespace quorvel::cloud {
 
 namespace {
+
+using pg::Link;
+using pg::Result;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS documents ("
@@ -25,239 +29,297 @@ constexpr const char* kSchema =
     " fields text NOT NULL,"
     " PRIMARY KEY (collection, id))";
 
+// Room on each page for the next versions of its rows, so that an
+// increment's update stays on its page (no index entry to write).
+constexpr const char* kShardSchema =
+    "CREATE TABLE IF NOT EXISTS tally_shards ("
+    " collection text COLLATE \"C\" NOT NULL,"
+    " id text COLLATE \"C\" NOT NULL,"
+    " field text COLLATE \"C\" NOT NULL,"
+    " shard bigint NOT NULL,"
+    " added bigint NOT NULL,"
+    " PRIMARY KEY (collection, id, field, shard)) WITH (fillfactor = 50)";
+
 // Concurrent CREATE TABLE IF NOT EXISTS can still collide in the catalog;
 // one advisory lock (an arbitrary constant of ours) orders them.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001)";
 
-struct Prepared {
-  const char* name;
-  const char* sql;
-  int params;
+constexpr const char* kTables =
+    "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL";
+
+// One statement, so that a document and its shards are read in one snapshot.
+constexpr const char* kReadWithShards =
+    "SELECT d.id, d.fields, s.field, s.added, s.shards FROM documents d"
+    " LEFT JOIN LATERAL (SELECT t.field, sum(t.added)::bigint AS added, count(*) AS shards"
+    "  FROM tally_shards t WHERE t.collection = d.collection AND t.id = d.id GROUP BY t.field) s ON true";
+const std::string kReadDocument = std::string(kReadWithShards) + " WHERE d.collection = $1 AND d.id = $2";
+const std::string kReadCollection = std::string(kReadWithShards) + " WHERE d.collection = $1 ORDER BY d.id";
+
+// The other shards are summed as this statement's snapshot saw them: every
+// increment committed before it. Its own shard's new value comes from the
+// insert itself.
+constexpr const char* kIncrement =
+    "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
+    " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
+    "  SELECT $1, $2, $3::text, pg_backend_pid(), 1 FROM doc WHERE doc.fields::jsonb ? $3::text"
+    "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + 1"
+    "  RETURNING t.shard, t.added)"
+    " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
+    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
+    " FROM doc LEFT JOIN bump ON true";
+
+constexpr const char* kLockDocument =
+    "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE";
+constexpr const char* kTakeShards =
+    "DELETE FROM tally_shards WHERE collection = $1 AND id = $2 RETURNING field, added";
+constexpr const char* kWrite =
+    "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
+    " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields";
+constexpr const char* kInsertNew =
+    "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3) ON CONFLICT (collection, id) DO NOTHING";
+constexpr const char* kUpdate = "UPDATE documents SET fields = $3 WHERE collection = $1 AND id = $2";
+constexpr const char* kDelete = "DELETE FROM documents WHERE collection = $1 AND id = $2";
+
+// A read that finds more shard rows on a field than this folds them: more
+// than the server's connections have been serving the tally over time.
+constexpr long long kFoldAbove = 256;
+constexpr auto kReplicaRetry = std::chrono::seconds(5);
+
+// Whether the replica serves, shared by every connection of one backend.
+class Replica {
+ public:
+  Replica(std::string url, std::function<void(const std::string&)> note)
+      : url_(std::move(url)), note_(std::move(note)) {}
+  const std::string& url() const { return url_; }
+  bool configured() const { return !url_.empty(); }
+
+  bool worth_trying() {
+    std::lock_guard lock(mutex_);
+    return !away_ || std::chrono::steady_clock::now() >= retry_at_;
+  }
+  void serving() {
+    std::lock_guard lock(mutex_);
+    away_ = false;
+  }
+  // One line for each time it goes away, however many reads meet it.
+  void away(const std::string& why) {
+    {
+      std::lock_guard lock(mutex_);
+      retry_at_ = std::chrono::steady_clock::now() + kReplicaRetry;
+      if (std::exchange(away_, true)) return;
+    }
+    if (note_) note_("database: the read replica cannot be reached (" + why + "); reading from the primary");
+  }
+
+ private:
+  std::string url_;
+  std::function<void(const std::string&)> note_;
+  std::mutex mutex_;
+  bool away_ = false;
+  std::chrono::steady_clock::time_point retry_at_;
 };
 
-enum Sql { kReadCollection, kReadDocument, kLockDocument, kWrite, kInsertNew, kUpdate, kMerge, kDelete, kSqlCount };
-
-constexpr std::array<Prepared, kSqlCount> kStatements{{
-    {"read_collection", "SELECT id, fields FROM documents WHERE collection = $1 ORDER BY id", 1},
-    {"read_document", "SELECT fields FROM documents WHERE collection = $1 AND id = $2", 2},
-    {"lock_document", "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE", 2},
-    {"write", "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
-              " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields", 3},
-    {"insert_new", "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
-                   " ON CONFLICT (collection, id) DO NOTHING", 3},
-    {"update", "UPDATE documents SET fields = $3 WHERE collection = $1 AND id = $2", 3},
-    {"merge", "UPDATE documents SET fields = (fields::jsonb || $3::jsonb)::text"
-              " WHERE collection = $1 AND id = $2", 3},
-    {"delete", "DELETE FROM documents WHERE collection = $1 AND id = $2", 2},
-}};
-
-struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
+// Rows of kReadWithShards, one or more per document, in order.
+struct ReadRows {
+  std::vector<StoredDocument> documents;
+  std::vector<std::string> to_fold;
 };
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-std::string trimmed(const char* message) {
-  std::string s = message ? message : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
+ReadRows documents_of(const Result& r, const std::string& collection) {
+  ReadRows out;
+  ShardSums shards;
+  bool fold = false;
+  const int rows = PQntuples(r.get());
+  for (int i = 0; i < rows; ++i) {
+    const std::string id = pg::text(r, i, 0);
+    if (!pg::is_null(r, i, 2)) {
+      shards[pg::text(r, i, 2)] = pg::number(r, i, 3);
+      fold = fold || pg::number(r, i, 4) > kFoldAbove;
+    }
+    if (i + 1 < rows && pg::text(r, i + 1, 0) == id) continue;
+    out.documents.push_back({id, with_totals(pg::text(r, i, 1), shards, collection + "/" + id)});
+    if (fold) out.to_fold.push_back(id);
+    shards.clear();
+    fold = false;
+  }
+  return out;
 }
-
-void ignore_notice(void* /*unused*/, const char* /*message*/) {}
 
 class PostgresConnection final : public Connection {
  public:
-  explicit PostgresConnection(const std::string& url) {
-    // connect_timeout first, so that one given in the URL wins.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "quorvel", url.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (conn_ == nullptr) throw DatabaseError("postgres: out of memory");
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      std::string message = trimmed(PQerrorMessage(conn_));
-      PQfinish(conn_);
-      throw DatabaseError("postgres: cannot connect: " + message);
-    }
-    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  PostgresConnection(const std::string& url, Replica& replica) : primary_(url), replica_(replica) {
+    migrate();
   }
-  ~PostgresConnection() override { PQfinish(conn_); }
-  PostgresConnection(const PostgresConnection&) = delete;
-  PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-  bool broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
+  bool broken() const override { return primary_.broken(); }
 
   void ensure_schema() override {
-    begin_request();
-    command("BEGIN");
-    try {
-      command(kSchemaLock);
-      command(kSchema);
-      command("COMMIT");
-    } catch (...) {
-      roll_back();
-      throw;
-    }
+    primary_.begin_request();
+    in_transaction([&] {
+      primary_.command(kSchemaLock);
+      primary_.command(kSchema);
+      primary_.command(kShardSchema);
+    });
   }
 
   void ping() override {
-    begin_request();
-    command("SELECT 1");
+    primary_.begin_request();
+    primary_.command("SELECT 1");
   }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
-    begin_request();
-    Result r = run(kReadCollection, {collection});
-    std::vector<StoredDocument> out;
-    int rows = PQntuples(r.get());
-    out.reserve(static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) out.push_back({text(r, i, 0), text(r, i, 1)});
-    return out;
+    ReadRows rows = read([&](Link& link) {
+      return documents_of(link.run(kReadCollection.c_str(), {&collection}), collection);
+    });
+    for (const auto& id : rows.to_fold) fold(collection, id);
+    return std::move(rows.documents);
   }
 
   std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
-    begin_request();
-    return first_text(run(kReadDocument, {collection, id}));
+    ReadRows rows = read([&](Link& link) {
+      return documents_of(link.run(kReadDocument.c_str(), {&collection, &id}), collection);
+    });
+    if (!rows.to_fold.empty()) fold(collection, id);
+    if (rows.documents.empty()) return std::nullopt;
+    return std::move(rows.documents.front().fields_json);
+  }
+
+  std::optional<std::string> increment(const std::string& collection, const std::string& id,
+                                       const std::string& field) override {
+    primary_.begin_request();
+    const Result r = primary_.run(kIncrement, {&collection, &id, &field});
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    std::string stored = pg::text(r, 0, 0);
+    if (pg::is_null(r, 0, 1)) return stored;
+    return with_totals(stored, {{field, pg::number(r, 0, 1) + pg::number(r, 0, 2)}}, collection + "/" + id);
   }
 
   void write_document(const std::string& collection, const std::string& id,
                       const std::string& fields_json) override {
-    begin_request();
-    run(kWrite, {collection, id, fields_json});
+    primary_.begin_request();
+    in_transaction([&] {
+      primary_.run(kTakeShards, {&collection, &id});
+      primary_.run(kWrite, {&collection, &id, &fields_json});
+    });
   }
 
   bool delete_document(const std::string& collection, const std::string& id) override {
-    begin_request();
-    return changed(run(kDelete, {collection, id}));
-  }
-
-  bool merge_document(const std::string& collection, const std::string& id,
-                      const std::string& patch_json) override {
-    begin_request();
-    return changed(run(kMerge, {collection, id, patch_json}));
+    primary_.begin_request();
+    bool deleted = false;
+    in_transaction([&] {
+      primary_.run(kTakeShards, {&collection, &id});
+      deleted = pg::changed(primary_.run(kDelete, {&collection, &id}));
+    });
+    return deleted;
   }
 
   std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
                              const std::string& fields_json) override {
-    begin_request();
-    command("BEGIN");
-    try {
-      std::size_t created = 0;
-      for (const auto& id : ids) created += changed(run(kInsertNew, {collection, id, fields_json})) ? 1u : 0u;
-      command("COMMIT");
-      return created;
-    } catch (...) {
-      roll_back();
-      throw;
-    }
+    primary_.begin_request();
+    std::size_t created = 0;
+    in_transaction([&] {
+      for (const auto& id : ids) {
+        if (!pg::changed(primary_.run(kInsertNew, {&collection, &id, &fields_json}))) continue;
+        primary_.run(kTakeShards, {&collection, &id});  // left by a document deleted while it counted
+        ++created;
+      }
+    });
+    return created;
   }
 
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
                                       const std::vector<const StoredTransaction*>& decisions) override {
-    begin_request();
+    primary_.begin_request();
     for (;;) {
-      command("BEGIN");
-      try {
-        std::optional<std::string> stored = first_text(run(kLockDocument, {collection, id}));
-        std::optional<std::string> document = stored;
-        std::vector<Decided> outcomes;
-        if (decide_in_turn(document, decisions, outcomes)) {
-          if (stored) {
-            run(kUpdate, {collection, id, *document});
-          } else if (!changed(run(kInsertNew, {collection, id, *document}))) {
-            // Another writer created the document since our read: decide
-            // again on what it wrote.
-            roll_back();
-            continue;
-          }
-        }
-        command("COMMIT");
-        return outcomes;
-      } catch (...) {
-        roll_back();
-        throw;
-      }
+      std::vector<Decided> outcomes;
+      bool again = false;
+      in_transaction([&] { again = !decide_locked(collection, id, decisions, outcomes); });
+      if (!again) return outcomes;
     }
   }
 
  private:
-  // Prepared on first use: a statement on the documents' table cannot be
-  // prepared before the table exists.
-  void prepare(Sql which) {
-    if (prepared_[which]) return;
-    const Prepared& p = kStatements[which];
-    Result r = attempt([&] { return PQprepare(conn_, p.name, p.sql, p.params, nullptr); },
-                       [](ExecStatusType s) { return s == PGRES_COMMAND_OK; });
-    prepared_[which] = true;
+  // Runs body between BEGIN and COMMIT; rolls back and raises again when it throws.
+  template <class Body>
+  void in_transaction(Body body) {
+    primary_.command("BEGIN");
+    try {
+      body();
+      primary_.command("COMMIT");
+    } catch (...) {
+      primary_.roll_back();
+      throw;
+    }
   }
 
-  void begin_request() { fresh_ = true; }
-
-  DatabaseError failure() const { return DatabaseError("postgres: " + trimmed(PQerrorMessage(conn_))); }
-
-  // A statement that failed because the connection is gone, before the
-  // request did anything: reopen once and send it again.
-  bool reopened() {
-    if (!fresh_ || PQstatus(conn_) == CONNECTION_OK) return false;
-    fresh_ = false;
-    PQreset(conn_);
-    prepared_ = {};
-    return PQstatus(conn_) == CONNECTION_OK;
+  // False when another writer created the document since the read: the
+  // caller decides again on what it wrote.
+  bool decide_locked(const std::string& collection, const std::string& id,
+                     const std::vector<const StoredTransaction*>& decisions, std::vector<Decided>& outcomes) {
+    const std::optional<std::string> stored = pg::first_text(primary_.run(kLockDocument, {&collection, &id}));
+    ShardSums taken;
+    const Result shards = primary_.run(kTakeShards, {&collection, &id});
+    for (int i = 0; i < PQntuples(shards.get()); ++i) taken[pg::text(shards, i, 0)] += pg::number(shards, i, 1);
+    const std::optional<std::string> next = fold_and_decide(stored, taken, decisions, outcomes, collection + "/" + id);
+    if (!next) return true;
+    if (stored) {
+      primary_.run(kUpdate, {&collection, &id, &*next});
+      return true;
+    }
+    return pg::changed(primary_.run(kInsertNew, {&collection, &id, &*next}));
   }
 
-  template <class Send, class Ok>
-  Result attempt(Send send, Ok ok) {
-    for (;;) {
-      Result r(send());
-      if (ok(PQresultStatus(r.get()))) {
-        fresh_ = false;
-        return r;
+  // A transaction that decides nothing: the shards go into the document.
+  void fold(const std::string& collection, const std::string& id) {
+    try {
+      transact_batch(collection, id, {});
+    } catch (const DatabaseError&) {
+      // The next read that finds as many shards tries again.
+    }
+  }
+
+  // A database made before the tallies had shards gets their table at the
+  // first connection; an empty one waits for `db init`.
+  void migrate() {
+    primary_.begin_request();
+    const Result r = primary_.run(kTables, {});
+    if (pg::text(r, 0, 0) == "t" && pg::text(r, 0, 1) == "f") ensure_schema();
+  }
+
+  template <class Read>
+  ReadRows read(Read body) {
+    if (Link* replica = replica_link()) {
+      try {
+        replica->begin_request();
+        auto rows = body(*replica);
+        replica_.serving();
+        return rows;
+      } catch (const DatabaseError& e) {
+        replica_link_.reset();
+        replica_.away(e.what());
       }
-      if (!reopened()) throw failure();
     }
+    primary_.begin_request();
+    return body(primary_);
   }
 
-  Result run(Sql which, std::initializer_list<std::string> params) {
-    std::array<const char*, 3> values{};
-    std::array<int, 3> lengths{};
-    std::size_t i = 0;
-    for (const auto& p : params) {
-      values[i] = p.c_str();
-      lengths[i] = static_cast<int>(p.size());
-      ++i;
+  Link* replica_link() {
+    if (!replica_.configured() || !replica_.worth_trying()) return nullptr;
+    if (replica_link_ && replica_link_->broken()) replica_link_.reset();
+    if (!replica_link_) {
+      try {
+        replica_link_ = std::make_unique<Link>(replica_.url());
+      } catch (const DatabaseError& e) {
+        replica_.away(e.what());
+        return nullptr;
+      }
     }
-    const Prepared& p = kStatements[which];
-    return attempt(
-        [&] {
-          prepare(which);
-          return PQexecPrepared(conn_, p.name, p.params, values.data(), lengths.data(), nullptr, 0);
-        },
-        [](ExecStatusType s) { return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK; });
+    return replica_link_.get();
   }
 
-  void command(const char* sql) {
-    attempt([&] { return PQexec(conn_, sql); },
-            [](ExecStatusType s) { return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK; });
-  }
-
-  void roll_back() {
-    if (PQstatus(conn_) == CONNECTION_OK) Result(PQexec(conn_, "ROLLBACK"));
-  }
-
-  static std::string text(const Result& r, int row, int column) {
-    return std::string(PQgetvalue(r.get(), row, column),
-                       static_cast<std::size_t>(PQgetlength(r.get(), row, column)));
-  }
-  static std::optional<std::string> first_text(const Result& r) {
-    if (PQntuples(r.get()) == 0) return std::nullopt;
-    return text(r, 0, 0);
-  }
-  static bool changed(const Result& r) {
-    const char* n = PQcmdTuples(r.get());
-    return n != nullptr && n[0] != '\0' && n[0] != '0';
-  }
-
-  PGconn* conn_ = nullptr;
-  bool fresh_ = false;
-  std::array<bool, kSqlCount> prepared_{};
+  Link primary_;
+  Replica& replica_;
+  std::unique_ptr<Link> replica_link_;
 };
 
 // "postgres host:port/name", from the URI's parts; the password and every
@@ -283,19 +345,24 @@ std::string describe_url(const std::string& url) {
 
 class PostgresBackend final : public Backend {
  public:
-  explicit PostgresBackend(std::string url) : url_(std::move(url)), description_(describe_url(url_)) {}
-  std::unique_ptr<Connection> connect() override { return std::make_unique<PostgresConnection>(url_); }
+  PostgresBackend(std::string url, std::string read_url, std::function<void(const std::string&)> note)
+      : url_(std::move(url)), description_(describe_url(url_)), replica_(std::move(read_url), std::move(note)) {
+    if (replica_.configured()) describe_url(replica_.url());  // refused now, not at the first read
+  }
+  std::unique_ptr<Connection> connect() override { return std::make_unique<PostgresConnection>(url_, replica_); }
   const std::string& describe() const override { return description_; }
 
  private:
   std::string url_;
   std::string description_;
+  Replica replica_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_postgres_backend(std::string url) {
-  return std::make_unique<PostgresBackend>(std::move(url));
+std::unique_ptr<Backend> make_postgres_backend(std::string url, std::string read_url,
+                                               std::function<void(const std::string&)> note) {
+  return std::make_unique<PostgresBackend>(std::move(url), std::move(read_url), std::move(note));
 }
 
 }  // namespace quorvel::cloud
