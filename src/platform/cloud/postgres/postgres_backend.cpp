@@ -147,24 +147,26 @@ ReadRows documents_of(const Result& r, const std::string& collection) {
 
 class PostgresConnection final : public Connection {
  public:
-  PostgresConnection(const std::string& url, Replica& replica) : primary_(url), replica_(replica) {
-    migrate();
+  // With a replica the primary is connected at the first request that
+  // needs it, so that reads go on while the primary is away.
+  PostgresConnection(const std::string& url, Replica& replica) : url_(url), replica_(replica) {
+    if (!replica_.configured()) primary();
   }
 
-  bool broken() const override { return primary_.broken(); }
+  bool broken() const override { return primary_ && primary_->broken(); }
 
   void ensure_schema() override {
-    primary_.begin_request();
+    primary().begin_request();
     in_transaction([&] {
-      primary_.command(kSchemaLock);
-      primary_.command(kSchema);
-      primary_.command(kShardSchema);
+      primary().command(kSchemaLock);
+      primary().command(kSchema);
+      primary().command(kShardSchema);
     });
   }
 
   void ping() override {
-    primary_.begin_request();
-    primary_.command("SELECT 1");
+    primary().begin_request();
+    primary().command("SELECT 1");
   }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
@@ -186,8 +188,8 @@ class PostgresConnection final : public Connection {
 
   std::optional<std::string> increment(const std::string& collection, const std::string& id,
                                        const std::string& field) override {
-    primary_.begin_request();
-    const Result r = primary_.run(kIncrement, {&collection, &id, &field});
+    primary().begin_request();
+    const Result r = primary().run(kIncrement, {&collection, &id, &field});
     if (PQntuples(r.get()) == 0) return std::nullopt;
     std::string stored = pg::text(r, 0, 0);
     if (pg::is_null(r, 0, 1)) return stored;
@@ -196,31 +198,31 @@ class PostgresConnection final : public Connection {
 
   void write_document(const std::string& collection, const std::string& id,
                       const std::string& fields_json) override {
-    primary_.begin_request();
+    primary().begin_request();
     in_transaction([&] {
-      primary_.run(kTakeShards, {&collection, &id});
-      primary_.run(kWrite, {&collection, &id, &fields_json});
+      primary().run(kTakeShards, {&collection, &id});
+      primary().run(kWrite, {&collection, &id, &fields_json});
     });
   }
 
   bool delete_document(const std::string& collection, const std::string& id) override {
-    primary_.begin_request();
+    primary().begin_request();
     bool deleted = false;
     in_transaction([&] {
-      primary_.run(kTakeShards, {&collection, &id});
-      deleted = pg::changed(primary_.run(kDelete, {&collection, &id}));
+      primary().run(kTakeShards, {&collection, &id});
+      deleted = pg::changed(primary().run(kDelete, {&collection, &id}));
     });
     return deleted;
   }
 
   std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
                              const std::string& fields_json) override {
-    primary_.begin_request();
+    primary().begin_request();
     std::size_t created = 0;
     in_transaction([&] {
       for (const auto& id : ids) {
-        if (!pg::changed(primary_.run(kInsertNew, {&collection, &id, &fields_json}))) continue;
-        primary_.run(kTakeShards, {&collection, &id});  // left by a document deleted while it counted
+        if (!pg::changed(primary().run(kInsertNew, {&collection, &id, &fields_json}))) continue;
+        primary().run(kTakeShards, {&collection, &id});  // left by a document deleted while it counted
         ++created;
       }
     });
@@ -229,7 +231,7 @@ class PostgresConnection final : public Connection {
 
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
                                       const std::vector<const StoredTransaction*>& decisions) override {
-    primary_.begin_request();
+    primary().begin_request();
     for (;;) {
       std::vector<Decided> outcomes;
       bool again = false;
@@ -242,12 +244,12 @@ class PostgresConnection final : public Connection {
   // Runs body between BEGIN and COMMIT; rolls back and raises again when it throws.
   template <class Body>
   void in_transaction(Body body) {
-    primary_.command("BEGIN");
+    primary().command("BEGIN");
     try {
       body();
-      primary_.command("COMMIT");
+      primary().command("COMMIT");
     } catch (...) {
-      primary_.roll_back();
+      primary().roll_back();
       throw;
     }
   }
@@ -256,17 +258,17 @@ class PostgresConnection final : public Connection {
   // caller decides again on what it wrote.
   bool decide_locked(const std::string& collection, const std::string& id,
                      const std::vector<const StoredTransaction*>& decisions, std::vector<Decided>& outcomes) {
-    const std::optional<std::string> stored = pg::first_text(primary_.run(kLockDocument, {&collection, &id}));
+    const std::optional<std::string> stored = pg::first_text(primary().run(kLockDocument, {&collection, &id}));
     ShardSums taken;
-    const Result shards = primary_.run(kTakeShards, {&collection, &id});
+    const Result shards = primary().run(kTakeShards, {&collection, &id});
     for (int i = 0; i < PQntuples(shards.get()); ++i) taken[pg::text(shards, i, 0)] += pg::number(shards, i, 1);
     const std::optional<std::string> next = fold_and_decide(stored, taken, decisions, outcomes, collection + "/" + id);
     if (!next) return true;
     if (stored) {
-      primary_.run(kUpdate, {&collection, &id, &*next});
+      primary().run(kUpdate, {&collection, &id, &*next});
       return true;
     }
-    return pg::changed(primary_.run(kInsertNew, {&collection, &id, &*next}));
+    return pg::changed(primary().run(kInsertNew, {&collection, &id, &*next}));
   }
 
   // A transaction that decides nothing: the shards go into the document.
@@ -278,12 +280,25 @@ class PostgresConnection final : public Connection {
     }
   }
 
+  Link& primary() {
+    if (!primary_) {
+      primary_ = std::make_unique<Link>(url_);
+      migrate();
+    }
+    return *primary_;
+  }
+
   // A database made before the tallies had shards gets their table at the
   // first connection; an empty one waits for `db init`.
   void migrate() {
-    primary_.begin_request();
-    const Result r = primary_.run(kTables, {});
-    if (pg::text(r, 0, 0) == "t" && pg::text(r, 0, 1) == "f") ensure_schema();
+    primary().begin_request();
+    const Result r = primary().run(kTables, {});
+    if (pg::text(r, 0, 0) != "t" || pg::text(r, 0, 1) != "f") return;
+    try {
+      ensure_schema();
+    } catch (const DatabaseError&) {
+      // A role without the right to create tables: its reads and writes say so.
+    }
   }
 
   template <class Read>
@@ -299,8 +314,8 @@ class PostgresConnection final : public Connection {
         replica_.away(e.what());
       }
     }
-    primary_.begin_request();
-    return body(primary_);
+    primary().begin_request();
+    return body(primary());
   }
 
   Link* replica_link() {
@@ -317,7 +332,8 @@ class PostgresConnection final : public Connection {
     return replica_link_.get();
   }
 
-  Link primary_;
+  std::string url_;
+  std::unique_ptr<Link> primary_;
   Replica& replica_;
   std::unique_ptr<Link> replica_link_;
 };
