@@ -8,7 +8,9 @@
 // replica, the plain reads go there and fall back to the primary.
 
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/cloud/backend.h"
@@ -47,13 +49,18 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001)";
 constexpr const char* kTables =
     "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL";
 
-// One statement, so that a document and its shards are read in one snapshot.
-constexpr const char* kReadWithShards =
-    "SELECT d.id, d.fields, s.field, s.added, s.shards FROM documents d"
-    " LEFT JOIN LATERAL (SELECT t.field, sum(t.added)::bigint AS added, count(*) AS shards"
-    "  FROM tally_shards t WHERE t.collection = d.collection AND t.id = d.id GROUP BY t.field) s ON true";
-const std::string kReadDocument = std::string(kReadWithShards) + " WHERE d.collection = $1 AND d.id = $2";
-const std::string kReadCollection = std::string(kReadWithShards) + " WHERE d.collection = $1 ORDER BY d.id";
+// One statement, so that documents and their shards are read in one
+// snapshot: a row per document (id, fields), then a row per sharded field
+// (id, no fields, field, what its shards add, how many there are). A union
+// is cheaper to plan than a join, and every statement is planned anew.
+constexpr const char* kReadDocument =
+    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1 AND id = $2"
+    " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
+    "  WHERE collection = $1 AND id = $2 GROUP BY id, field";
+constexpr const char* kReadCollection =
+    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1"
+    " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
+    "  WHERE collection = $1 GROUP BY id, field";
 
 // The other shards are summed as this statement's snapshot saw them: every
 // increment committed before it. Its own shard's new value comes from the
@@ -119,28 +126,30 @@ class Replica {
   std::chrono::steady_clock::time_point retry_at_;
 };
 
-// Rows of kReadWithShards, one or more per document, in order.
 struct ReadRows {
-  std::vector<StoredDocument> documents;
+  std::vector<StoredDocument> documents;  // in byte order of the ids
   std::vector<std::string> to_fold;
 };
 
 ReadRows documents_of(const Result& r, const std::string& collection) {
-  ReadRows out;
-  ShardSums shards;
-  bool fold = false;
-  const int rows = PQntuples(r.get());
-  for (int i = 0; i < rows; ++i) {
-    const std::string id = pg::text(r, i, 0);
-    if (!pg::is_null(r, i, 2)) {
-      shards[pg::text(r, i, 2)] = pg::number(r, i, 3);
-      fold = fold || pg::number(r, i, 4) > kFoldAbove;
+  std::map<std::string, std::string> fields;
+  std::map<std::string, ShardSums> shards;
+  std::set<std::string> fold;
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    std::string id = pg::text(r, i, 0);
+    if (!pg::is_null(r, i, 1)) {
+      fields.emplace(std::move(id), pg::text(r, i, 1));
+      continue;
     }
-    if (i + 1 < rows && pg::text(r, i + 1, 0) == id) continue;
-    out.documents.push_back({id, with_totals(pg::text(r, i, 1), shards, collection + "/" + id)});
-    if (fold) out.to_fold.push_back(id);
-    shards.clear();
-    fold = false;
+    shards[id][pg::text(r, i, 2)] = pg::number(r, i, 3);
+    if (pg::number(r, i, 4) > kFoldAbove) fold.insert(std::move(id));
+  }
+  ReadRows out;
+  for (auto& [id, json] : fields) {
+    const auto sharded = shards.find(id);
+    out.documents.push_back(
+        {id, sharded == shards.end() ? std::move(json) : with_totals(json, sharded->second, collection + "/" + id)});
+    if (fold.count(id) > 0) out.to_fold.push_back(id);
   }
   return out;
 }
@@ -171,7 +180,7 @@ class PostgresConnection final : public Connection {
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
     ReadRows rows = read([&](Link& link) {
-      return documents_of(link.run(kReadCollection.c_str(), {&collection}), collection);
+      return documents_of(link.run(kReadCollection, {&collection}), collection);
     });
     for (const auto& id : rows.to_fold) fold(collection, id);
     return std::move(rows.documents);
@@ -179,7 +188,7 @@ class PostgresConnection final : public Connection {
 
   std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
     ReadRows rows = read([&](Link& link) {
-      return documents_of(link.run(kReadDocument.c_str(), {&collection, &id}), collection);
+      return documents_of(link.run(kReadDocument, {&collection, &id}), collection);
     });
     if (!rows.to_fold.empty()) fold(collection, id);
     if (rows.documents.empty()) return std::nullopt;
