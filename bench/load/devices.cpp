@@ -8,7 +8,9 @@
 // frames at 60 Hz) and never more often to catch up. At the end the tally
 // must equal the sum of every device's counted cooldowns.
 //
-//   load_devices [--devices 1000] [--seconds 20] [--pool 80] [--reaction heart]
+//   load_devices [--devices 1000] [--seconds 20] [--pool 80] [--poolers 4] [--reaction heart]
+//
+// --poolers: PgBouncer processes sharing the port, the pool split among them.
 //
 // After the run it times the read of a total as the run left its shards,
 // and with per-device shards (one row per device), beside a bare round trip.
@@ -45,6 +47,7 @@ struct Options {
   int devices = 1000;
   double seconds = 20;
   int pool = 80;
+  int poolers = 4;
   std::string reaction = "heart";
 };
 
@@ -55,6 +58,7 @@ Options parse(int argc, char** argv) {
     if (key == "--devices") o.devices = std::stoi(value);
     else if (key == "--seconds") o.seconds = std::stod(value);
     else if (key == "--pool") o.pool = std::stoi(value);
+    else if (key == "--poolers") o.poolers = std::stoi(value);
     else if (key == "--reaction") o.reaction = value;
     else throw std::invalid_argument("unknown option " + key);
   }
@@ -169,7 +173,7 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_NOFILE, &files);
 
   PgServer server(PgServer::Durability::safe, /*connections=*/100);
-  PgBouncer pooler(server, o.pool, o.devices + 100);
+  PgBouncer pooler(server, o.pool, o.devices + 100, o.poolers);
   {
     auto admin = cloud::make_postgres_backend(server.url())->connect();
     admin->ensure_schema();
@@ -207,8 +211,8 @@ int main(int argc, char** argv) {
   auto check = cloud::make_postgres_backend(server.url())->connect();
   const std::string stored = check->read_document("reaction", o.reaction).value_or("{}");
   const std::string expected = "{\"" + o.reaction + "\":\"" + std::to_string(counted) + "\"}";
-  std::printf("%d devices (%d connected in %.1f s) through a pool of %d server connections, %.1f s\n", o.devices,
-              connected, connect_s, o.pool, wall);
+  std::printf("%d devices (%d connected in %.1f s) through %d PgBouncer processes, %d server connections, %.1f s\n",
+              o.devices, connected, connect_s, o.poolers, o.pool, wall);
   std::printf("tap runs: %lld counted, %lld failed, %.0f/s (the cooldown's pace: %.0f/s)\n",
               static_cast<long long>(counted), static_cast<long long>(failed), static_cast<double>(counted) / wall,
               o.devices * 1e6 / static_cast<double>(kCooldown.count()));

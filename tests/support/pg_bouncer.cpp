@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,46 +39,50 @@ pid_t wait_for_pid(const fs::path& file) {
 
 }  // namespace
 
-PgBouncer::PgBouncer(const PgServer& server, int server_connections, int clients) : server_(server) {
+PgBouncer::PgBouncer(const PgServer& server, int server_connections, int clients, int processes)
+    : server_(server) {
   std::string tmpl = (fs::temp_directory_path() / "quorvel-pgbouncer-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("pg_bouncer: cannot make a temporary folder");
   dir_ = tmpl;
   port_ = free_loopback_port();
-  {
-    std::ofstream(dir_ + "/users.txt") << "\"quorvel\" \"" << server.password() << "\"\n";
-    std::ofstream(dir_ + "/pgbouncer.ini")
-        << "[databases]\n* = host=127.0.0.1 port=" << server.port() << "\n"
-        << "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " << port_ << "\nunix_socket_dir =\n"
-        << "auth_type = scram-sha-256\nauth_file = " << dir_ << "/users.txt\n"
-        << "pool_mode = transaction\ndefault_pool_size = " << server_connections
-        << "\nmax_db_connections = " << server_connections << "\nmax_client_conn = " << clients
-        << "\nlogfile = " << dir_ << "/pgbouncer.log\npidfile = " << dir_ << "/pgbouncer.pid\n"
-        << "log_connections = 0\nlog_disconnections = 0\n";
-  }
-  for (const char* f : {"", "/users.txt", "/pgbouncer.ini"}) give_to_server_user(dir_ + f);
+  std::ofstream(dir_ + "/users.txt") << "\"quorvel\" \"" << server.password() << "\"\n";
+  give_to_server_user(dir_);
+  give_to_server_user(dir_ + "/users.txt");
   fs::permissions(dir_ + "/users.txt", fs::perms::owner_read | fs::perms::owner_write);
-  int rc = 0;
-  const pid_t starter =
-      spawn_logged(as_server_user({"/usr/sbin/pgbouncer", "-d", "-q", dir_ + "/pgbouncer.ini"}), dir_ + "/start.log",
-                   /*append=*/false, rc);
-  int status = 0;
-  if (starter > 0) waitpid(starter, &status, 0);
-  pid_ = wait_for_pid(dir_ + "/pgbouncer.pid");
-  if (rc != 0 || pid_ <= 0 || !wait_for_listener(port_, 10)) {
-    const std::string log = read_file(dir_ + "/start.log") + read_file(dir_ + "/pgbouncer.log");
-    stop();
-    throw std::runtime_error("pg_bouncer: did not start; its log:\n" + log);
+  const int pool = std::max(1, server_connections / processes);
+  for (int p = 0; p < processes; ++p) {
+    const std::string name = dir_ + "/pgbouncer" + std::to_string(p);
+    std::ofstream(name + ".ini")
+        << "[databases]\n* = host=127.0.0.1 port=" << server.port() << "\n"
+        << "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " << port_ << "\nso_reuseport = 1\n"
+        << "unix_socket_dir =\nauth_type = scram-sha-256\nauth_file = " << dir_ << "/users.txt\n"
+        << "pool_mode = transaction\ndefault_pool_size = " << pool << "\nmax_db_connections = " << pool
+        << "\nmax_client_conn = " << clients << "\nlogfile = " << name << ".log\npidfile = " << name << ".pid\n"
+        << "log_connections = 0\nlog_disconnections = 0\n";
+    give_to_server_user(name + ".ini");
+    int rc = 0;
+    const pid_t starter =
+        spawn_logged(as_server_user({"/usr/sbin/pgbouncer", "-d", "-q", name + ".ini"}), name + ".start", false, rc);
+    int status = 0;
+    if (starter > 0) waitpid(starter, &status, 0);
+    const pid_t pid = wait_for_pid(name + ".pid");
+    if (pid > 0) pids_.push_back(pid);
+    if (rc != 0 || pid <= 0 || !wait_for_listener(port_, 10)) {
+      const std::string log = read_file(name + ".start") + read_file(name + ".log");
+      stop();
+      throw std::runtime_error("pg_bouncer: did not start; its log:\n" + log);
+    }
   }
 }
 
 PgBouncer::~PgBouncer() { stop(); }
 
 void PgBouncer::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 500 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    pid_ = -1;
+  for (const pid_t pid : pids_) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  pids_.clear();
   std::error_code ec;
   fs::remove_all(dir_, ec);
 }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "pg_server.h"
 
@@ -18,8 +19,9 @@ namespace quorvel::testing {
 class PgBouncer {
  public:
   // At most `server_connections` connections to the server, shared by up
-  // to `clients` clients.
-  explicit PgBouncer(const PgServer& server, int server_connections = 20, int clients = 10000);
+  // to `clients` clients. PgBouncer runs on one core: `processes` of them
+  // share the port (so_reuseport), each with its part of the connections.
+  explicit PgBouncer(const PgServer& server, int server_connections = 20, int clients = 10000, int processes = 1);
   ~PgBouncer();
   PgBouncer(const PgBouncer&) = delete;
   PgBouncer& operator=(const PgBouncer&) = delete;
@@ -34,7 +36,7 @@ class PgBouncer {
   const PgServer& server_;
   std::string dir_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::vector<pid_t> pids_;
 };
 
 }  // namespace quorvel::testing
