@@ -4,13 +4,13 @@
 #include <iostream>
 
 #include "app/exit_codes.h"
-#include "app/registry.h"
+#include "app/registry_all.h"
 #include "gate/es.h"
 #include "platform/camera/camera_engine.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/sdk.h"
-#include "platform/video/player.h"
-#include "video/website.h"
+#include "platform/player/player.h"
+#include "speakers/website.h"
 
 namespace quorvel::app {
 
@@ -83,7 +83,7 @@ App::~App() {
 
 void App::present() {
   const auto lines = engine_->log().take_lines();
-  for (Presenter* p : presenters_) p->present(*engine_, lines);
+  for (present::Presenter* p : presenters_) p->present(*engine_, lines);
 }
 
 void App::set_camera_source(const std::optional<std::filesystem::path>& source) {
