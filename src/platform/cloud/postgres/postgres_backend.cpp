@@ -7,6 +7,7 @@
 // rows than server connections (folded back when there are). With a read
 // replica, the plain reads go there and fall back to the primary.
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -108,8 +109,10 @@ class Replica {
     std::lock_guard lock(mutex_);
     away_ = false;
   }
-  // One line for each time it goes away, however many reads meet it.
-  void away(const std::string& why) {
+  // One line for each time it goes away, however many reads meet it
+  // (libpq's messages span lines: the log's line takes one).
+  void away(std::string why) {
+    std::replace_if(why.begin(), why.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
     {
       std::lock_guard lock(mutex_);
       retry_at_ = std::chrono::steady_clock::now() + kReplicaRetry;
