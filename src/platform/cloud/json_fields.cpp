@@ -154,8 +154,9 @@ std::string merge_json(std::string_view stored, std::string_view patch, std::str
   return edit_json(stored, merged, source);
 }
 
-std::string edit_json(std::string_view stored, const Fields& wanted, std::string_view source) {
-  const Fields before = fields_from_json(stored, source);
+namespace {
+
+std::string edited_in_place(std::string_view stored, const Fields& before, const Fields& wanted) {
   std::string text(stored);
   const std::vector<Member> members = scan_members(stored);
   // From the last member back, so that the spans before stay where they are.
@@ -179,6 +180,21 @@ std::string edit_json(std::string_view stored, const Fields& wanted, std::string
   const bool empty = text.find_first_not_of(" \t\r\n", text.find('{') + 1) == close;
   text.insert(close, (empty ? "" : ",") + added);
   return text;
+}
+
+}  // namespace
+
+std::string edit_json(std::string_view stored, const Fields& wanted, std::string_view source) {
+  const Fields before = fields_from_json(stored, source);
+  // Stored text that the member scanner does not follow (a byte-order mark
+  // before the object, say) is written whole instead.
+  try {
+    std::string text = edited_in_place(stored, before, wanted);
+    if (fields_from_json(text, source) == wanted) return text;
+  } catch (const json::exception&) {
+  } catch (const DatabaseError&) {
+  }
+  return fields_to_json(wanted);
 }
 
 }  // namespace quorvel::cloud

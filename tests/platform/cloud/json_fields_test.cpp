@@ -80,6 +80,8 @@ TEST(StoredFields, AnEditRewritesOnlyWhatChanged) {
       {R"({"a": 1, "b": 2})", {{"a", std::int64_t{1}}}, R"({"a": 1})"},
       {R"({"a": 1, "b": 2})", {{"b", std::int64_t{2}}}, R"({"b": 2})"},
       {R"({"a": 1})", {}, R"({})"},
+      // Text the member scanner does not follow is written whole.
+      {"\xEF\xBB\xBF{\"a\": 1, \"b\": 2}", {{"a", std::int64_t{2}}}, R"({"a":2})"},
       // New members join at the end.
       {R"({ })", {{"like", std::string("0")}}, R"({ "like":"0"})"},
       {R"({"z": "\u00e9\"x"})", {{"z", std::string("\u00e9\"x")}, {"a", true}}, R"({"z": "\u00e9\"x","a":true})"},
