@@ -104,7 +104,7 @@ void play(Device& d, cloud::Backend& backend, const Options& o, std::atomic<int>
     const auto begin = Clock::now();
     try {
       connection->read_document("reaction", o.reaction);
-      if (connection->increment("reaction", o.reaction, o.reaction)) ++d.counted;
+      if (connection->increment("reaction", o.reaction, o.reaction, 1).added >= 0) ++d.counted;
     } catch (const cloud::DatabaseError&) {
       ++d.failed;
       if (connection->broken()) connection = connect(backend);

@@ -61,6 +61,14 @@ std::optional<std::string> fold_and_decide(const std::optional<std::string>& sto
                                            const std::vector<const StoredTransaction*>& decisions,
                                            std::vector<Decided>& outcomes, std::string_view source);
 
+// What an increment left: the document as stored (none: no document) and
+// what the field's shards add in all, the increment's own count included
+// (-1: the document lacks the field and nothing was counted).
+struct Counted {
+  std::optional<std::string> stored;
+  std::int64_t added = -1;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -74,14 +82,13 @@ class Connection {
   virtual void write_document(const std::string& collection, const std::string& id,
                               const std::string& fields_json) = 0;
   virtual bool delete_document(const std::string& collection, const std::string& id) = 0;
-  // Adds one to the tally in `field` of the document in one commit that
-  // touches only a shard row of that field (the document's own text stays
-  // as it is). Gives the document with the committed total (every
-  // increment committed before this one, and this one), or none when
-  // there is no document; a document without the field counts nothing and
-  // comes back as stored.
-  virtual std::optional<std::string> increment(const std::string& collection, const std::string& id,
-                                               const std::string& field) = 0;
+  // Adds `count` to the tally in `field` of the document in one commit
+  // that touches only a shard row of that field (the document's own text
+  // stays as it is); the shards' sum it gives holds every increment
+  // committed before this one, and this one. A document without the field
+  // counts nothing.
+  virtual Counted increment(const std::string& collection, const std::string& id, const std::string& field,
+                            std::int64_t count) = 0;
   // Runs the decisions one after another with the document locked against
   // every other writer, each on what the one before it left, and commits
   // what the last one left in one transaction, folding the document's

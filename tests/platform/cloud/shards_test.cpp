@@ -8,7 +8,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -167,6 +169,25 @@ TEST_P(Shards, NoDocumentOrNoFieldCountsNothing) {
   const DocumentSnapshot as_read = await(like().increment("like"));
   EXPECT_EQ(as_read.fields(), (Fields{{"label", std::string("Like")}}));
   EXPECT_EQ(shard_rows(), "0");
+}
+
+// Increments queued in one client share commits; each still gets the total
+// as it left it. (One worker: increments in flight on two connections at
+// once may each commit before seeing the other.)
+TEST_P(Shards, QueuedIncrementsShareACommitAndEachSeesItsOwnTotal) {
+  store_raw(R"({"like": "10"})");
+  DatabaseConfig one_worker = config_;
+  one_worker.workers = 1;
+  auto db = open_database(one_worker, queue_);
+  std::vector<Task<DocumentSnapshot>> queued;
+  for (int i = 0; i < 200; ++i) queued.push_back(db->collection("reaction").document("like").increment("like"));
+  std::vector<int> totals;
+  for (const auto& t : queued) totals.push_back(std::stoi(value_text(await(t).fields().at("like"))));
+  std::sort(totals.begin(), totals.end());
+  std::vector<int> expected(200);
+  std::iota(expected.begin(), expected.end(), 11);
+  EXPECT_EQ(totals, expected);
+  EXPECT_EQ(tally(), "210");
 }
 
 // A database made before the tallies had shards: the documents' table

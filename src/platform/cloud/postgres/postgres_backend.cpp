@@ -69,8 +69,8 @@ constexpr const char* kReadCollection =
 constexpr const char* kIncrement =
     "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
     " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
-    "  SELECT $1, $2, $3::text, pg_backend_pid(), 1 FROM doc WHERE doc.fields::jsonb ? $3::text"
-    "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + 1"
+    "  SELECT $1, $2, $3::text, pg_backend_pid(), $4::bigint FROM doc WHERE doc.fields::jsonb ? $3::text"
+    "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + $4::bigint"
     "  RETURNING t.shard, t.added)"
     " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
     "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
@@ -198,14 +198,16 @@ class PostgresConnection final : public Connection {
     return std::move(rows.documents.front().fields_json);
   }
 
-  std::optional<std::string> increment(const std::string& collection, const std::string& id,
-                                       const std::string& field) override {
+  Counted increment(const std::string& collection, const std::string& id, const std::string& field,
+                    std::int64_t count) override {
     primary().begin_request();
-    const Result r = primary().run(kIncrement, {&collection, &id, &field});
-    if (PQntuples(r.get()) == 0) return std::nullopt;
-    std::string stored = pg::text(r, 0, 0);
-    if (pg::is_null(r, 0, 1)) return stored;
-    return with_totals(stored, {{field, pg::number(r, 0, 1) + pg::number(r, 0, 2)}}, collection + "/" + id);
+    const std::string by = std::to_string(count);
+    const Result r = primary().run(kIncrement, {&collection, &id, &field, &by});
+    Counted counted;
+    if (PQntuples(r.get()) == 0) return counted;
+    counted.stored = pg::text(r, 0, 0);
+    if (!pg::is_null(r, 0, 1)) counted.added = pg::number(r, 0, 1) + pg::number(r, 0, 2);
+    return counted;
   }
 
   void write_document(const std::string& collection, const std::string& id,

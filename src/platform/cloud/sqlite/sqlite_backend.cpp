@@ -136,20 +136,19 @@ class SqliteConnection final : public Connection {
     return std::move(documents.front().fields_json);
   }
 
-  std::optional<std::string> increment(const std::string& collection, const std::string& id,
-                                       const std::string& field) override {
-    std::optional<std::string> result;
+  Counted increment(const std::string& collection, const std::string& id, const std::string& field,
+                    std::int64_t count) override {
+    Counted counted;
     in_transaction([&] {
-      result = stored(collection, id);
-      if (!result || fields_from_json(*result, collection + "/" + id).count(field) == 0) return;
-      statement(kBump).bind(collection, id, field).run();
+      counted.stored = stored(collection, id);
+      if (!counted.stored || fields_from_json(*counted.stored, collection + "/" + id).count(field) == 0) return;
+      statement(kBump).bind(collection, id, field, std::to_string(count)).run();
       auto& sum = statement(kFieldSum).bind(collection, id, field);
       sum.step();
-      const std::int64_t added = sum.integer(0);
+      counted.added = sum.integer(0);
       sum.done();
-      result = with_totals(*result, {{field, added}}, collection + "/" + id);
     });
-    return result;
+    return counted;
   }
 
   void write_document(const std::string& collection, const std::string& id,
@@ -279,8 +278,8 @@ class SqliteConnection final : public Connection {
       "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2",
       "SELECT field, sum(added) FROM tally_shards WHERE collection = ?1 AND id = ?2 GROUP BY field",
       "DELETE FROM tally_shards WHERE collection = ?1 AND id = ?2",
-      ("INSERT INTO tally_shards (collection, id, field, shard, added) VALUES (?1, ?2, ?3, 0, 1)"
-       " ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = added + 1"),
+      ("INSERT INTO tally_shards (collection, id, field, shard, added) VALUES (?1, ?2, ?3, 0, CAST(?4 AS INTEGER))"
+       " ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = added + CAST(?4 AS INTEGER)"),
       "SELECT coalesce(sum(added), 0) FROM tally_shards WHERE collection = ?1 AND id = ?2 AND field = ?3",
       ("SELECT count(*) FILTER (WHERE name = 'documents'), count(*) FILTER (WHERE name = 'tally_shards')"
        " FROM sqlite_schema WHERE type = 'table'"),
