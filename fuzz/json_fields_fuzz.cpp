@@ -46,7 +46,10 @@ void check_read(std::string_view stored) {
 void check_merge(std::string_view stored, std::string_view patch) {
   try {
     const std::string merged = cloud::merge_json(stored, patch, kSource);
-    (void)cloud::fields_from_json(merged, kSource);
+    // Every member of the patch, and every other member as stored.
+    cloud::Fields wanted = cloud::fields_from_json(stored, kSource);
+    for (auto& [name, value] : cloud::fields_from_json(patch, kSource)) wanted[name] = value;
+    fuzz::check(cloud::fields_from_json(merged, kSource) == wanted, "a merge changed what it should keep", merged);
   } catch (const cloud::DatabaseError& e) {
     check_database_error(e);
   }

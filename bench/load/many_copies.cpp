@@ -7,6 +7,8 @@
 //
 //   load_many_copies [--copies 64] [--taps 200] [--durability safe|throwaway]
 //                    [--keep DIR]   (leave the scripts, reports and logs there)
+//                    [--pooler 1]   (through PgBouncer in transaction pooling, to a server
+//                                    with max_connections 100)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,12 +21,14 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/many_devices/tap_session.h"
+#include "support/pg_bouncer.h"
 #include "support/pg_server.h"
 #include "support/spawn.h"
 
@@ -41,6 +45,7 @@ struct Options {
   int taps = 200;
   PgServer::Durability durability = PgServer::Durability::safe;
   std::string keep;
+  bool pooler = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -51,6 +56,7 @@ Options parse(int argc, char** argv) {
     else if (key == "--taps") o.taps = std::stoi(value);
     else if (key == "--durability") o.durability = value == "throwaway" ? PgServer::Durability::throwaway : PgServer::Durability::safe;
     else if (key == "--keep") o.keep = value;
+    else if (key == "--pooler") o.pooler = value == "1";
     else throw std::invalid_argument("unknown option " + key);
   }
   return o;
@@ -84,12 +90,16 @@ std::string read_file(const fs::path& file) {
 int run(const Options& o) {
   const fs::path dir = o.keep.empty() ? fs::temp_directory_path() / ("quorvel-load-" + std::to_string(getpid())) : fs::path(o.keep);
   fs::create_directories(dir);
-  // Each copy's database client keeps a few connections (one per worker).
-  PgServer server(o.durability, o.copies * 5 + 20);
+  // Each copy's database client keeps a few connections (one per worker):
+  // without a pooler the server takes them all.
+  PgServer server(o.durability, o.pooler ? 100 : o.copies * 5 + 20);
+  std::unique_ptr<PgBouncer> pooler;
+  if (o.pooler) pooler = std::make_unique<PgBouncer>(server, 80, o.copies * 5 + 100, 2);
+  const std::string url = pooler ? pooler->url_for("quorvel") : server.url();
   const fs::path settings = dir / "postgres.toml";
   std::ofstream(settings) << "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = "
                           << json_text(std::string(QUORVEL_SOURCE_DIR) + "/scenes")
-                          << "\n[database]\nbackend = \"postgres\"\nurl = " << json_text(server.url()) << "\n";
+                          << "\n[database]\nbackend = \"postgres\"\nurl = " << json_text(url) << "\n";
   if (wait_for(spawn({"--settings", settings.string(), "db", "init"}, dir / "init.log")) != 0) {
     std::cerr << read_file(dir / "init.log");
     return 2;
@@ -97,7 +107,7 @@ int run(const Options& o) {
 
   TapSession session;
   session.settings = settings;
-  session.url = server.url();
+  session.url = url;
   session.rounds.assign(static_cast<std::size_t>(o.taps), TapRound{{true, true, true, true, true}, {}});
   session.settle = 1000000;
   const fs::path script = dir / "copy.json";
@@ -145,7 +155,8 @@ int run(const Options& o) {
   const long increments = 5L * o.copies * o.taps;
 
   std::cout << o.copies << " copies x 5 reactions x " << o.taps << " taps on PostgreSQL ("
-            << (o.durability == PgServer::Durability::safe ? "fsync on" : "fsync off") << ")\n"
+            << (o.durability == PgServer::Durability::safe ? "fsync on" : "fsync off")
+            << (pooler ? ", through PgBouncer, max_connections 100" : "") << ")\n"
             << "tallies " << (exact ? "exact" : "NOT EXACT") << ":\n"
             << tallies << "wall time " << seconds << " s, " << static_cast<double>(increments) / seconds << " confirmed increments/s\n";
   if (!longest_ms.empty())

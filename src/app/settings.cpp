@@ -78,7 +78,7 @@ std::filesystem::path settings_file(const std::optional<std::filesystem::path>& 
 
 DatabaseSettings database_settings(const toml::table& table, const std::string& where,
                                    const std::filesystem::path& base) {
-  allow_keys(table, where, "database.", {"backend", "path", "url"});
+  allow_keys(table, where, "database.", {"backend", "path", "url", "read_url"});
   DatabaseSettings db;
   if (auto backend = text(table, where, "backend")) db.backend = *backend;
   if (db.backend != "sqlite" && db.backend != "postgres")
@@ -87,6 +87,9 @@ DatabaseSettings database_settings(const toml::table& table, const std::string& 
   db.url = database_url(table, where);
   if (db.backend == "postgres" && db.url.empty())
     refuse(where, "database.url", "a libpq URI (or QUORVEL_DATABASE_URL)");
+  db.read_url = text(table, where, "read_url").value_or("");
+  if (!db.read_url.empty() && db.backend != "postgres")
+    refuse(where, "database.read_url", "no value unless database.backend is \"postgres\"");
   return db;
 }
 

@@ -1,13 +1,9 @@
 #include "pg_server.h"
 #include "spawn.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,18 +43,10 @@ std::string find_bin() {
   return best;
 }
 
-const passwd* server_user() {
-  if (geteuid() != 0) return nullptr;
-  const passwd* pw = getpwnam("postgres");
-  if (pw == nullptr) throw std::runtime_error("pg_server: running as root, but there is no `postgres` user");
-  return pw;
-}
-
 // Runs argv (as the server user when we are root); throws on failure with
 // the tail of `log`.
 void run(std::vector<std::string> argv, const std::string& log) {
-  if (server_user() != nullptr)
-    argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+  argv = as_server_user(std::move(argv));
   int rc = 0;
   const pid_t pid = spawn_logged(argv, log, /*append=*/true, rc);
   int status = 0;
@@ -69,25 +57,9 @@ void run(std::vector<std::string> argv, const std::string& log) {
     text << in.rdbuf();
     std::string tail = text.str();
     if (tail.size() > 2000) tail = tail.substr(tail.size() - 2000);
-    std::string step = fs::path(argv[server_user() != nullptr ? 4 : 0]).filename().string();
+    std::string step = fs::path(argv[geteuid() == 0 ? 4 : 0]).filename().string();
     throw std::runtime_error("pg_server: " + step + " " + argv.back() + " failed:\n" + tail);
   }
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("pg_server: no free port on 127.0.0.1");
-  }
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::string random_hex(std::size_t n) {
@@ -95,12 +67,6 @@ std::string random_hex(std::size_t n) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s += "0123456789abcdef"[rd() % 16];
   return s;
-}
-
-void give_to_server_user(const std::string& path) {
-  if (const passwd* pw = server_user())
-    if (chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
-      throw std::runtime_error("pg_server: cannot hand " + path + " to the postgres user");
 }
 
 std::string read_text(const std::string& path) {
@@ -149,6 +115,32 @@ PgServer::PgServer(Attached, const std::string& state)
   port_ = std::atoi(port.c_str());
   url_ = url_for("quorvel");
   running_ = true;
+}
+
+PgServer::PgServer(const PgServer& primary, StandbyTag)
+    : durability_(primary.durability_),
+      connections_(primary.connections_),
+      folder_(temp_parent_for("postgres"), "quorvel-pg"),
+      dir_(folder_.path().string()),
+      bin_(primary.bin_),
+      password_(primary.password_) {
+  give_to_server_user(dir_);
+  try {
+    // -R: the copy starts as a standby that streams from the primary; a
+    // fast checkpoint, not one spread over minutes.
+    run({bin_ + "/pg_basebackup", "-D", dir_ + "/data", "-R", "-X", "stream", "-c", "fast", "--no-sync", "-d",
+         primary.url_for("postgres")},
+        dir_ + "/basebackup.log");
+    launch();
+    url_ = url_for("quorvel");
+  } catch (...) {
+    if (running_) stop();
+    throw;  // the folder goes with folder_
+  }
+}
+
+std::unique_ptr<PgServer> PgServer::standby_of(const PgServer& primary) {
+  return std::unique_ptr<PgServer>(new PgServer(primary, StandbyTag{}));
 }
 
 PgServer::~PgServer() {
@@ -221,7 +213,7 @@ void PgServer::launch() {
   // Another program may take the free port before the server binds it:
   // then try another one.
   for (int attempt = 1;; ++attempt) {
-    port_ = free_port();
+    port_ = free_loopback_port();
     try {
       start();
       return;

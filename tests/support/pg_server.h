@@ -38,6 +38,11 @@ class PgServer {
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
 
+  // A hot standby of `primary` (pg_basebackup, then streaming replication),
+  // on a port of its own, with the same role and password; it answers
+  // reads only.
+  static std::unique_ptr<PgServer> standby_of(const PgServer& primary);
+
   // The test run's server when QUORVEL_TEST_PG names one, else one for
   // this program, started on first use. Databases it made here are dropped
   // when the program exits.
@@ -75,6 +80,8 @@ class PgServer {
  private:
   struct Attached {};
   PgServer(Attached, const std::string& state);
+  struct StandbyTag {};
+  PgServer(const PgServer& primary, StandbyTag);
   void launch();
   void drop_databases() noexcept;
   void run_sql(const std::string& database, const std::vector<std::string>& statements) const;

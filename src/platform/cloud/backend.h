@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,41 @@ struct Decided {
 bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const StoredTransaction*>& decisions,
                     std::vector<Decided>& outcomes);
 
+// Tallies are kept in shard rows beside their document (table
+// tally_shards: collection, id, field, shard, added), so that increments
+// from many devices at once never wait for one another on one hot row. A
+// field with shard rows reads as the text of its total (tally_total), which
+// a fold writes back into the document now and then; a field without them
+// reads as stored. By field name: what the shards of one document add.
+using ShardSums = std::map<std::string, std::int64_t, std::less<>>;
+
+// A stored field's value taken as a 32-bit whole number (anything else
+// counts as 0), plus what its shards add, held at 2147483647: what as many
+// increments one after the other on the stored text would leave.
+std::string tally_total(std::string_view stored_json, std::string_view field, std::int64_t added);
+
+// The stored JSON with each sharded field that it holds as its total's
+// text; every other member keeps its exact text. Shards of a field the
+// document does not hold are left out (an increment that raced with the
+// field's removal).
+std::string with_totals(const std::string& stored_json, const ShardSums& shards, std::string_view source);
+
+// What a transaction writes once it has taken (deleted) the document's
+// shard rows: the decisions run on the document with its totals, and what
+// they leave is written with every untouched member's exact text. None:
+// nothing to write (no decision wrote and no shard was taken).
+std::optional<std::string> fold_and_decide(const std::optional<std::string>& stored, const ShardSums& taken,
+                                           const std::vector<const StoredTransaction*>& decisions,
+                                           std::vector<Decided>& outcomes, std::string_view source);
+
+// What an increment left: the document as stored (none: no document) and
+// what the field's shards add in all, the increment's own count included
+// (-1: the document lacks the field and nothing was counted).
+struct Counted {
+  std::optional<std::string> stored;
+  std::int64_t added = -1;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -47,9 +84,17 @@ class Connection {
   virtual void write_document(const std::string& collection, const std::string& id,
                               const std::string& fields_json) = 0;
   virtual bool delete_document(const std::string& collection, const std::string& id) = 0;
+  // Adds `count` to the tally in `field` of the document in one commit
+  // that touches only a shard row of that field (the document's own text
+  // stays as it is); the shards' sum it gives holds every increment
+  // committed before this one, and this one. A document without the field
+  // counts nothing.
+  virtual Counted increment(const std::string& collection, const std::string& id, const std::string& field,
+                            std::int64_t count) = 0;
   // Runs the decisions one after another with the document locked against
   // every other writer, each on what the one before it left, and commits
-  // what the last one left in one transaction. Each outcome is the document
+  // what the last one left in one transaction, folding the document's
+  // shards into it. Each outcome is the document
   // as that decision left it, or the error it raised (its decision is then
   // skipped). Throws when the transaction as a whole fails.
   virtual std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
@@ -62,9 +107,8 @@ class Connection {
   virtual std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
                                      const std::string& fields_json) = 0;
   // Merges `patch` (a JSON object) into the stored fields; false when there
-  // is no document. By default a transaction.
-  virtual bool merge_document(const std::string& collection, const std::string& id,
-                              const std::string& patch_json);
+  // is no document. A transaction.
+  bool merge_document(const std::string& collection, const std::string& id, const std::string& patch_json);
 
   // The connection can no longer serve (its server went away): the worker
   // drops it and opens a new one for its next request.
@@ -101,6 +145,10 @@ class Backend {
 };
 
 std::unique_ptr<Backend> make_sqlite_backend(std::string path);
-std::unique_ptr<Backend> make_postgres_backend(std::string url);
+// `read_url` (may be empty): a streaming replica that serves the plain
+// reads; while it cannot be reached they go to `url`, and `note` is called
+// once, on a worker thread, with a line that says so.
+std::unique_ptr<Backend> make_postgres_backend(std::string url, std::string read_url = {},
+                                               std::function<void(const std::string&)> note = {});
 
 }  // namespace quorvel::cloud

@@ -79,11 +79,21 @@ class Database::Impl {
     std::function<void(const Decided&)> finish;
   };
 
+  // An increment of a tally. Increments of the same field waiting next to
+  // each other run as one increment by their number: one commit serves
+  // them, and each is told the total as it left it (`later`: how many of
+  // the batch come after it).
+  struct Increment {
+    std::string collection, id, field;
+    std::function<void(const Counted&, std::int64_t later)> finish;
+  };
+
   struct Job {
-    std::function<void(Connection&)> run;          // unless a transaction
-    std::function<void(std::exception_ptr)> fail;  // could not connect, or the transaction failed
+    std::function<void(Connection&)> run;          // unless a transaction or an increment
+    std::function<void(std::exception_ptr)> fail;  // could not connect, or the batch failed
     std::function<void()> cancel;
     std::optional<Transaction> transaction;
+    std::optional<Increment> increment;
   };
 
   static constexpr std::size_t kLargestBatch = 64;
@@ -175,22 +185,43 @@ class Database::Impl {
         continue;
       }
       if (jobs.front().transaction) run_batch(*connection, jobs);
+      else if (jobs.front().increment) run_increments(*connection, jobs);
       else jobs.front().run(*connection);
       if (connection->broken()) connection.reset();
     }
   }
 
-  // The front job, with the transactions on the same document right behind it.
+  static bool joins(const Job& first, const Job& next) {
+    if (first.transaction && next.transaction)
+      return next.transaction->collection == first.transaction->collection && next.transaction->id == first.transaction->id;
+    if (first.increment && next.increment)
+      return next.increment->collection == first.increment->collection && next.increment->id == first.increment->id &&
+             next.increment->field == first.increment->field;
+    return false;
+  }
+
+  // The front job, with the ones that join it right behind it.
   static void take(std::deque<Job>& queue, std::vector<Job>& jobs) {
     jobs.reserve(kLargestBatch);
     jobs.push_back(std::move(queue.front()));
     queue.pop_front();
-    const Transaction* first = jobs.front().transaction ? &*jobs.front().transaction : nullptr;
-    while (first != nullptr && jobs.size() < kLargestBatch && !queue.empty() && queue.front().transaction &&
-           queue.front().transaction->collection == first->collection && queue.front().transaction->id == first->id) {
+    while (jobs.size() < kLargestBatch && !queue.empty() && joins(jobs.front(), queue.front())) {
       jobs.push_back(std::move(queue.front()));
       queue.pop_front();
     }
+  }
+
+  static void run_increments(Connection& connection, std::vector<Job>& jobs) {
+    const Increment& first = *jobs.front().increment;
+    const auto count = static_cast<std::int64_t>(jobs.size());
+    Counted counted;
+    try {
+      counted = connection.increment(first.collection, first.id, first.field, count);
+    } catch (...) {
+      for (auto& job : jobs) job.fail(std::current_exception());
+      return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) jobs[static_cast<std::size_t>(i)].increment->finish(counted, count - 1 - i);
   }
 
   static void run_batch(Connection& connection, std::vector<Job>& jobs) {
@@ -396,6 +427,35 @@ Task<bool> DocumentRef::remove() const {
   });
 }
 
+Task<DocumentSnapshot> DocumentRef::increment(std::string field) const {
+  TaskSource<DocumentSnapshot> source(db_->main_);
+  auto fail = failing(source, db_->describe());
+  try {
+    check_document(collection_, id_);
+    check_name("a field name", field);
+  } catch (...) {
+    fail(std::current_exception());
+    return source.task();
+  }
+  Database::Impl::Job job;
+  job.fail = fail;
+  job.cancel = [source]() mutable { source.cancel(); };
+  job.increment = Database::Impl::Increment{
+      collection_, id_, field,
+      [source, fail, collection = collection_, id = id_, field](const Counted& counted, std::int64_t later) mutable {
+        try {
+          std::optional<std::string> json = counted.stored;
+          if (json && counted.added >= 0)
+            json = with_totals(*json, {{field, counted.added - later}}, source_of(collection, id));
+          source.succeed(snapshot_of(collection, id, json));
+        } catch (...) {
+          fail(std::current_exception());
+        }
+      }};
+  db_->impl_->submit(std::move(job));
+  return source.task();
+}
+
 Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
   TaskSource<DocumentSnapshot> source(db_->main_);
   auto fail = failing(source, db_->describe());
@@ -433,7 +493,7 @@ std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::Ma
     backend = make_sqlite_backend(config.sqlite_path);
   } else if (config.backend == "postgres") {
     if (config.postgres_url.empty()) throw DatabaseError("database: postgres needs a URL");
-    backend = make_postgres_backend(config.postgres_url);
+    backend = make_postgres_backend(config.postgres_url, config.postgres_read_url, config.note);
   } else {
     throw DatabaseError("database: backend must be \"sqlite\" or \"postgres\"");
   }

@@ -1,37 +1,30 @@
-// The shared backend: PostgreSQL through libpq, one connection per worker.
-// Every statement is prepared once per connection and takes its values as
-// bound parameters. A connection that the server dropped is noticed on its
-// next statement: when nothing of the request has run yet it is reopened
-// and the statement sent again; otherwise the request fails and the worker
-// opens a fresh connection for its next one.
-//
-// Every wait for the server is bounded: the connection is made and each
-// request runs through libpq's non-blocking calls, polled with a deadline
-// and beside the client's interrupt, so that a server that stops answering
-// (frozen, or behind a network that drops packets) fails the request
-// instead of holding its worker. The server is asked for bounds of its own
-// too (a statement timeout), and the kernel for TCP keepalives and a user
-// timeout, which notice a peer that has gone away altogether.
-
-#include <libpq-fe.h>
-#include <poll.h>
+// The shared backend: PostgreSQL through libpq, one connection per worker
+// (postgres/link.h: no named prepared statements, so a pooler in
+// transaction mode serves). A tally's increment is one statement on a shard
+// row of its own: the shard is the server process that runs the
+// statement, which runs one transaction at a time, so no two increments in
+// flight ever wait for the same row lock, and there are never more shard
+// rows than server connections (folded back when there are). With a read
+// replica, the plain reads go there and fall back to the primary. Every
+// wait for a server has a bound (link.h).
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <tuple>
-#include <memory>
-#include <string_view>
+#include <map>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/cloud/backend.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/postgres/link.h"
 
 namespace quorvel::cloud {
 
 namespace {
+
+using pg::Link;
+using pg::Result;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS documents ("
@@ -40,369 +33,350 @@ constexpr const char* kSchema =
     " fields text NOT NULL,"
     " PRIMARY KEY (collection, id))";
 
+// Room on each page for the next versions of its rows, so that an
+// increment's update stays on its page (no index entry to write).
+constexpr const char* kShardSchema =
+    "CREATE TABLE IF NOT EXISTS tally_shards ("
+    " collection text COLLATE \"C\" NOT NULL,"
+    " id text COLLATE \"C\" NOT NULL,"
+    " field text COLLATE \"C\" NOT NULL,"
+    " shard bigint NOT NULL,"
+    " added bigint NOT NULL,"
+    " PRIMARY KEY (collection, id, field, shard)) WITH (fillfactor = 50)";
+
 // Concurrent CREATE TABLE IF NOT EXISTS can still collide in the catalog;
 // one advisory lock (an arbitrary constant of ours) orders them.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001)";
 
-using Clock = std::chrono::steady_clock;
+constexpr const char* kTables =
+    "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL";
 
-// The bounds (stated in the README). Each is a libpq parameter given before
-// the URL's own, so that one the URL sets wins.
-constexpr int kConnectSeconds = 5;
-constexpr auto kRequestBound = std::chrono::seconds(15);
-constexpr std::array<std::pair<const char*, const char*>, 8> kBounds{{
-    {"connect_timeout", "5"},
-    {"keepalives", "1"},
-    {"keepalives_idle", "5"},
-    {"keepalives_interval", "2"},
-    {"keepalives_count", "3"},
-    {"tcp_user_timeout", "10000"},                 // ms unacknowledged before the kernel gives up
-    {"options", "-c statement_timeout=10000"},     // ms, on the server: below the request bound
-    {"application_name", "quorvel"},
-}};
+// One statement, so that documents and their shards are read in one
+// snapshot: a row per document (id, fields), then a row per sharded field
+// (id, no fields, field, what its shards add, how many there are). A union
+// is cheaper to plan than a join, and every statement is planned anew.
+constexpr const char* kReadDocument =
+    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1 AND id = $2"
+    " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
+    "  WHERE collection = $1 AND id = $2 GROUP BY id, field";
+constexpr const char* kReadCollection =
+    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1"
+    " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
+    "  WHERE collection = $1 GROUP BY id, field";
 
-struct Prepared {
-  const char* name;
-  const char* sql;
-  int params;
+// The other shards are summed as this statement's snapshot saw them: every
+// increment committed before it. Its own shard's new value comes from the
+// insert itself.
+constexpr const char* kIncrement =
+    "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
+    " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
+    "  SELECT $1, $2, $3::text, pg_backend_pid(), $4::bigint FROM doc WHERE doc.fields::jsonb ? $3::text"
+    "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + $4::bigint"
+    "  RETURNING t.shard, t.added)"
+    " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
+    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
+    " FROM doc LEFT JOIN bump ON true";
+
+constexpr const char* kLockDocument =
+    "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE";
+constexpr const char* kTakeShards =
+    "DELETE FROM tally_shards WHERE collection = $1 AND id = $2 RETURNING field, added";
+constexpr const char* kWrite =
+    "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
+    " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields";
+constexpr const char* kInsertNew =
+    "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3) ON CONFLICT (collection, id) DO NOTHING";
+constexpr const char* kUpdate = "UPDATE documents SET fields = $3 WHERE collection = $1 AND id = $2";
+constexpr const char* kDelete = "DELETE FROM documents WHERE collection = $1 AND id = $2";
+
+// A read that finds more shard rows on a field than this folds them: more
+// than the server's connections have been serving the tally over time.
+constexpr long long kFoldAbove = 256;
+constexpr auto kReplicaRetry = std::chrono::seconds(5);
+
+// Whether the replica serves, shared by every connection of one backend.
+class Replica {
+ public:
+  Replica(std::string url, std::chrono::seconds connect_bound, std::function<void(const std::string&)> note)
+      : url_(std::move(url)), connect_bound_(connect_bound), note_(std::move(note)) {}
+  const std::string& url() const { return url_; }
+  std::chrono::seconds connect_bound() const { return connect_bound_; }
+  bool configured() const { return !url_.empty(); }
+
+  bool worth_trying() {
+    std::lock_guard lock(mutex_);
+    return !away_ || std::chrono::steady_clock::now() >= retry_at_;
+  }
+  void serving() {
+    std::lock_guard lock(mutex_);
+    away_ = false;
+  }
+  // One line for each time it goes away, however many reads meet it
+  // (libpq's messages span lines: the log's line takes one).
+  void away(std::string why) {
+    std::replace_if(why.begin(), why.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+    {
+      std::lock_guard lock(mutex_);
+      retry_at_ = std::chrono::steady_clock::now() + kReplicaRetry;
+      if (std::exchange(away_, true)) return;
+    }
+    if (note_) note_("database: the read replica cannot be reached (" + why + "); reading from the primary");
+  }
+
+ private:
+  std::string url_;
+  std::chrono::seconds connect_bound_;
+  std::function<void(const std::string&)> note_;
+  std::mutex mutex_;
+  bool away_ = false;
+  std::chrono::steady_clock::time_point retry_at_;
 };
 
-enum Sql { kReadCollection, kReadDocument, kLockDocument, kWrite, kInsertNew, kUpdate, kMerge, kDelete, kSqlCount };
-
-constexpr std::array<Prepared, kSqlCount> kStatements{{
-    {"read_collection", "SELECT id, fields FROM documents WHERE collection = $1 ORDER BY id", 1},
-    {"read_document", "SELECT fields FROM documents WHERE collection = $1 AND id = $2", 2},
-    {"lock_document", "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE", 2},
-    {"write", "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
-              " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields", 3},
-    {"insert_new", "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
-                   " ON CONFLICT (collection, id) DO NOTHING", 3},
-    {"update", "UPDATE documents SET fields = $3 WHERE collection = $1 AND id = $2", 3},
-    {"merge", "UPDATE documents SET fields = (fields::jsonb || $3::jsonb)::text"
-              " WHERE collection = $1 AND id = $2", 3},
-    {"delete", "DELETE FROM documents WHERE collection = $1 AND id = $2", 2},
-}};
-
-struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
+struct ReadRows {
+  std::vector<StoredDocument> documents;  // in byte order of the ids
+  std::vector<std::string> to_fold;
 };
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-std::string trimmed(const char* message) {
-  std::string s = message ? message : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-void ignore_notice(void* /*unused*/, const char* /*message*/) {}
-
-// libpq's reading of connect_timeout: whole seconds, at least 2; 0 or
-// nothing readable waits without end (the close interrupt still ends it).
-std::chrono::seconds connect_seconds(const char* text) {
-  char* end = nullptr;
-  const long n = std::strtol(text, &end, 10);
-  if (end == text || n <= 0) return std::chrono::hours(24 * 365);
-  return std::chrono::seconds(std::max(n, 2L));
+ReadRows documents_of(const Result& r, const std::string& collection) {
+  std::map<std::string, std::string> fields;
+  std::map<std::string, ShardSums> shards;
+  std::set<std::string> fold;
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    std::string id = pg::text(r, i, 0);
+    if (!pg::is_null(r, i, 1)) {
+      fields.emplace(std::move(id), pg::text(r, i, 1));
+      continue;
+    }
+    shards[id][pg::text(r, i, 2)] = pg::number(r, i, 3);
+    if (pg::number(r, i, 4) > kFoldAbove) fold.insert(std::move(id));
+  }
+  ReadRows out;
+  for (auto& [id, json] : fields) {
+    const auto sharded = shards.find(id);
+    out.documents.push_back(
+        {id, sharded == shards.end() ? std::move(json) : with_totals(json, sharded->second, collection + "/" + id)});
+    if (fold.count(id) > 0) out.to_fold.push_back(id);
+  }
+  return out;
 }
 
 class PostgresConnection final : public Connection {
  public:
-  PostgresConnection(const std::string& url, std::chrono::seconds connect_bound, const Interrupt& interrupt)
-      : interrupt_(interrupt), connect_bound_(connect_bound) {
-    std::array<const char*, kBounds.size() + 2> keys{};
-    std::array<const char*, kBounds.size() + 2> values{};
-    for (std::size_t i = 0; i < kBounds.size(); ++i) std::tie(keys[i], values[i]) = kBounds[i];
-    keys[kBounds.size()] = "dbname";
-    values[kBounds.size()] = url.c_str();
-    conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
-    if (conn_ == nullptr) throw DatabaseError("postgres: out of memory");
-    try {
-      finish_connecting(PQconnectPoll, Clock::now() + connect_bound_);
-    } catch (...) {
-      PQfinish(conn_);
-      throw;
-    }
-    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  // With a replica the primary is connected at the first request that
+  // needs it, so that reads go on while the primary is away.
+  PostgresConnection(const std::string& url, std::chrono::seconds connect_bound, Replica& replica,
+                     const Interrupt& interrupt)
+      : url_(url), connect_bound_(connect_bound), replica_(replica), interrupt_(interrupt) {
+    if (!replica_.configured()) primary();
   }
-  ~PostgresConnection() override { PQfinish(conn_); }
-  PostgresConnection(const PostgresConnection&) = delete;
-  PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-  // Also when a request gave up waiting: its answer may still come.
-  bool broken() const override { return abandoned_ || PQstatus(conn_) != CONNECTION_OK; }
+  bool broken() const override { return primary_ && primary_->broken(); }
 
   void ensure_schema() override {
-    begin_request();
-    command("BEGIN");
-    try {
-      command(kSchemaLock);
-      command(kSchema);
-      command("COMMIT");
-    } catch (...) {
-      roll_back();
-      throw;
-    }
+    primary().begin_request();
+    in_transaction([&] {
+      primary().command(kSchemaLock);
+      primary().command(kSchema);
+      primary().command(kShardSchema);
+    });
   }
 
   void ping() override {
-    begin_request();
-    command("SELECT 1");
+    primary().begin_request();
+    primary().command("SELECT 1");
   }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
-    begin_request();
-    std::vector<StoredDocument> out;
-    Result r;
+    ReadRows rows;
     try {
-      r = run(kReadCollection, {collection});
+      rows = read([&](Link& link) { return documents_of(link.run(kReadCollection, {&collection}), collection); });
     } catch (const NotSetUp&) {
-      return out;
+      return {};
     }
-    int rows = PQntuples(r.get());
-    out.reserve(static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) out.push_back({text(r, i, 0), text(r, i, 1)});
-    return out;
+    for (const auto& id : rows.to_fold) fold(collection, id);
+    return std::move(rows.documents);
   }
 
   std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
-    begin_request();
+    ReadRows rows;
     try {
-      return first_text(run(kReadDocument, {collection, id}));
+      rows = read([&](Link& link) { return documents_of(link.run(kReadDocument, {&collection, &id}), collection); });
     } catch (const NotSetUp&) {
       return std::nullopt;
     }
+    if (!rows.to_fold.empty()) fold(collection, id);
+    if (rows.documents.empty()) return std::nullopt;
+    return std::move(rows.documents.front().fields_json);
+  }
+
+  Counted increment(const std::string& collection, const std::string& id, const std::string& field,
+                    std::int64_t count) override {
+    primary().begin_request();
+    const std::string by = std::to_string(count);
+    const Result r = primary().run(kIncrement, {&collection, &id, &field, &by});
+    Counted counted;
+    if (PQntuples(r.get()) == 0) return counted;
+    counted.stored = pg::text(r, 0, 0);
+    if (!pg::is_null(r, 0, 1)) counted.added = pg::number(r, 0, 1) + pg::number(r, 0, 2);
+    return counted;
   }
 
   void write_document(const std::string& collection, const std::string& id,
                       const std::string& fields_json) override {
-    begin_request();
-    run(kWrite, {collection, id, fields_json});
+    primary().begin_request();
+    in_transaction([&] {
+      primary().run(kTakeShards, {&collection, &id});
+      primary().run(kWrite, {&collection, &id, &fields_json});
+    });
   }
 
   bool delete_document(const std::string& collection, const std::string& id) override {
-    begin_request();
+    primary().begin_request();
+    bool deleted = false;
     try {
-      return changed(run(kDelete, {collection, id}));
+      in_transaction([&] {
+        primary().run(kTakeShards, {&collection, &id});
+        deleted = pg::changed(primary().run(kDelete, {&collection, &id}));
+      });
     } catch (const NotSetUp&) {
       return false;
     }
-  }
-
-  bool merge_document(const std::string& collection, const std::string& id,
-                      const std::string& patch_json) override {
-    begin_request();
-    return changed(run(kMerge, {collection, id, patch_json}));
+    return deleted;
   }
 
   std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
                              const std::string& fields_json) override {
-    begin_request();
-    command("BEGIN");
-    try {
-      std::size_t created = 0;
-      for (const auto& id : ids) created += changed(run(kInsertNew, {collection, id, fields_json})) ? 1u : 0u;
-      command("COMMIT");
-      return created;
-    } catch (...) {
-      roll_back();
-      throw;
-    }
+    primary().begin_request();
+    std::size_t created = 0;
+    in_transaction([&] {
+      for (const auto& id : ids) {
+        if (!pg::changed(primary().run(kInsertNew, {&collection, &id, &fields_json}))) continue;
+        primary().run(kTakeShards, {&collection, &id});  // left by a document deleted while it counted
+        ++created;
+      }
+    });
+    return created;
   }
 
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
                                       const std::vector<const StoredTransaction*>& decisions) override {
-    begin_request();
+    primary().begin_request();
     for (;;) {
-      command("BEGIN");
-      try {
-        std::optional<std::string> stored = first_text(run(kLockDocument, {collection, id}));
-        std::optional<std::string> document = stored;
-        std::vector<Decided> outcomes;
-        if (decide_in_turn(document, decisions, outcomes)) {
-          if (stored) {
-            run(kUpdate, {collection, id, *document});
-          } else if (!changed(run(kInsertNew, {collection, id, *document}))) {
-            // Another writer created the document since our read: decide
-            // again on what it wrote.
-            roll_back();
-            continue;
-          }
-        }
-        command("COMMIT");
-        return outcomes;
-      } catch (...) {
-        roll_back();
-        throw;
-      }
+      std::vector<Decided> outcomes;
+      bool again = false;
+      in_transaction([&] { again = !decide_locked(collection, id, decisions, outcomes); });
+      if (!again) return outcomes;
     }
   }
 
  private:
-  // Prepared on first use: a statement on the documents' table cannot be
-  // prepared before the table exists.
-  void prepare(Sql which) {
-    if (prepared_[which]) return;
-    const Prepared& p = kStatements[which];
-    attempt([&] { return exchange([&] { return PQsendPrepare(conn_, p.name, p.sql, p.params, nullptr); }); },
-            [](ExecStatusType s) { return s == PGRES_COMMAND_OK; });
-    prepared_[which] = true;
-  }
-
-  void begin_request() {
-    fresh_ = true;
-    deadline_ = Clock::now() + kRequestBound;
-  }
-
-  // undefined_table: the documents' table has not been made yet.
-  static constexpr std::string_view kUndefinedTable = "42P01";
-
-  [[noreturn]] void fail(const PGresult* r) const {
-    const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    if (state != nullptr && state == kUndefinedTable) throw NotSetUp();
-    throw DatabaseError("postgres: " + trimmed(PQerrorMessage(conn_)));
-  }
-
-  [[noreturn]] void give_up(const std::string& why) {
-    abandoned_ = true;
-    throw DatabaseError("postgres: " + why);
-  }
-
-  // Waits until the socket is ready for `events`, the deadline passes or the
-  // client closes.
-  void await(short events, Clock::time_point deadline, const std::string& late) {
-    std::array<pollfd, 2> fds{{{PQsocket(conn_), events, 0}, {interrupt_.fd(), POLLIN, 0}}};
-    if (fds[0].fd < 0) return;  // no socket: libpq reports why
-    for (;;) {
-      if (interrupt_.raised()) give_up("the client closed while waiting for the server");
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) give_up(late);
-      const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 60'000)));
-      if (n < 0 && errno != EINTR) give_up("cannot wait for the server");
-      if (n > 0 && fds[0].revents != 0 && fds[1].revents == 0) return;
-    }
-  }
-
-  // Drives a connection attempt (PQconnectPoll, PQresetPoll) to its end.
-  void finish_connecting(PostgresPollingStatusType (*step)(PGconn*), Clock::time_point deadline) {
-    const std::string late = "cannot connect: no answer within " + std::to_string(connect_bound_.count()) + " s";
-    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
-    while (PQstatus(conn_) != CONNECTION_BAD && status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED) {
-      await(status == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, late);
-      status = step(conn_);
-    }
-    if (status != PGRES_POLLING_OK) throw DatabaseError("postgres: cannot connect: " + trimmed(PQerrorMessage(conn_)));
-    PQsetnonblocking(conn_, 1);
-  }
-
-  // Sends one query and collects its last result, as PQexec would, within
-  // the request's deadline; none when it could not be sent.
-  template <class Send>
-  Result exchange(Send send) {
-    const std::string late = "no answer within " + std::to_string(kRequestBound.count()) + " s";
-    if (send() == 0) return Result(nullptr);
-    for (int left; (left = PQflush(conn_)) != 0;) {
-      if (left < 0) return Result(nullptr);
-      await(POLLOUT | POLLIN, deadline_, late);
-      if (PQconsumeInput(conn_) == 0) return Result(nullptr);
-    }
-    Result last;
-    for (;;) {
-      while (PQisBusy(conn_) != 0) {
-        await(POLLIN, deadline_, late);
-        if (PQconsumeInput(conn_) == 0) return Result(nullptr);
-      }
-      PGresult* r = PQgetResult(conn_);
-      if (r == nullptr) return last;
-      last.reset(r);
-    }
-  }
-
-  // A statement that failed because the connection is gone, before the
-  // request did anything: reopen once and send it again.
-  bool reopened() {
-    if (!fresh_ || abandoned_ || PQstatus(conn_) == CONNECTION_OK) return false;
-    fresh_ = false;
-    prepared_ = {};
-    if (PQresetStart(conn_) == 0) return false;
-    finish_connecting(PQresetPoll, std::min(deadline_, Clock::now() + connect_bound_));
-    return true;
-  }
-
-  template <class Send, class Ok>
-  Result attempt(Send send, Ok ok) {
-    for (;;) {
-      Result r = send();
-      if (ok(PQresultStatus(r.get()))) {
-        fresh_ = false;
-        return r;
-      }
-      if (!reopened()) fail(r.get());
-    }
-  }
-
-  Result run(Sql which, std::initializer_list<std::string> params) {
-    std::array<const char*, 3> values{};
-    std::array<int, 3> lengths{};
-    std::size_t i = 0;
-    for (const auto& p : params) {
-      values[i] = p.c_str();
-      lengths[i] = static_cast<int>(p.size());
-      ++i;
-    }
-    const Prepared& p = kStatements[which];
-    return attempt(
-        [&] {
-          prepare(which);
-          return exchange([&] {
-            return PQsendQueryPrepared(conn_, p.name, p.params, values.data(), lengths.data(), nullptr, 0);
-          });
-        },
-        [](ExecStatusType s) { return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK; });
-  }
-
-  void command(const char* sql) {
-    attempt([&] { return exchange([&] { return PQsendQuery(conn_, sql); }); },
-            [](ExecStatusType s) { return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK; });
-  }
-
-  // Called while an error is on its way out: never throws.
-  void roll_back() noexcept {
-    if (abandoned_ || PQstatus(conn_) != CONNECTION_OK) return;
+  // Runs body between BEGIN and COMMIT; rolls back and raises again when it throws.
+  template <class Body>
+  void in_transaction(Body body) {
+    primary().command("BEGIN");
     try {
-      exchange([&] { return PQsendQuery(conn_, "ROLLBACK"); });
+      body();
+      primary().command("COMMIT");
     } catch (...) {
-      // The connection is abandoned; the worker drops it.
+      primary().roll_back();
+      throw;
     }
   }
 
-  static std::string text(const Result& r, int row, int column) {
-    return std::string(PQgetvalue(r.get(), row, column),
-                       static_cast<std::size_t>(PQgetlength(r.get(), row, column)));
-  }
-  static std::optional<std::string> first_text(const Result& r) {
-    if (PQntuples(r.get()) == 0) return std::nullopt;
-    return text(r, 0, 0);
-  }
-  static bool changed(const Result& r) {
-    const char* n = PQcmdTuples(r.get());
-    return n != nullptr && n[0] != '\0' && n[0] != '0';
+  // False when another writer created the document since the read: the
+  // caller decides again on what it wrote.
+  bool decide_locked(const std::string& collection, const std::string& id,
+                     const std::vector<const StoredTransaction*>& decisions, std::vector<Decided>& outcomes) {
+    const std::optional<std::string> stored = pg::first_text(primary().run(kLockDocument, {&collection, &id}));
+    ShardSums taken;
+    const Result shards = primary().run(kTakeShards, {&collection, &id});
+    for (int i = 0; i < PQntuples(shards.get()); ++i) taken[pg::text(shards, i, 0)] += pg::number(shards, i, 1);
+    const std::optional<std::string> next = fold_and_decide(stored, taken, decisions, outcomes, collection + "/" + id);
+    if (!next) return true;
+    if (stored) {
+      primary().run(kUpdate, {&collection, &id, &*next});
+      return true;
+    }
+    return pg::changed(primary().run(kInsertNew, {&collection, &id, &*next}));
   }
 
-  PGconn* conn_ = nullptr;
+  // A transaction that decides nothing: the shards go into the document.
+  void fold(const std::string& collection, const std::string& id) {
+    try {
+      transact_batch(collection, id, {});
+    } catch (const DatabaseError&) {
+      // The next read that finds as many shards tries again.
+    }
+  }
+
+  Link& primary() {
+    if (!primary_) {
+      primary_ = std::make_unique<Link>(url_, connect_bound_, interrupt_);
+      migrate();
+    }
+    return *primary_;
+  }
+
+  // A database made before the tallies had shards gets their table at the
+  // first connection; an empty one waits for `db init`.
+  void migrate() {
+    primary().begin_request();
+    const Result r = primary().run(kTables, {});
+    if (pg::text(r, 0, 0) != "t" || pg::text(r, 0, 1) != "f") return;
+    try {
+      ensure_schema();
+    } catch (const DatabaseError&) {
+      // A role without the right to create tables: its reads and writes say so.
+    }
+  }
+
+  template <class Read>
+  ReadRows read(Read body) {
+    if (Link* replica = replica_link()) {
+      try {
+        replica->begin_request();
+        auto rows = body(*replica);
+        replica_.serving();
+        return rows;
+      } catch (const NotSetUp&) {
+        throw;
+      } catch (const DatabaseError& e) {
+        replica_link_.reset();
+        replica_.away(e.what());
+      }
+    }
+    primary().begin_request();
+    return body(primary());
+  }
+
+  Link* replica_link() {
+    if (!replica_.configured() || !replica_.worth_trying()) return nullptr;
+    if (replica_link_ && replica_link_->broken()) replica_link_.reset();
+    if (!replica_link_) {
+      try {
+        replica_link_ = std::make_unique<Link>(replica_.url(), replica_.connect_bound(), interrupt_);
+      } catch (const DatabaseError& e) {
+        replica_.away(e.what());
+        return nullptr;
+      }
+    }
+    return replica_link_.get();
+  }
+
+  std::string url_;
+  std::chrono::seconds connect_bound_;
+  std::unique_ptr<Link> primary_;
+  Replica& replica_;
   const Interrupt& interrupt_;
-  const std::chrono::seconds connect_bound_;
-  Clock::time_point deadline_{};
-  bool fresh_ = false;
-  bool abandoned_ = false;  // a wait gave up: the connection may be mid-answer
-  std::array<bool, kSqlCount> prepared_{};
+  std::unique_ptr<Link> replica_link_;
 };
 
-// What the URI says that matters here: "postgres host:port/name" for
+// What a URI says that matters here: "postgres host:port/name" for
 // messages (the password and every other option stay out of it), and the
 // connect timeout when it sets its own.
 struct UrlFacts {
   std::string description;
-  std::chrono::seconds connect_bound{kConnectSeconds};
+  std::chrono::seconds connect_bound = pg::kConnectBound;
 };
 
 UrlFacts url_facts(const std::string& url) {
@@ -420,24 +394,32 @@ UrlFacts url_facts(const std::string& url) {
     if (key == "host" || key == "hostaddr") host = o->val;
     else if (key == "port") port = o->val;
     else if (key == "dbname") name = o->val;
-    else if (key == "connect_timeout") facts.connect_bound = connect_seconds(o->val);
+    else if (key == "connect_timeout") facts.connect_bound = pg::connect_seconds(o->val);
   }
   PQconninfoFree(options);
   facts.description = "postgres " + host + ":" + port + "/" + name;
   return facts;
 }
 
+// A replica URL is refused when the backend is made, not at the first read.
+std::chrono::seconds replica_bound(const std::string& read_url) {
+  return read_url.empty() ? pg::kConnectBound : url_facts(read_url).connect_bound;
+}
+
 class PostgresBackend final : public Backend {
  public:
-  explicit PostgresBackend(std::string url) : url_(std::move(url)), facts_(url_facts(url_)) {}
+  PostgresBackend(std::string url, std::string read_url, std::function<void(const std::string&)> note)
+      : url_(std::move(url)), facts_(url_facts(url_)),
+        replica_(read_url, replica_bound(read_url), std::move(note)) {}
   std::unique_ptr<Connection> connect(const Interrupt& interrupt) override {
-    return std::make_unique<PostgresConnection>(url_, facts_.connect_bound, interrupt);
+    return std::make_unique<PostgresConnection>(url_, facts_.connect_bound, replica_, interrupt);
   }
   const std::string& describe() const override { return facts_.description; }
 
  private:
   std::string url_;
   UrlFacts facts_;
+  Replica replica_;
 };
 
 }  // namespace
@@ -451,8 +433,9 @@ bool valid_postgres_url(const std::string& url) {
   return valid;
 }
 
-std::unique_ptr<Backend> make_postgres_backend(std::string url) {
-  return std::make_unique<PostgresBackend>(std::move(url));
+std::unique_ptr<Backend> make_postgres_backend(std::string url, std::string read_url,
+                                               std::function<void(const std::string&)> note) {
+  return std::make_unique<PostgresBackend>(std::move(url), std::move(read_url), std::move(note));
 }
 
 }  // namespace quorvel::cloud

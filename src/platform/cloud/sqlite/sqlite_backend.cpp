@@ -1,7 +1,9 @@
 // The embedded backend: one SQLite file in WAL mode, one connection per
 // worker. Writers wait for each other through a short-sleeping busy handler
 // (SQLite's own sleeps in steps of milliseconds, far too coarse for many
-// small transactions on one document).
+// small transactions on one document). SQLite has one writer at a time, so
+// every tally has one shard row here (shard 0): the schema is the shared
+// one, and an increment is a short transaction that writes that row only.
 
 #include <sqlite3.h>
 
@@ -12,6 +14,7 @@
 
 #include "platform/cloud/backend.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/json_fields.h"
 
 namespace quorvel::cloud {
 
@@ -25,6 +28,15 @@ constexpr const char* kSchema =
     " id TEXT NOT NULL,"
     " fields TEXT NOT NULL,"
     " PRIMARY KEY (collection, id)) WITHOUT ROWID";
+
+constexpr const char* kShardSchema =
+    "CREATE TABLE IF NOT EXISTS tally_shards ("
+    " collection TEXT NOT NULL,"
+    " id TEXT NOT NULL,"
+    " field TEXT NOT NULL,"
+    " shard INTEGER NOT NULL,"
+    " added INTEGER NOT NULL,"
+    " PRIMARY KEY (collection, id, field, shard)) WITHOUT ROWID";
 
 // A statement prepared once per connection, reset after every use.
 class Statement {
@@ -62,6 +74,8 @@ class Statement {
     while (step()) {
     }
   }
+  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
@@ -90,6 +104,7 @@ class SqliteConnection final : public Connection {
     try {
       exec("PRAGMA journal_mode=WAL");
       exec("PRAGMA synchronous=FULL");  // a commit is on disk before it is reported
+      migrate();
     } catch (...) {
       // No destructor runs for a connection that is not made: a file that
       // opens but cannot be set up (read-only, say) would leave its handle
@@ -105,67 +120,85 @@ class SqliteConnection final : public Connection {
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-  void ensure_schema() override { exec(kSchema); }
+  void ensure_schema() override {
+    exec(kSchema);
+    exec(kShardSchema);
+  }
   void ping() override { exec("SELECT 1"); }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
-    std::vector<StoredDocument> out;
-    if (!set_up()) return out;
-    auto& s = statement(kReadCollection).bind(collection);
-    while (s.step()) out.push_back({s.text(0), s.text(1)});
-    return out;
+    if (!set_up()) return {};
+    return documents_of(statement(kReadCollection).bind(collection), collection);
   }
 
   std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
     if (!set_up()) return std::nullopt;
-    auto& s = statement(kReadDocument).bind(collection, id);
-    if (!s.step()) return std::nullopt;
-    std::string fields = s.text(0);
-    s.done();
-    return fields;
+    auto documents = documents_of(statement(kReadDocument).bind(collection, id), collection);
+    if (documents.empty()) return std::nullopt;
+    return std::move(documents.front().fields_json);
+  }
+
+  Counted increment(const std::string& collection, const std::string& id, const std::string& field,
+                    std::int64_t count) override {
+    Counted counted;
+    in_transaction([&] {
+      counted.stored = stored(collection, id);
+      if (!counted.stored || fields_from_json(*counted.stored, collection + "/" + id).count(field) == 0) return;
+      statement(kBump).bind(collection, id, field, std::to_string(count)).run();
+      auto& sum = statement(kFieldSum).bind(collection, id, field);
+      sum.step();
+      counted.added = sum.integer(0);
+      sum.done();
+    });
+    return counted;
   }
 
   void write_document(const std::string& collection, const std::string& id,
                       const std::string& fields_json) override {
-    statement(kWrite).bind(collection, id, fields_json).run();
+    in_transaction([&] {
+      statement(kTakeShards).bind(collection, id).run();
+      statement(kWrite).bind(collection, id, fields_json).run();
+    });
   }
 
   bool delete_document(const std::string& collection, const std::string& id) override {
     if (!set_up()) return false;
-    statement(kDelete).bind(collection, id).run();
-    return sqlite3_changes(db_) > 0;
+    bool deleted = false;
+    in_transaction([&] {
+      statement(kTakeShards).bind(collection, id).run();
+      statement(kDelete).bind(collection, id).run();
+      deleted = sqlite3_changes(db_) > 0;
+    });
+    return deleted;
   }
 
   std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
                              const std::string& fields_json) override {
-    statement(kBegin).bind().run();
-    try {
-      std::size_t created = 0;
+    std::size_t created = 0;
+    in_transaction([&] {
       for (const auto& id : ids) {
         statement(kInsertNew).bind(collection, id, fields_json).run();
-        created += static_cast<std::size_t>(sqlite3_changes(db_));
+        if (sqlite3_changes(db_) == 0) continue;
+        statement(kTakeShards).bind(collection, id).run();  // left by a document deleted while it counted
+        ++created;
       }
-      statement(kCommit).bind().run();
-      return created;
-    } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    });
+    return created;
   }
 
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
                                       const std::vector<const StoredTransaction*>& decisions) override {
-    statement(kBegin).bind().run();  // BEGIN IMMEDIATE: the write lock, before the read
-    try {
-      std::optional<std::string> document = read_document(collection, id);
-      std::vector<Decided> outcomes;
-      if (decide_in_turn(document, decisions, outcomes)) write_document(collection, id, *document);
-      statement(kCommit).bind().run();
-      return outcomes;
-    } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    std::vector<Decided> outcomes;
+    in_transaction([&] {
+      const std::optional<std::string> document = stored(collection, id);
+      ShardSums taken;
+      auto& shards = statement(kShardSums).bind(collection, id);
+      while (shards.step()) taken[shards.text(0)] = shards.integer(1);
+      statement(kTakeShards).bind(collection, id).run();
+      const auto next = fold_and_decide(document, taken, decisions, outcomes, collection + "/" + id);
+      if (next) statement(kWrite).bind(collection, id, *next).run();
+    });
+    return outcomes;
   }
 
  private:
@@ -178,10 +211,81 @@ class SqliteConnection final : public Connection {
     return 1;
   }
 
-  enum Sql { kReadCollection, kReadDocument, kWrite, kInsertNew, kDelete, kBegin, kCommit, kSqlCount };
+  // BEGIN IMMEDIATE: the write lock, before the read.
+  template <class Body>
+  void in_transaction(Body body) {
+    statement(kBegin).bind().run();
+    try {
+      body();
+      statement(kCommit).bind().run();
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  std::optional<std::string> stored(const std::string& collection, const std::string& id) {
+    auto& s = statement(kStored).bind(collection, id);
+    if (!s.step()) return std::nullopt;
+    std::string fields = s.text(0);
+    s.done();
+    return fields;
+  }
+
+  // Rows of a read with shards, one or more per document, in order.
+  static std::vector<StoredDocument> documents_of(Statement& s, const std::string& collection) {
+    std::vector<StoredDocument> out;
+    std::string id, fields;
+    ShardSums shards;
+    auto finish = [&] {
+      if (!id.empty()) out.push_back({id, with_totals(fields, shards, collection + "/" + id)});
+      shards.clear();
+    };
+    bool first = true;
+    while (s.step()) {
+      std::string row_id = s.text(0);
+      if (first || row_id != id) {
+        finish();
+        id = std::move(row_id);
+        fields = s.text(1);
+        first = false;
+      }
+      if (!s.is_null(2)) shards[s.text(2)] = s.integer(3);
+    }
+    finish();
+    return out;
+  }
+
+  // A database made before the tallies had shards gets their table at the
+  // first connection; an empty one waits for `db init`, a read-only one
+  // reads without shards' table until then.
+  void migrate() {
+    auto& s = statement(kTables).bind();
+    s.step();
+    const bool documents = s.integer(0) > 0, shards = s.integer(1) > 0;
+    s.done();
+    if (documents && !shards) sqlite3_exec(db_, kShardSchema, nullptr, nullptr, nullptr);
+  }
+
+  enum Sql {
+    kReadCollection, kReadDocument, kStored, kShardSums, kTakeShards, kBump, kFieldSum, kTables,
+    kWrite, kInsertNew, kDelete, kBegin, kCommit, kSqlCount
+  };
   static constexpr const char* kSql[kSqlCount] = {
-      "SELECT id, fields FROM documents WHERE collection = ?1 ORDER BY id",
+      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) AS added FROM tally_shards"
+       " GROUP BY collection, id, field) s"
+       " ON s.collection = d.collection AND s.id = d.id WHERE d.collection = ?1 ORDER BY d.id"),
+      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) AS added FROM tally_shards"
+       " GROUP BY collection, id, field) s"
+       " ON s.collection = d.collection AND s.id = d.id WHERE d.collection = ?1 AND d.id = ?2"),
       "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2",
+      "SELECT field, sum(added) FROM tally_shards WHERE collection = ?1 AND id = ?2 GROUP BY field",
+      "DELETE FROM tally_shards WHERE collection = ?1 AND id = ?2",
+      ("INSERT INTO tally_shards (collection, id, field, shard, added) VALUES (?1, ?2, ?3, 0, CAST(?4 AS INTEGER))"
+       " ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = added + CAST(?4 AS INTEGER)"),
+      "SELECT coalesce(sum(added), 0) FROM tally_shards WHERE collection = ?1 AND id = ?2 AND field = ?3",
+      ("SELECT count(*) FILTER (WHERE name = 'documents'), count(*) FILTER (WHERE name = 'tally_shards')"
+       " FROM sqlite_schema WHERE type = 'table'"),
       ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
        " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields"),
       ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
@@ -193,7 +297,7 @@ class SqliteConnection final : public Connection {
 
   Statement& statement(Sql which) {
     auto& slot = statements_[static_cast<std::size_t>(which)];
-    if (!slot && which != kBegin && which != kCommit && !set_up()) throw NotSetUp();
+    if (!slot && which != kBegin && which != kCommit && which != kTables && !set_up()) throw NotSetUp();
     if (!slot) slot = std::make_unique<Statement>(db_, kSql[which]);
     return *slot;
   }
