@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cloud/timeline.h"
+
 namespace quorvel::cloud {
 
 struct StoredDocument {
@@ -25,7 +27,16 @@ using StoredTransaction =
 struct Decided {
   std::optional<std::string> committed;  // none: no document
   std::exception_ptr error;
+  bool wrote = false;
 };
+
+// The taps that a batch's outcomes count into their time buckets, written
+// in the batch's own transaction so that a tally and its timeline never
+// disagree.
+using TapsAlongside = std::function<std::vector<TapCount>(const std::vector<Decided>& outcomes)>;
+
+// A shard row for this writer's next timeline write.
+int pick_timeline_shard();
 
 // Runs the decisions on `stored` in order (what transact_batch does between
 // its read and its write); true when any of them wrote.
@@ -49,9 +60,11 @@ class Connection {
   // every other writer, each on what the one before it left, and commits
   // what the last one left in one transaction. Each outcome is the document
   // as that decision left it, or the error it raised (its decision is then
-  // skipped). Throws when the transaction as a whole fails.
+  // skipped). `alongside` (may be empty) gives the taps to count before
+  // the commit. Throws when the transaction as a whole fails.
   virtual std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
-                                              const std::vector<const StoredTransaction*>& decisions) = 0;
+                                              const std::vector<const StoredTransaction*>& decisions,
+                                              const TapsAlongside& alongside) = 0;
   // One decision alone; its error is thrown.
   std::optional<std::string> transact(const std::string& collection, const std::string& id,
                                       const StoredTransaction& decide);
@@ -63,6 +76,12 @@ class Connection {
   // is no document. By default a transaction.
   virtual bool merge_document(const std::string& collection, const std::string& id,
                               const std::string& patch_json);
+
+  // One device played `play.speaker` during `play.bucket`.
+  virtual void note_playing(const PlayCount& play) = 0;
+  // The timeline within `span`, shards summed; not recorded when the
+  // tables are missing (they are never made here).
+  virtual Timeline read_timeline(const TimeSpan& span) = 0;
 
   // The connection can no longer serve (its server went away): the worker
   // drops it and opens a new one for its next request.

@@ -1,5 +1,6 @@
 #include "platform/cloud/database.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -19,6 +20,7 @@ bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const 
       if (auto next = (*decisions[i])(stored)) {
         stored = std::move(next);
         wrote = true;
+        outcomes[i].wrote = true;
       }
       outcomes[i].committed = stored;
     } catch (...) {
@@ -30,7 +32,7 @@ bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const 
 
 std::optional<std::string> Connection::transact(const std::string& collection, const std::string& id,
                                                 const StoredTransaction& decide) {
-  Decided outcome = transact_batch(collection, id, {&decide}).front();
+  Decided outcome = transact_batch(collection, id, {&decide}, {}).front();
   if (outcome.error) std::rethrow_exception(outcome.error);
   return outcome.committed;
 }
@@ -61,6 +63,7 @@ class Database::Impl {
     std::string collection, id;
     StoredTransaction decide;
     std::function<void(const Decided&)> finish;
+    std::optional<TimedTap> tap;  // counted under the document's id when the decision writes
   };
 
   struct Job {
@@ -165,12 +168,32 @@ class Database::Impl {
     for (const auto& job : jobs) decisions.push_back(&job.transaction->decide);
     std::vector<Decided> outcomes;
     try {
-      outcomes = connection.transact_batch(first.collection, first.id, decisions);
+      outcomes = connection.transact_batch(first.collection, first.id, decisions, taps_of(jobs));
     } catch (...) {
       for (auto& job : jobs) job.fail(std::current_exception());
       return;
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].transaction->finish(outcomes[i]);
+  }
+
+  // The batch's taps whose decisions wrote, one count per bucket and speaker.
+  static TapsAlongside taps_of(const std::vector<Job>& jobs) {
+    bool any = false;
+    for (const auto& job : jobs) any = any || job.transaction->tap.has_value();
+    if (!any) return {};
+    return [&jobs](const std::vector<Decided>& outcomes) {
+      std::vector<TapCount> counts;
+      for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const Transaction& t = *jobs[i].transaction;
+        if (!t.tap || !outcomes[i].wrote) continue;
+        auto same = std::find_if(counts.begin(), counts.end(), [&](const TapCount& c) {
+          return c.bucket == t.tap->bucket && c.speaker == t.tap->speaker;
+        });
+        if (same == counts.end()) counts.push_back({t.tap->bucket, t.tap->speaker, t.id, 1});
+        else ++same->taps;
+      }
+      return counts;
+    };
   }
 
   std::shared_ptr<Shared> shared_;
@@ -281,6 +304,16 @@ Task<void> Database::ping() {
 
 const std::string& Database::describe() const { return impl_->describe(); }
 
+Task<void> Database::note_playing(std::int64_t bucket, std::string speaker) {
+  return run_request<void>(*impl_, main_, [play = PlayCount{bucket, std::move(speaker), 1}](Connection& c) {
+    c.note_playing(play);
+  });
+}
+
+Task<Timeline> Database::read_timeline(TimeSpan span) {
+  return run_request<Timeline>(*impl_, main_, [span](Connection& c) { return c.read_timeline(span); });
+}
+
 CollectionRef::CollectionRef(std::shared_ptr<Database> db, std::string id)
     : db_(std::move(db)), id_(std::move(id)) {}
 
@@ -360,7 +393,9 @@ Task<bool> DocumentRef::remove() const {
   });
 }
 
-Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
+Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const { return transact(std::move(decide), {}); }
+
+Task<DocumentSnapshot> DocumentRef::transact(Transaction decide, std::optional<TimedTap> tap) const {
   TaskSource<DocumentSnapshot> source(&db_->main_);
   auto fail = failing(source, db_->describe());
   try {
@@ -385,7 +420,8 @@ Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
         } catch (...) {
           fail(std::current_exception());
         }
-      }};
+      },
+      std::move(tap)};
   db_->impl_->submit(std::move(job));
   return source.task();
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/cloud/task.h"
+#include "platform/cloud/timeline.h"
 #include "platform/cloud/value.h"
 #include "platform/engine/main_queue.h"
 
@@ -108,6 +109,10 @@ class DocumentRef {
   // before it left, one that raises fails alone, and a failed commit fails
   // them all.
   Task<DocumentSnapshot> transact(Transaction decide) const;
+  // The same, and when the decision writes, one tap of the reaction named
+  // by this document's id is counted into `tap`'s bucket (timeline.h), in
+  // the same commit.
+  Task<DocumentSnapshot> transact(Transaction decide, std::optional<TimedTap> tap) const;
 
  private:
   friend class CollectionRef;
@@ -157,6 +162,10 @@ class Database : public std::enable_shared_from_this<Database> {
   Task<void> ensure_schema();
   // Connects and runs a trivial statement.
   Task<void> ping();
+
+  // The timeline (timeline.h): this device played `speaker` during `bucket`.
+  Task<void> note_playing(std::int64_t bucket, std::string speaker);
+  Task<Timeline> read_timeline(TimeSpan span = {});
 
   // Where the data lives, fit for messages: the backend and file, or host,
   // port and database name; never a password.

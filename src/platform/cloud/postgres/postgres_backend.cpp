@@ -25,6 +25,17 @@ constexpr const char* kSchema =
     " fields text NOT NULL,"
     " PRIMARY KEY (collection, id))";
 
+// The timeline (timeline.h): buckets are seconds since 1970 UTC.
+constexpr const char* kTimelineSchema =
+    "CREATE TABLE IF NOT EXISTS tap_buckets ("
+    " bucket bigint NOT NULL, speaker text COLLATE \"C\" NOT NULL, reaction text COLLATE \"C\" NOT NULL,"
+    " shard integer NOT NULL, taps bigint NOT NULL,"
+    " PRIMARY KEY (bucket, speaker, reaction, shard));"
+    "CREATE TABLE IF NOT EXISTS play_buckets ("
+    " bucket bigint NOT NULL, speaker text COLLATE \"C\" NOT NULL,"
+    " shard integer NOT NULL, devices bigint NOT NULL,"
+    " PRIMARY KEY (bucket, speaker, shard))";
+
 // Concurrent CREATE TABLE IF NOT EXISTS can still collide in the catalog;
 // one advisory lock (an arbitrary constant of ours) orders them.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001)";
@@ -35,7 +46,11 @@ struct Prepared {
   int params;
 };
 
-enum Sql { kReadCollection, kReadDocument, kLockDocument, kWrite, kInsertNew, kUpdate, kMerge, kDelete, kSqlCount };
+enum Sql {
+  kReadCollection, kReadDocument, kLockDocument, kWrite, kInsertNew, kUpdate, kMerge, kDelete,
+  kTapCount, kPlayCount, kTimelineTables, kReadTaps, kReadPlays, kSqlCount
+};
+constexpr std::size_t kMostParams = 5;
 
 constexpr std::array<Prepared, kSqlCount> kStatements{{
     {"read_collection", "SELECT id, fields FROM documents WHERE collection = $1 ORDER BY id", 1},
@@ -49,6 +64,15 @@ constexpr std::array<Prepared, kSqlCount> kStatements{{
     {"merge", "UPDATE documents SET fields = (fields::jsonb || $3::jsonb)::text"
               " WHERE collection = $1 AND id = $2", 3},
     {"delete", "DELETE FROM documents WHERE collection = $1 AND id = $2", 2},
+    {"tap_count", "INSERT INTO tap_buckets (bucket, speaker, reaction, shard, taps) VALUES ($1, $2, $3, $4, $5)"
+                  " ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = tap_buckets.taps + excluded.taps", 5},
+    {"play_count", "INSERT INTO play_buckets (bucket, speaker, shard, devices) VALUES ($1, $2, $3, $4)"
+                   " ON CONFLICT (bucket, speaker, shard) DO UPDATE SET devices = play_buckets.devices + excluded.devices", 4},
+    {"timeline_tables", "SELECT to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL", 0},
+    {"read_taps", "SELECT bucket, speaker, reaction, sum(taps) FROM tap_buckets WHERE bucket >= $1 AND bucket < $2"
+                  " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction", 2},
+    {"read_plays", "SELECT bucket, speaker, sum(devices) FROM play_buckets WHERE bucket >= $1 AND bucket < $2"
+                   " GROUP BY bucket, speaker ORDER BY bucket, speaker", 2},
 }};
 
 struct ResultDeleter {
@@ -91,6 +115,7 @@ class PostgresConnection final : public Connection {
     try {
       command(kSchemaLock);
       command(kSchema);
+      command(kTimelineSchema);
       command("COMMIT");
     } catch (...) {
       roll_back();
@@ -151,7 +176,8 @@ class PostgresConnection final : public Connection {
   }
 
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
-                                      const std::vector<const StoredTransaction*>& decisions) override {
+                                      const std::vector<const StoredTransaction*>& decisions,
+                                      const TapsAlongside& alongside) override {
     begin_request();
     for (;;) {
       command("BEGIN");
@@ -169,6 +195,7 @@ class PostgresConnection final : public Connection {
             continue;
           }
         }
+        if (alongside) count_taps(alongside(outcomes));
         command("COMMIT");
         return outcomes;
       } catch (...) {
@@ -178,7 +205,35 @@ class PostgresConnection final : public Connection {
     }
   }
 
+  void note_playing(const PlayCount& play) override {
+    begin_request();
+    run(kPlayCount, {std::to_string(play.bucket), play.speaker, std::to_string(pick_timeline_shard()),
+                     std::to_string(play.devices)});
+  }
+
+  Timeline read_timeline(const TimeSpan& span) override {
+    begin_request();
+    Timeline timeline;
+    timeline.recorded = text(run(kTimelineTables, {}), 0, 0) == "t";
+    if (!timeline.recorded) return timeline;
+    const std::string from = std::to_string(span.from), to = std::to_string(span.to);
+    Result taps = run(kReadTaps, {from, to});
+    for (int i = 0; i < PQntuples(taps.get()); ++i)
+      timeline.taps.push_back({number(taps, i, 0), text(taps, i, 1), text(taps, i, 2), number(taps, i, 3)});
+    Result plays = run(kReadPlays, {from, to});
+    for (int i = 0; i < PQntuples(plays.get()); ++i)
+      timeline.plays.push_back({number(plays, i, 0), text(plays, i, 1), number(plays, i, 2)});
+    return timeline;
+  }
+
  private:
+  // Inside the open transaction of an increment.
+  void count_taps(const std::vector<TapCount>& counts) {
+    for (const TapCount& c : counts)
+      run(kTapCount, {std::to_string(c.bucket), c.speaker, c.reaction, std::to_string(pick_timeline_shard()),
+                      std::to_string(c.taps)});
+  }
+
   // Prepared on first use: a statement on the documents' table cannot be
   // prepared before the table exists.
   void prepare(Sql which) {
@@ -216,8 +271,8 @@ class PostgresConnection final : public Connection {
   }
 
   Result run(Sql which, std::initializer_list<std::string> params) {
-    std::array<const char*, 3> values{};
-    std::array<int, 3> lengths{};
+    std::array<const char*, kMostParams> values{};
+    std::array<int, kMostParams> lengths{};
     std::size_t i = 0;
     for (const auto& p : params) {
       values[i] = p.c_str();
@@ -246,6 +301,8 @@ class PostgresConnection final : public Connection {
     return std::string(PQgetvalue(r.get(), row, column),
                        static_cast<std::size_t>(PQgetlength(r.get(), row, column)));
   }
+  // Whole numbers come back as decimal text (sums of bigint as numeric).
+  static std::int64_t number(const Result& r, int row, int column) { return std::stoll(text(r, row, column)); }
   static std::optional<std::string> first_text(const Result& r) {
     if (PQntuples(r.get()) == 0) return std::nullopt;
     return text(r, 0, 0);

@@ -26,6 +26,17 @@ constexpr const char* kSchema =
     " fields TEXT NOT NULL,"
     " PRIMARY KEY (collection, id)) WITHOUT ROWID";
 
+// The timeline (timeline.h): buckets are seconds since 1970 UTC.
+constexpr const char* kTimelineSchema =
+    "CREATE TABLE IF NOT EXISTS tap_buckets ("
+    " bucket INTEGER NOT NULL, speaker TEXT NOT NULL, reaction TEXT NOT NULL,"
+    " shard INTEGER NOT NULL, taps INTEGER NOT NULL,"
+    " PRIMARY KEY (bucket, speaker, reaction, shard)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS play_buckets ("
+    " bucket INTEGER NOT NULL, speaker TEXT NOT NULL,"
+    " shard INTEGER NOT NULL, devices INTEGER NOT NULL,"
+    " PRIMARY KEY (bucket, speaker, shard)) WITHOUT ROWID";
+
 // A statement prepared once per connection, reset after every use.
 class Statement {
  public:
@@ -62,6 +73,7 @@ class Statement {
     while (step()) {
     }
   }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
@@ -72,6 +84,7 @@ class Statement {
   void bind_one(int index, const std::string& text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
+  void bind_one(int index, std::int64_t number) { sqlite3_bind_int64(stmt_, index, number); }
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
@@ -105,7 +118,10 @@ class SqliteConnection final : public Connection {
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-  void ensure_schema() override { exec(kSchema); }
+  void ensure_schema() override {
+    exec(kSchema);
+    exec(kTimelineSchema);
+  }
   void ping() override { exec("SELECT 1"); }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
@@ -151,12 +167,14 @@ class SqliteConnection final : public Connection {
   }
 
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
-                                      const std::vector<const StoredTransaction*>& decisions) override {
+                                      const std::vector<const StoredTransaction*>& decisions,
+                                      const TapsAlongside& alongside) override {
     statement(kBegin).bind().run();  // BEGIN IMMEDIATE: the write lock, before the read
     try {
       std::optional<std::string> document = read_document(collection, id);
       std::vector<Decided> outcomes;
       if (decide_in_turn(document, decisions, outcomes)) write_document(collection, id, *document);
+      if (alongside) count_taps(alongside(outcomes));
       statement(kCommit).bind().run();
       return outcomes;
     } catch (...) {
@@ -165,7 +183,30 @@ class SqliteConnection final : public Connection {
     }
   }
 
+  void note_playing(const PlayCount& play) override {
+    statement(kPlayCount).bind(play.bucket, play.speaker, std::int64_t{pick_timeline_shard()}, play.devices).run();
+  }
+
+  Timeline read_timeline(const TimeSpan& span) override {
+    Timeline timeline;
+    auto& tables = statement(kTimelineTables).bind();
+    timeline.recorded = tables.step() && tables.integer(0) == 2;
+    tables.done();
+    if (!timeline.recorded) return timeline;
+    auto& taps = statement(kReadTaps).bind(span.from, span.to);
+    while (taps.step()) timeline.taps.push_back({taps.integer(0), taps.text(1), taps.text(2), taps.integer(3)});
+    auto& plays = statement(kReadPlays).bind(span.from, span.to);
+    while (plays.step()) timeline.plays.push_back({plays.integer(0), plays.text(1), plays.integer(2)});
+    return timeline;
+  }
+
  private:
+  // Inside the open transaction of an increment.
+  void count_taps(const std::vector<TapCount>& counts) {
+    for (const TapCount& c : counts)
+      statement(kTapCount).bind(c.bucket, c.speaker, c.reaction, std::int64_t{pick_timeline_shard()}, c.taps).run();
+  }
+
   static int wait_while_busy(void* self, int attempt) {
     auto& connection = *static_cast<SqliteConnection*>(self);
     auto now = std::chrono::steady_clock::now();
@@ -175,7 +216,10 @@ class SqliteConnection final : public Connection {
     return 1;
   }
 
-  enum Sql { kReadCollection, kReadDocument, kWrite, kInsertNew, kDelete, kBegin, kCommit, kSqlCount };
+  enum Sql {
+    kReadCollection, kReadDocument, kWrite, kInsertNew, kDelete, kBegin, kCommit,
+    kTapCount, kPlayCount, kTimelineTables, kReadTaps, kReadPlays, kSqlCount
+  };
   static constexpr const char* kSql[kSqlCount] = {
       "SELECT id, fields FROM documents WHERE collection = ?1 ORDER BY id",
       "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2",
@@ -186,6 +230,15 @@ class SqliteConnection final : public Connection {
       "DELETE FROM documents WHERE collection = ?1 AND id = ?2",
       "BEGIN IMMEDIATE",
       "COMMIT",
+      ("INSERT INTO tap_buckets (bucket, speaker, reaction, shard, taps) VALUES (?1, ?2, ?3, ?4, ?5)"
+       " ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = taps + excluded.taps"),
+      ("INSERT INTO play_buckets (bucket, speaker, shard, devices) VALUES (?1, ?2, ?3, ?4)"
+       " ON CONFLICT (bucket, speaker, shard) DO UPDATE SET devices = devices + excluded.devices"),
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('tap_buckets', 'play_buckets')",
+      ("SELECT bucket, speaker, reaction, sum(taps) FROM tap_buckets WHERE bucket >= ?1 AND bucket < ?2"
+       " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction"),
+      ("SELECT bucket, speaker, sum(devices) FROM play_buckets WHERE bucket >= ?1 AND bucket < ?2"
+       " GROUP BY bucket, speaker ORDER BY bucket, speaker"),
   };
 
   Statement& statement(Sql which) {
