@@ -9,6 +9,8 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/sdk.h"
 #include "platform/video/player.h"
+#include "timeline/now_playing.h"
+#include "timeline/play_record.h"
 #include "video/website.h"
 
 namespace quorvel::app {
@@ -50,6 +52,8 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   services_->sdk = cloud::Sdk::for_database(services_->database);
   e.provide(services_->database);
   e.provide(services_->sdk);
+  e.provide(std::make_shared<timeline::NowPlaying>());
+  timeline::record_plays(e, services_->database);
   services_->camera = camera::install(e);
   player::install(e);
   e.on_stage(engine::Stage::present, [this] { present(); });

@@ -3,6 +3,7 @@
 #include "board/counter.h"
 #include "platform/engine/scene_object.h"
 #include "reactions/tally.h"
+#include "timeline/tap_moment.h"
 
 namespace quorvel::reactions {
 namespace {
@@ -12,6 +13,7 @@ const std::string kCounterReset = "0";
 }  // namespace
 
 void Clicker::on_click() {
+  if (!armed()) tap_ = timeline::tap_moment(engine());
   getkey.write(kind_->reaction);
   checker_ = kind_->reaction;
   scal2();
@@ -36,6 +38,10 @@ void Clicker::scal1() {
   counting();
 }
 
-void Clicker::counting() { start_tally_run(engine(), kind_->reaction, display_); }
+void Clicker::counting() {
+  cloud::TimedTap tap = tap_ ? std::move(*tap_) : timeline::tap_moment(engine());
+  tap_.reset();
+  start_tally_run(engine(), kind_->reaction, display_, std::move(tap));
+}
 
 }  // namespace quorvel::reactions

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "board/text_slot.h"
+#include "platform/cloud/timeline.h"
 #include "platform/engine/behaviour.h"
 #include "platform/engine/math.h"
 
@@ -58,6 +60,9 @@ class Clicker final : public engine::Behaviour {
   const ClickerKind* kind_;
   engine::Vec3 temp_;
   std::string checker_;  // the armed mark: the reaction name, or empty
+  // When the tap that armed the button came and what video played then:
+  // the cooldown's increment is counted at that moment, not ten frames on.
+  std::optional<cloud::TimedTap> tap_;
   // Runs still under way when the scene goes hold `count` only through this,
   // so they never write into an element that no longer exists.
   std::shared_ptr<const board::TextSlot> display_{std::make_shared<int>(), &count};

@@ -38,9 +38,10 @@ std::optional<cloud::Fields> add_one(std::string_view reaction,
 // Starts one run for `reaction` on the engine's database service and
 // returns at once; continuations run on the engine's main thread. `count`
 // is held weakly: a run that outlives its button still counts, but no
-// longer shows.
+// longer shows. The increment is also counted in the room's timeline at
+// `tap` (its bucket and speaker), in the increment's own commit.
 void start_tally_run(engine::Engine& engine, std::string_view reaction,
-                     std::weak_ptr<const board::TextSlot> count);
+                     std::weak_ptr<const board::TextSlot> count, cloud::TimedTap tap);
 
 // The log lines of a run.
 std::string missing_document_line(std::string_view id);
