@@ -15,6 +15,7 @@
 #include "app/admin/admin.h"
 #include "app/admin/operations.h"
 #include "app/render/snapshot.h"
+#include "app/report/report.h"
 #include "app/tallies/tallies.h"
 #include "app/trace.h"
 #include "app/window/window.h"
@@ -156,6 +157,12 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
   const auto db = cloud::open_database(database_config(*opts.database), queue);
   bool complete = false;
   std::cout << "\nThe tallies in the database:\n" << tallies::tallies_text(*db, complete);
+  std::cout << "\nThe report of the session:\n";
+  report::run_report(*db, {}, std::cout);
+  report::ReportOptions pictures;
+  pictures.png = (std::filesystem::path(opts.snapshots) / "report.png").string();
+  pictures.csv = (std::filesystem::path(opts.snapshots) / "report.csv").string();
+  report::run_report(*db, pictures, std::cout);
   std::cout << "The trace is in " << opts.trace << "\n";
 }
 
@@ -226,6 +233,8 @@ ExitCode run_command_line(int argc, char** argv) {
   tallies::TalliesContext tallies_ctx;
   tallies_ctx.database = [&] { return database_config(load_settings(settings_file(settings)).database); };
   tallies::add_command(cli, tallies_ctx);
+
+  report::add_command(cli, [&] { return database_config(load_settings(settings_file(settings)).database); }, work);
 
   std::vector<std::string> scene_files;
   auto* check_cmd = cli.add_subcommand("check-scene", "load scene files and report every error");
