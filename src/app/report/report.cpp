@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "app/exit_codes.h"
 #include "app/report/utc_time.h"
 #include "reactions/reaction_names.h"
 
@@ -68,6 +69,9 @@ void set_span(Report& r, const cloud::Timeline& timeline) {
     r.to = minute_ceil(*r.asked_to);
   }
   r.to = std::max(r.to, r.from);
+  if (r.to - r.from > kLongestSpanSeconds)
+    throw Refused("the report's span, " + utc_minute_text(r.from) + " to " + utc_minute_text(r.to) +
+                  " UTC, is longer than 14 days: choose a shorter one with --from and --to");
 }
 
 void add_per_minute(Report& r) {

@@ -57,8 +57,13 @@ struct Report {
   bool empty() const { return rows.empty(); }
 };
 
+// Longer spans are refused: a chart of them would be unreadable, and a
+// device whose clock was far off would otherwise stretch the whole event's.
+inline constexpr std::int64_t kLongestSpanSeconds = 14 * 24 * 3600;
+
 // The report of `timeline`, read over [from, to) (either may be absent),
-// with the stored tallies when they are known.
+// with the stored tallies when they are known. Throws Refused for a span
+// longer than kLongestSpanSeconds.
 Report build_report(const cloud::Timeline& timeline, std::optional<std::int64_t> from,
                     std::optional<std::int64_t> to, std::optional<Counts> stored);
 

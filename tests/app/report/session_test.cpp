@@ -198,9 +198,17 @@ TEST_P(ReportOfASession, TapsFromBeforeTheTimelineShowAsNotTimed) {
             std::string::npos) << table;
 }
 
-TEST_P(ReportOfASession, TimesOutOfOrderAreRefused) {
+TEST_P(ReportOfASession, SpansOutOfOrderOrTooLongAreRefused) {
   EXPECT_THROW(report({"2026-12-30T15:00Z", "2026-12-30T15:00Z", "", ""}), Refused);
   EXPECT_THROW(report({"2026-12-30T15:00Z", "yesterday", "", ""}), Refused);
+  EXPECT_THROW(report({"2026-12-01T00:00Z", "2026-12-15T00:01Z", "", ""}), Refused);
+  EXPECT_NO_THROW(report({"2026-12-01T00:00Z", "2026-12-15T00:00Z", "", ""}));
+  // One device whose clock was at 1970 would stretch the whole event's span.
+  play_session();
+  Phone phone(db_);
+  phone.tap({"1970-01-01T00:00:00Z", "", "like"});
+  EXPECT_THROW(report({}), Refused);
+  EXPECT_NE(report({"2026-12-30T14:00Z", "2026-12-30T15:00Z", "", ""}).find("all "), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportOfASession, ::testing::Values("sqlite", "postgres"));
