@@ -1,6 +1,7 @@
 #include "app/report/chart.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <memory>
@@ -185,7 +186,9 @@ ChartFrame chart_frame(const Report& r) {
                     (largest + step - 1) / step * step};
 }
 
-void draw_chart(const Report& r, const std::filesystem::path& png) {
+namespace {
+
+cairo_status_t draw_into(const Report& r, const std::filesystem::path& png) {
   std::unique_ptr<cairo_surface_t, CairoDeleter> surface(
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kChartWidth, kChartHeight));
   std::unique_ptr<cairo_t, CairoDeleter> context(cairo_create(surface.get()));
@@ -201,8 +204,19 @@ void draw_chart(const Report& r, const std::filesystem::path& png) {
   for (std::size_t i = 0; i < reactions::kReactionNames.size() && !r.empty(); ++i) draw_peak(cr, r, f, i);
   draw_legend(cr, r, f);
   cairo_surface_flush(surface.get());
-  if (cairo_surface_write_to_png(surface.get(), png.c_str()) != CAIRO_STATUS_SUCCESS)
-    throw Refused("--png " + png.string() + ": cannot be written");
+  return cairo_surface_write_to_png(surface.get(), png.c_str());
+}
+
+}  // namespace
+
+void draw_chart(const Report& r, const std::filesystem::path& png) {
+  const cairo_status_t written = draw_into(r, png);
+  // Cairo keeps the fonts it looked up, and fontconfig its configuration,
+  // for the rest of the process; a chart is drawn once or twice in a run,
+  // so they are let go with it.
+  cairo_debug_reset_static_data();
+  FcFini();
+  if (written != CAIRO_STATUS_SUCCESS) throw Refused("--png " + png.string() + ": cannot be written");
 }
 
 }  // namespace quorvel::app::report
