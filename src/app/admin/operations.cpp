@@ -10,7 +10,7 @@
 #include "platform/cloud/json_fields.h"
 #include "reactions/reaction_names.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 
 namespace {
 
@@ -141,4 +141,4 @@ void codes_remove(cloud::Database& db, const std::vector<std::string>& codes, st
   if (missing > 0) throw CheckFailed(std::to_string(missing) + " of the codes were not there");
 }
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

@@ -12,7 +12,7 @@
 #include "app/exit_codes.h"
 #include "platform/cloud/database.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 
 // Refused input gives exit status 2, a failed check 1.
 using app::CheckFailed;
@@ -35,4 +35,4 @@ void codes_add(cloud::Database& db, const std::vector<std::string>& codes, std::
 void codes_list(cloud::Database& db, std::ostream& out);
 void codes_remove(cloud::Database& db, const std::vector<std::string>& codes, std::ostream& err);
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin
