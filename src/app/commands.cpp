@@ -181,7 +181,7 @@ void check_scenes(const std::vector<std::string>& files) {
 
 // The one place where an error that left a command becomes its line and
 // its exit code.
-ExitCode report(const std::exception_ptr& error) {
+ExitCode report_error(const std::exception_ptr& error) {
   std::cerr << error_line(error) << '\n';
   return exit_code_for(error);
 }
@@ -244,7 +244,7 @@ ExitCode run_command_line(int argc, char** argv) {
     const int code = cli.exit(e);
     return code == 0 ? ExitCode::done : ExitCode::refused;
   } catch (...) {
-    return report(std::current_exception());
+    return report_error(std::current_exception());
   }
   return ExitCode::done;
 }
