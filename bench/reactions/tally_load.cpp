@@ -5,8 +5,9 @@
 // holds at the end: the difference is the number of lost updates.
 //
 // Forms, measured in the same run:
-//   atomic  the app's increment: one atomic read-decide-write (add_one)
-//   run     a whole tally run: the read, then the atomic increment
+//   atomic  the app's increment (DocumentRef::increment: one statement on
+//           a shard row of the tally)
+//   run     a whole tally run: the read, then the increment
 //   naive   read, add one on the client, write back (loses updates)
 //   statement  one statement that reads, parses and writes inside the
 //           database, on a connection of the driver's own (one_statement.h)
@@ -111,11 +112,10 @@ bool increment(const cloud::DocumentRef& doc, const std::string& field, const st
     return true;
   }
   if (form == "run") waited(doc.get());
-  const auto decide = [&field](const cloud::DocumentSnapshot& current) { return reactions::add_one(field, current); };
   if (form == "timed")
-    waited(doc.transact(decide, cloud::TimedTap{cloud::bucket_of(std::chrono::system_clock::now()),
+    waited(doc.increment(field, cloud::TimedTap{cloud::bucket_of(std::chrono::system_clock::now()),
                                                 "https://event.example.org/#/speaker/09"}));
-  else waited(doc.transact(decide));
+  else waited(doc.increment(field));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <chrono>
+#include <iostream>
 
 #include "app/exit_codes.h"
 #include "app/registry_all.h"
@@ -20,6 +21,9 @@ cloud::DatabaseConfig database_config(const DatabaseSettings& db) {
   config.backend = db.backend;
   config.sqlite_path = db.path.string();
   config.postgres_url = db.url;
+  config.postgres_read_url = db.read_url;
+  // The admin commands say it on their error output; the app on its log.
+  config.note = [](const std::string& line) { std::cerr << "quorvel: " << line << '\n'; };
   return config;
 }
 
@@ -45,7 +49,12 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   e.provide(std::make_shared<gate::AccessCode>(gate::AccessCode{options_.settings.access_code}));
   e.provide(std::make_shared<speakers::Website>(speakers::Website{options_.settings.website}));
   try {
-    services_->database = cloud::open_database(database_config(options_.settings.database), e.main_queue());
+    cloud::DatabaseConfig config = database_config(options_.settings.database);
+    // From a worker thread: the line is logged on the main thread. The
+    // database is closed before the engine goes (~App), and with it the
+    // workers that could still post.
+    config.note = [&e](const std::string& line) { e.main_queue().post([&e, line] { e.log().info(line); }); };
+    services_->database = cloud::open_database(config, e.main_queue());
   } catch (const cloud::DatabaseError& error) {
     throw Refused(options_.settings.file.string() + ": database: " + error.what());
   }

@@ -52,7 +52,7 @@ std::filesystem::path settings_file(const std::optional<std::filesystem::path>& 
 
 DatabaseSettings database_settings(const toml::table& table, const std::string& where,
                                    const std::filesystem::path& base) {
-  allow_keys(table, where, "database.", {"backend", "path", "url"});
+  allow_keys(table, where, "database.", {"backend", "path", "url", "read_url"});
   DatabaseSettings db;
   if (auto backend = text(table, where, "backend")) db.backend = *backend;
   if (db.backend != "sqlite" && db.backend != "postgres")
@@ -62,6 +62,9 @@ DatabaseSettings database_settings(const toml::table& table, const std::string& 
   if (auto url = env("QUORVEL_DATABASE_URL"); url && !url->empty()) db.url = *url;
   if (db.backend == "postgres" && db.url.empty())
     refuse(where, "database.url", "a libpq URI (or QUORVEL_DATABASE_URL)");
+  db.read_url = text(table, where, "read_url").value_or("");
+  if (!db.read_url.empty() && db.backend != "postgres")
+    refuse(where, "database.read_url", "no value unless database.backend is \"postgres\"");
   return db;
 }
 

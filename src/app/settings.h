@@ -15,6 +15,7 @@ struct DatabaseSettings {
   std::string backend = "sqlite";  // "sqlite" or "postgres"
   std::filesystem::path path;      // sqlite: the database file
   std::string url;                 // postgres: a libpq URI (may hold a password)
+  std::string read_url = {};       // postgres, optional: a streaming replica for reads
 };
 
 struct Settings {

@@ -39,8 +39,7 @@ void count_field(engine::Engine& engine, const std::string& reaction, const Coun
     shown->write(board::int_text(next_tally(shown->read())));
   }
   reaction_document(engine, reaction)
-      .transact([reaction](const cloud::DocumentSnapshot& current) { return add_one(reaction, current); },
-                tap)
+      .increment(reaction, tap)
       .continue_on_main([&engine, reaction, count](const auto& done) {
         on_committed(engine, reaction, count, done);
       });
@@ -65,16 +64,6 @@ void on_read(engine::Engine& engine, const std::string& reaction, const Count& c
 std::int32_t next_tally(std::string_view stored_text) {
   const std::int32_t stored = board::parse_int32(stored_text);
   return stored == std::numeric_limits<std::int32_t>::max() ? stored : stored + 1;
-}
-
-std::optional<cloud::Fields> add_one(std::string_view reaction,
-                                     const cloud::DocumentSnapshot& current) {
-  if (!current.exists()) return std::nullopt;
-  cloud::Fields fields = current.fields();
-  const auto field = fields.find(reaction);
-  if (field == fields.end()) return std::nullopt;
-  field->second = board::int_text(next_tally(cloud::value_text(field->second)));
-  return fields;
 }
 
 void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count, cloud::TimedTap tap) {

@@ -1,8 +1,10 @@
 #pragma once
 // The tally protocol: at the end of a button's cooldown the reaction's
 // document is read; the read's continuation logs what it holds and adds one
-// to the reaction's own field in one atomic step on the database, so that
-// taps from many phones at once are never lost. `count` shows the stored
+// to the reaction's own field in one atomic step on the database
+// (DocumentRef::increment: a shard row of the tally, never the document's
+// other fields), so that taps from many phones at once are never lost nor
+// wait for each other. `count` shows the stored
 // tally, then the tally plus one, then the value that was committed.
 //
 // The document is the reaction's own in the collection of reaction_names.h
@@ -28,12 +30,6 @@ namespace quorvel::reactions {
 // whole number (anything else counts as 0), plus one, held at the largest
 // 32-bit value instead of wrapping around.
 std::int32_t next_tally(std::string_view stored_text);
-
-// The atomic step of one increment: the document's fields with the
-// reaction's field replaced by the text of its next tally, or nothing to
-// write when the document or the field is missing.
-std::optional<cloud::Fields> add_one(std::string_view reaction,
-                                     const cloud::DocumentSnapshot& current);
 
 // Starts one run for `reaction` on the engine's database service and
 // returns at once; continuations run on the engine's main thread. `count`

@@ -64,6 +64,8 @@ TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
       {R"(backend = "sqlite")", R"(backend = "postgres")", "database.url: expected a libpq URI"},
       {"website =", "colour = 1\nwebsite =", "colour: unknown setting"},
       {R"(path = "data/q.db")", R"(pth = "data/q.db")", "database.pth: unknown setting"},
+      {R"(path = "data/q.db")", R"(read_url = "postgresql://u@127.0.0.1:2/x")",
+       R"(database.read_url: expected no value unless database.backend is "postgres")"},
       {"[database]", "[database", "not a valid settings file"},
   };
   for (const auto& c : cases) {

@@ -100,15 +100,18 @@ void TallyDatabase::sql(const std::string& statement) {
 }
 
 void TallyDatabase::refuse_updates() {
+  // A tally's increment writes its shard rows, not the document.
   if (config_.backend == "sqlite") {
-    sql("CREATE TRIGGER refuse_updates BEFORE UPDATE ON documents "
-        "BEGIN SELECT RAISE(ABORT, 'updates refused'); END");
+    for (const char* change : {"UPDATE ON documents", "UPDATE ON tally_shards", "INSERT ON tally_shards"})
+      sql(std::string("CREATE TRIGGER \"refuse ") + change + "\" BEFORE " + change +
+          " BEGIN SELECT RAISE(ABORT, 'updates refused'); END");
     return;
   }
   sql("CREATE FUNCTION refuse_updates() RETURNS trigger LANGUAGE plpgsql AS "
       "$$ BEGIN RAISE EXCEPTION 'updates refused'; END $$");
-  sql("CREATE TRIGGER refuse_updates BEFORE UPDATE ON documents "
-      "FOR EACH ROW EXECUTE FUNCTION refuse_updates()");
+  for (const char* table : {"documents", "tally_shards"})
+    sql(std::string("CREATE TRIGGER refuse_updates BEFORE INSERT OR UPDATE ON ") + table +
+        " FOR EACH ROW EXECUTE FUNCTION refuse_updates()");
 }
 
 bool settle(engine::Engine& engine, std::chrono::seconds limit) {

@@ -45,18 +45,10 @@ std::string find_bin() {
   return best;
 }
 
-const passwd* server_user() {
-  if (geteuid() != 0) return nullptr;
-  const passwd* pw = getpwnam("postgres");
-  if (pw == nullptr) throw std::runtime_error("pg_server: running as root, but there is no `postgres` user");
-  return pw;
-}
-
 // Runs argv (as the server user when we are root); throws on failure with
 // the tail of `log`.
 void run(std::vector<std::string> argv, const std::string& log) {
-  if (server_user() != nullptr)
-    argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+  argv = as_server_user(std::move(argv));
   int rc = 0;
   const pid_t pid = spawn_logged(argv, log, /*append=*/true, rc);
   int status = 0;
@@ -67,25 +59,9 @@ void run(std::vector<std::string> argv, const std::string& log) {
     text << in.rdbuf();
     std::string tail = text.str();
     if (tail.size() > 2000) tail = tail.substr(tail.size() - 2000);
-    std::string step = fs::path(argv[server_user() != nullptr ? 4 : 0]).filename().string();
+    std::string step = fs::path(argv[geteuid() == 0 ? 4 : 0]).filename().string();
     throw std::runtime_error("pg_server: " + step + " " + argv.back() + " failed:\n" + tail);
   }
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("pg_server: no free port on 127.0.0.1");
-  }
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::string random_hex(std::size_t n) {
@@ -95,20 +71,18 @@ std::string random_hex(std::size_t n) {
   return s;
 }
 
-void give_to_server_user(const std::string& path) {
-  if (const passwd* pw = server_user())
-    if (chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
-      throw std::runtime_error("pg_server: cannot hand " + path + " to the postgres user");
-}
-
 }  // namespace
 
-PgServer::PgServer(Durability durability, int connections)
-    : durability_(durability), connections_(connections), bin_(find_bin()), password_(random_hex(24)) {
+std::string PgServer::make_folder() {
   std::string tmpl = (fs::temp_directory_path() / "quorvel-pg-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("pg_server: cannot make a temporary folder");
-  dir_ = tmpl;
-  give_to_server_user(dir_);
+  give_to_server_user(tmpl);
+  return tmpl;
+}
+
+PgServer::PgServer(Durability durability, int connections)
+    : durability_(durability), connections_(connections), dir_(make_folder()), bin_(find_bin()),
+      password_(random_hex(24)) {
   std::string pwfile = dir_ + "/password";
   {
     std::ofstream(pwfile) << password_ << "\n";
@@ -119,29 +93,54 @@ PgServer::PgServer(Durability durability, int connections)
          "--locale=C", "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"},
         dir_ + "/initdb.log");
     fs::remove(pwfile);
-    // Another program may take the free port before the server binds it:
-    // then try another one.
-    for (int attempt = 1;; ++attempt) {
-      port_ = free_port();
-      try {
-        start();
-        break;
-      } catch (const std::runtime_error&) {
-        std::ifstream log(dir_ + "/server.log");
-        std::stringstream text;
-        text << log.rdbuf();
-        if (attempt == 5 || text.str().find("could not bind") == std::string::npos)
-          throw std::runtime_error("pg_server: the server did not start; its log:\n" + text.str());
-        fs::remove(dir_ + "/server.log");
-      }
-    }
-    url_ = url_for("quorvel");
+    start_on_a_free_port();
     run_sql("postgres", "CREATE DATABASE quorvel");
   } catch (...) {
     if (running_) stop();
     fs::remove_all(dir_);
     throw;
   }
+}
+
+PgServer::PgServer(const PgServer& primary, StandbyTag)
+    : durability_(primary.durability_), connections_(primary.connections_), dir_(make_folder()),
+      bin_(primary.bin_), password_(primary.password_) {
+  try {
+    // -R: the copy starts as a standby that streams from the primary; a
+    // fast checkpoint, not one spread over minutes.
+    run({bin_ + "/pg_basebackup", "-D", dir_ + "/data", "-R", "-X", "stream", "-c", "fast", "--no-sync", "-d",
+         primary.url_for("postgres")},
+        dir_ + "/basebackup.log");
+    start_on_a_free_port();
+  } catch (...) {
+    if (running_) stop();
+    fs::remove_all(dir_);
+    throw;
+  }
+}
+
+std::unique_ptr<PgServer> PgServer::standby_of(const PgServer& primary) {
+  return std::unique_ptr<PgServer>(new PgServer(primary, StandbyTag{}));
+}
+
+// Another program may take the free port before the server binds it: then
+// try another one.
+void PgServer::start_on_a_free_port() {
+  for (int attempt = 1;; ++attempt) {
+    port_ = free_loopback_port();
+    try {
+      start();
+      break;
+    } catch (const std::runtime_error&) {
+      std::ifstream log(dir_ + "/server.log");
+      std::stringstream text;
+      text << log.rdbuf();
+      if (attempt == 5 || text.str().find("could not bind") == std::string::npos)
+        throw std::runtime_error("pg_server: the server did not start; its log:\n" + text.str());
+      fs::remove(dir_ + "/server.log");
+    }
+  }
+  url_ = url_for("quorvel");
 }
 
 PgServer::~PgServer() {

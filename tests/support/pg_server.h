@@ -12,6 +12,7 @@
 // small transactions do not wait on the disk. Benchmarks ask for the
 // server's safe durability settings instead (fsync, synchronous commit).
 
+#include <memory>
 #include <string>
 
 namespace quorvel::testing {
@@ -26,6 +27,11 @@ class PgServer {
   ~PgServer();  // stop, remove the folder
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
+
+  // A hot standby of `primary` (pg_basebackup, then streaming replication),
+  // on a port of its own, with the same role and password; it answers
+  // reads only.
+  static std::unique_ptr<PgServer> standby_of(const PgServer& primary);
 
   // One server for the whole test program, started on first use.
   static PgServer& shared();
@@ -46,6 +52,10 @@ class PgServer {
   bool running() const { return running_; }
 
  private:
+  struct StandbyTag {};
+  PgServer(const PgServer& primary, StandbyTag);
+  static std::string make_folder();
+  void start_on_a_free_port();
   void run_sql(const std::string& database, const std::string& sql) const;
 
   Durability durability_;

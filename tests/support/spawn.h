@@ -16,4 +16,16 @@ namespace quorvel::testing {
 pid_t spawn_logged(std::vector<std::string> argv, const std::filesystem::path& log, bool append,
                    int& error);
 
+// The servers that tests start (PostgreSQL, PgBouncer) refuse to run as
+// root: when the test runs as root they run as the `postgres` user.
+// argv, to be run as that user; the files it must own are handed to it.
+std::vector<std::string> as_server_user(std::vector<std::string> argv);
+void give_to_server_user(const std::string& path);
+
+// A port on 127.0.0.1 that nothing listens on now.
+int free_loopback_port();
+
+// Waits until something accepts connections on 127.0.0.1:port; false after `seconds`.
+bool wait_for_listener(int port, int seconds);
+
 }  // namespace quorvel::testing

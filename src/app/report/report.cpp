@@ -122,7 +122,10 @@ std::vector<std::pair<std::string, Counts>> talk_lines(const Report& r) {
 Report build_report(const cloud::Timeline& timeline, std::optional<std::int64_t> from,
                     std::optional<std::int64_t> to, std::optional<Counts> stored) {
   Report r;
-  r.timed = timeline.recorded;
+  // A database from before the timeline gets its tables at the first
+  // connection, empty: tallies without a single timed tap predate it.
+  const bool untimed_tallies = timeline.taps.empty() && !from && !to && stored && sum(*stored) > 0;
+  r.timed = timeline.recorded && !untimed_tallies;
   r.asked_from = from;
   r.asked_to = to;
   r.stored = stored;

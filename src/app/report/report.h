@@ -46,7 +46,7 @@ struct Band {
 };
 
 struct Report {
-  bool timed = false;                // the database keeps a timeline
+  bool timed = false;                // the database keeps a timeline of these tallies
   std::optional<std::int64_t> asked_from, asked_to;
   std::int64_t from = 0, to = 0;     // the chart's span in whole minutes; empty when equal
   std::vector<MinuteRow> rows;       // each minute and speaker with taps, in order

@@ -3,8 +3,10 @@
 // request at a time on the worker that owns them. Fields travel as JSON
 // text; the client turns them into values (json_fields.h).
 
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,21 +29,39 @@ using StoredTransaction =
 struct Decided {
   std::optional<std::string> committed;  // none: no document
   std::exception_ptr error;
-  bool wrote = false;
 };
-
-// The taps that a batch's outcomes count into their time buckets, written
-// in the batch's own transaction so that a tally and its timeline never
-// disagree.
-using TapsAlongside = std::function<std::vector<TapCount>(const std::vector<Decided>& outcomes)>;
-
-// A shard row for this writer's next timeline write.
-int pick_timeline_shard();
 
 // Runs the decisions on `stored` in order (what transact_batch does between
 // its read and its write); true when any of them wrote.
 bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const StoredTransaction*>& decisions,
                     std::vector<Decided>& outcomes);
+
+// Tallies are kept in shard rows beside their document (table
+// tally_shards: collection, id, field, shard, added), so that increments
+// from many devices at once never wait for one another on one hot row. A
+// field with shard rows reads as the text of its total (tally_total), which
+// a fold writes back into the document now and then; a field without them
+// reads as stored. By field name: what the shards of one document add.
+using ShardSums = std::map<std::string, std::int64_t, std::less<>>;
+
+// A stored field's value taken as a 32-bit whole number (anything else
+// counts as 0), plus what its shards add, held at 2147483647: what as many
+// increments one after the other on the stored text would leave.
+std::string tally_total(std::string_view stored_json, std::string_view field, std::int64_t added);
+
+// The stored JSON with each sharded field that it holds as its total's
+// text; every other member keeps its exact text. Shards of a field the
+// document does not hold are left out (an increment that raced with the
+// field's removal).
+std::string with_totals(const std::string& stored_json, const ShardSums& shards, std::string_view source);
+
+// What a transaction writes once it has taken (deleted) the document's
+// shard rows: the decisions run on the document with its totals, and what
+// they leave is written with every untouched member's exact text. None:
+// nothing to write (no decision wrote and no shard was taken).
+std::optional<std::string> fold_and_decide(const std::optional<std::string>& stored, const ShardSums& taken,
+                                           const std::vector<const StoredTransaction*>& decisions,
+                                           std::vector<Decided>& outcomes, std::string_view source);
 
 class Connection {
  public:
@@ -56,15 +76,24 @@ class Connection {
   virtual void write_document(const std::string& collection, const std::string& id,
                               const std::string& fields_json) = 0;
   virtual bool delete_document(const std::string& collection, const std::string& id) = 0;
+  // Adds one to the tally in `field` of the document in one commit that
+  // touches only a shard row of that field (the document's own text stays
+  // as it is). Gives the document with the committed total (every
+  // increment committed before this one, and this one), or none when
+  // there is no document; a document without the field counts nothing and
+  // comes back as stored. An increment that counts also counts `tap` (when
+  // there is one) in the timeline under the field's name, in the same
+  // commit, so that a tally and its timeline never disagree.
+  virtual std::optional<std::string> increment(const std::string& collection, const std::string& id,
+                                               const std::string& field, const std::optional<TimedTap>& tap) = 0;
   // Runs the decisions one after another with the document locked against
   // every other writer, each on what the one before it left, and commits
-  // what the last one left in one transaction. Each outcome is the document
+  // what the last one left in one transaction, folding the document's
+  // shards into it. Each outcome is the document
   // as that decision left it, or the error it raised (its decision is then
-  // skipped). `alongside` (may be empty) gives the taps to count before
-  // the commit. Throws when the transaction as a whole fails.
+  // skipped). Throws when the transaction as a whole fails.
   virtual std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
-                                              const std::vector<const StoredTransaction*>& decisions,
-                                              const TapsAlongside& alongside) = 0;
+                                              const std::vector<const StoredTransaction*>& decisions) = 0;
   // One decision alone; its error is thrown.
   std::optional<std::string> transact(const std::string& collection, const std::string& id,
                                       const StoredTransaction& decide);
@@ -73,9 +102,8 @@ class Connection {
   virtual std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
                                      const std::string& fields_json) = 0;
   // Merges `patch` (a JSON object) into the stored fields; false when there
-  // is no document. By default a transaction.
-  virtual bool merge_document(const std::string& collection, const std::string& id,
-                              const std::string& patch_json);
+  // is no document. A transaction.
+  bool merge_document(const std::string& collection, const std::string& id, const std::string& patch_json);
 
   // One device played `play.speaker` during `play.bucket`.
   virtual void note_playing(const PlayCount& play) = 0;
@@ -98,6 +126,10 @@ class Backend {
 };
 
 std::unique_ptr<Backend> make_sqlite_backend(std::string path);
-std::unique_ptr<Backend> make_postgres_backend(std::string url);
+// `read_url` (may be empty): a streaming replica that serves the plain
+// reads; while it cannot be reached they go to `url`, and `note` is called
+// once, on a worker thread, with a line that says so.
+std::unique_ptr<Backend> make_postgres_backend(std::string url, std::string read_url = {},
+                                               std::function<void(const std::string&)> note = {});
 
 }  // namespace quorvel::cloud

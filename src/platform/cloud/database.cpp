@@ -1,6 +1,5 @@
 #include "platform/cloud/database.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -20,7 +19,6 @@ bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const 
       if (auto next = (*decisions[i])(stored)) {
         stored = std::move(next);
         wrote = true;
-        outcomes[i].wrote = true;
       }
       outcomes[i].committed = stored;
     } catch (...) {
@@ -32,7 +30,7 @@ bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const 
 
 std::optional<std::string> Connection::transact(const std::string& collection, const std::string& id,
                                                 const StoredTransaction& decide) {
-  Decided outcome = transact_batch(collection, id, {&decide}, {}).front();
+  Decided outcome = transact_batch(collection, id, {&decide}).front();
   if (outcome.error) std::rethrow_exception(outcome.error);
   return outcome.committed;
 }
@@ -63,7 +61,6 @@ class Database::Impl {
     std::string collection, id;
     StoredTransaction decide;
     std::function<void(const Decided&)> finish;
-    std::optional<TimedTap> tap;  // counted under the document's id when the decision writes
   };
 
   struct Job {
@@ -168,32 +165,12 @@ class Database::Impl {
     for (const auto& job : jobs) decisions.push_back(&job.transaction->decide);
     std::vector<Decided> outcomes;
     try {
-      outcomes = connection.transact_batch(first.collection, first.id, decisions, taps_of(jobs));
+      outcomes = connection.transact_batch(first.collection, first.id, decisions);
     } catch (...) {
       for (auto& job : jobs) job.fail(std::current_exception());
       return;
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].transaction->finish(outcomes[i]);
-  }
-
-  // The batch's taps whose decisions wrote, one count per bucket and speaker.
-  static TapsAlongside taps_of(const std::vector<Job>& jobs) {
-    bool any = false;
-    for (const auto& job : jobs) any = any || job.transaction->tap.has_value();
-    if (!any) return {};
-    return [&jobs](const std::vector<Decided>& outcomes) {
-      std::vector<TapCount> counts;
-      for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const Transaction& t = *jobs[i].transaction;
-        if (!t.tap || !outcomes[i].wrote) continue;
-        auto same = std::find_if(counts.begin(), counts.end(), [&](const TapCount& c) {
-          return c.bucket == t.tap->bucket && c.speaker == t.tap->speaker;
-        });
-        if (same == counts.end()) counts.push_back({t.tap->bucket, t.tap->speaker, t.id, 1});
-        else ++same->taps;
-      }
-      return counts;
-    };
   }
 
   std::shared_ptr<Shared> shared_;
@@ -393,9 +370,17 @@ Task<bool> DocumentRef::remove() const {
   });
 }
 
-Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const { return transact(std::move(decide), {}); }
+Task<DocumentSnapshot> DocumentRef::increment(std::string field, std::optional<TimedTap> tap) const {
+  return run_request<DocumentSnapshot>(
+      *db_->impl_, db_->main_,
+      [collection = collection_, id = id_, field = std::move(field), tap = std::move(tap)](Connection& c) {
+        check_document(collection, id);
+        check_name("a field name", field);
+        return snapshot_of(collection, id, c.increment(collection, id, field, tap));
+      });
+}
 
-Task<DocumentSnapshot> DocumentRef::transact(Transaction decide, std::optional<TimedTap> tap) const {
+Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
   TaskSource<DocumentSnapshot> source(&db_->main_);
   auto fail = failing(source, db_->describe());
   try {
@@ -420,8 +405,7 @@ Task<DocumentSnapshot> DocumentRef::transact(Transaction decide, std::optional<T
         } catch (...) {
           fail(std::current_exception());
         }
-      },
-      std::move(tap)};
+      }};
   db_->impl_->submit(std::move(job));
   return source.task();
 }
@@ -433,7 +417,7 @@ std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::Ma
     backend = make_sqlite_backend(config.sqlite_path);
   } else if (config.backend == "postgres") {
     if (config.postgres_url.empty()) throw DatabaseError("database: postgres needs a URL");
-    backend = make_postgres_backend(config.postgres_url);
+    backend = make_postgres_backend(config.postgres_url, config.postgres_read_url, config.note);
   } else {
     throw DatabaseError("database: backend must be \"sqlite\" or \"postgres\"");
   }

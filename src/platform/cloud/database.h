@@ -8,8 +8,8 @@
 //   db->collection("reaction").document("like").get().continue_on_main(...);
 //
 // Two backends serve the same schema (one table of documents keyed by
-// collection and id, fields as JSON text): SQLite, the embedded default,
-// and PostgreSQL.
+// collection and id, fields as JSON text, and the tallies' shard rows
+// beside it, backend.h): SQLite, the embedded default, and PostgreSQL.
 
 #include <cstddef>
 #include <functional>
@@ -32,6 +32,12 @@ struct DatabaseConfig {
   std::string sqlite_path;         // sqlite: the database file
   std::string postgres_url;        // postgres: a libpq URI (may hold a password)
   int workers = 4;                 // worker threads, each with its own connection
+  // postgres, optional: a streaming replica for the plain reads; writes and
+  // transactions go to postgres_url, and so do reads while it is away.
+  std::string postgres_read_url = {};
+  // Called on a worker thread with a line for the log (the replica went
+  // away); none: the line is dropped.
+  std::function<void(const std::string&)> note = {};
 };
 
 // A request that failed: the message names the database (never its
@@ -102,6 +108,15 @@ class DocumentRef {
   Task<void> set(Fields fields) const;
   // True when there was a document to delete.
   Task<bool> remove() const;
+  // Adds one to the tally in `field`: the field read as a 32-bit whole
+  // number (anything else counts as 0), plus one, held at 2147483647. One
+  // commit that touches neither the document's other fields nor a row that
+  // other devices' increments wait for. The result is the document with the
+  // field's committed total (as read, without counting, when the document
+  // lacks the field; not existing when there is no document).
+  // With a tap, an increment that counts also lands in the timeline
+  // (timeline.h): `tap`'s bucket and speaker, under `field`.
+  Task<DocumentSnapshot> increment(std::string field, std::optional<TimedTap> tap = std::nullopt) const;
   // One atomic read-decide-write on this document; the result is the
   // document as this decision left it (as read, when it wrote nothing).
   // Transactions on one document queued back to back in this client share
@@ -109,10 +124,6 @@ class DocumentRef {
   // before it left, one that raises fails alone, and a failed commit fails
   // them all.
   Task<DocumentSnapshot> transact(Transaction decide) const;
-  // The same, and when the decision writes, one tap of the reaction named
-  // by this document's id is counted into `tap`'s bucket (timeline.h), in
-  // the same commit.
-  Task<DocumentSnapshot> transact(Transaction decide, std::optional<TimedTap> tap) const;
 
  private:
   friend class CollectionRef;

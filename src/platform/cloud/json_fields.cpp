@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,66 @@ json parse_object(std::string_view text, std::string_view source) {
   return j;
 }
 
+// One member of a stored object: its name and where its value stands.
+struct Member {
+  std::string name;
+  std::size_t begin = 0;  // the opening quote of the name
+  std::size_t value_begin = 0, value_end = 0;
+};
+
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+  return i;
+}
+
+// Past the string that opens at i.
+std::size_t skip_string(std::string_view s, std::size_t i) {
+  for (++i; i < s.size() && s[i] != '"'; ++i)
+    if (s[i] == '\\') ++i;
+  return i + 1;
+}
+
+// Past the value that starts at i: text, or a number or literal (stored
+// fields hold nothing nested).
+std::size_t skip_value(std::string_view s, std::size_t i) {
+  if (s[i] == '"') return skip_string(s, i);
+  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ' ' && s[i] != '\t' && s[i] != '\r' &&
+         s[i] != '\n')
+    ++i;
+  return i;
+}
+
+// The members of text that parse_object has accepted.
+std::vector<Member> scan_members(std::string_view s) {
+  std::vector<Member> members;
+  std::size_t i = skip_blanks(s, skip_blanks(s, 0) + 1);
+  while (i < s.size() && s[i] == '"') {
+    Member m;
+    m.begin = i;
+    const std::size_t name_end = skip_string(s, i);
+    m.name = json::parse(s.substr(i, name_end - i)).get<std::string>();
+    m.value_begin = skip_blanks(s, skip_blanks(s, name_end) + 1);
+    m.value_end = skip_value(s, m.value_begin);
+    i = skip_blanks(s, m.value_end);
+    members.push_back(std::move(m));
+    if (i < s.size() && s[i] == ',') i = skip_blanks(s, i + 1);
+  }
+  return members;
+}
+
+// Cuts member i out of text with the comma that joined it to a neighbour.
+void cut_member(std::string& text, const std::vector<Member>& members, std::size_t i) {
+  const Member& m = members[i];
+  if (i + 1 < members.size()) {
+    text.erase(m.begin, members[i + 1].begin - m.begin);
+  } else if (i > 0) {
+    const std::size_t comma = text.rfind(',', m.begin);
+    text.erase(comma, m.value_end - comma);
+  } else {
+    text.erase(m.begin, m.value_end - m.begin);
+  }
+}
+
 std::string dump(const json& j) {
   try {
     return j.dump();
@@ -88,10 +149,36 @@ Fields fields_from_json(std::string_view text, std::string_view source) {
 }
 
 std::string merge_json(std::string_view stored, std::string_view patch, std::string_view source) {
-  json merged = parse_object(stored, source);
-  const json changes = parse_object(patch, source);
-  for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = it.value();
-  return dump(merged);
+  Fields merged = fields_from_json(stored, source);
+  for (auto& [name, value] : fields_from_json(patch, source)) merged[name] = std::move(value);
+  return edit_json(stored, merged, source);
+}
+
+std::string edit_json(std::string_view stored, const Fields& wanted, std::string_view source) {
+  const Fields before = fields_from_json(stored, source);
+  std::string text(stored);
+  const std::vector<Member> members = scan_members(stored);
+  // From the last member back, so that the spans before stay where they are.
+  for (std::size_t i = members.size(); i-- > 0;) {
+    const Member& m = members[i];
+    const auto target = wanted.find(m.name);
+    if (target == wanted.end()) {
+      cut_member(text, members, i);
+      continue;
+    }
+    const auto old = before.find(m.name);
+    if (old != before.end() && old->second == target->second) continue;
+    text.replace(m.value_begin, m.value_end - m.value_begin, dump(std::visit(ToJson{}, target->second)));
+  }
+  std::string added;
+  for (const auto& [name, value] : wanted)
+    if (before.find(name) == before.end())
+      added += (added.empty() ? "" : ",") + dump(json(name)) + ":" + dump(std::visit(ToJson{}, value));
+  if (added.empty()) return text;
+  const std::size_t close = text.rfind('}');
+  const bool empty = text.find_first_not_of(" \t\r\n", text.find('{') + 1) == close;
+  text.insert(close, (empty ? "" : ",") + added);
+  return text;
 }
 
 }  // namespace quorvel::cloud

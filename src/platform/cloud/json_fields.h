@@ -19,6 +19,13 @@ std::string fields_to_json(const Fields& fields);
 Fields fields_from_json(std::string_view json, std::string_view source);
 
 // The stored JSON merged with `patch`: patch's members replace or join.
+// Like every edit below, it keeps the exact text of what it does not change.
 std::string merge_json(std::string_view stored, std::string_view patch, std::string_view source);
+
+// The stored JSON edited into `wanted`: a member whose value is unchanged
+// keeps its exact text (digits, escapes, spacing, place), a changed one has
+// only its value rewritten, a dropped one is cut out, a new one is added at
+// the end. `stored` must be fields JSON (fields_from_json accepts it).
+std::string edit_json(std::string_view stored, const Fields& wanted, std::string_view source);
 
 }  // namespace quorvel::cloud

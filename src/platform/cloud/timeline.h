@@ -4,9 +4,10 @@
 // clock (UTC), under the speaker link whose video played on the tapping
 // device (empty: none), and the buckets in which a speaker's video played
 // on some device. Rows are keyed by time, speaker and reaction, never by
-// device; each key is spread over a few shard rows so that a hall of
-// phones tapping in the same ten seconds does not queue on one row, and
-// the shards are summed on read.
+// device; like the tallies (backend.h) each key is spread over shard rows,
+// one per writer that the backend runs at once, so that a hall of phones
+// tapping in the same ten seconds does not queue on one row, and the shards
+// are summed on read.
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +18,6 @@
 namespace quorvel::cloud {
 
 inline constexpr std::int64_t kBucketSeconds = 10;
-inline constexpr int kTimelineShards = 16;
 
 // Seconds since 1970-01-01 UTC, rounded down to the bucket's start.
 std::int64_t bucket_of(std::chrono::system_clock::time_point at);

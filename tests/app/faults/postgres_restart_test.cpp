@@ -20,18 +20,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Another client holds a reaction's document locked, so that the phone's
+// Another client holds the tallies locked, so that the phone's
 // increment of it waits on the server: a request under way.
-class DocumentLock {
+class TallyLock {
  public:
-  DocumentLock(const std::string& url, const std::string& reaction) : conn_(PQconnectdb(url.c_str())) {
+  explicit TallyLock(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
     if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
     exec("BEGIN");
-    exec("SELECT fields FROM documents WHERE collection = 'reaction' AND id = '" + reaction + "' FOR UPDATE");
+    // Increments write the tallies' shard rows, each its own: only a lock
+    // on their table holds one back.
+    exec("LOCK TABLE tally_shards IN SHARE MODE");
   }
-  ~DocumentLock() { PQfinish(conn_); }
-  DocumentLock(const DocumentLock&) = delete;
-  DocumentLock& operator=(const DocumentLock&) = delete;
+  ~TallyLock() { PQfinish(conn_); }
+  TallyLock(const TallyLock&) = delete;
+  TallyLock& operator=(const TallyLock&) = delete;
 
  private:
   void exec(const std::string& sql) {
@@ -84,7 +86,7 @@ TEST_F(PostgresRestart, FramesGoOnAndEveryConfirmedIncrementIsKept) {
   // An increment waits on the server when it stops.
   std::chrono::nanoseconds waited{0}, down{0};
   {
-    DocumentLock lock(server.url(), "like");
+    TallyLock lock(server.url());
     phone.tap_through_cooldown("like");
     // A frame that waited for the increment would last from here until the
     // server has stopped.

@@ -63,5 +63,33 @@ TEST(StoredFields, EveryKindOfValueReadsBackAndAMergeKeepsWhatThePatchLeavesOut)
   EXPECT_EQ(merged, expected);
 }
 
+struct Edit {
+  const char* stored;
+  Fields wanted;
+  const char* edited;
+};
+
+TEST(StoredFields, AnEditRewritesOnlyWhatChanged) {
+  const Edit edits[] = {
+      // Unchanged: not a byte moves, an integer beyond 64 bits included.
+      {R"({ "b" : 1.50, "a": 99999999999999999999999 })", {{"a", 1e23}, {"b", 1.5}},
+       R"({ "b" : 1.50, "a": 99999999999999999999999 })"},
+      {R"({ "b" : 1.50, "like": "5" })", {{"b", 1.5}, {"like", std::string("6")}}, R"({ "b" : 1.50, "like": "6" })"},
+      // A dropped member takes one comma with it, wherever it stands.
+      {R"({"a": 1, "b": 2, "c": 3})", {{"a", std::int64_t{1}}, {"c", std::int64_t{3}}}, R"({"a": 1, "c": 3})"},
+      {R"({"a": 1, "b": 2})", {{"a", std::int64_t{1}}}, R"({"a": 1})"},
+      {R"({"a": 1, "b": 2})", {{"b", std::int64_t{2}}}, R"({"b": 2})"},
+      {R"({"a": 1})", {}, R"({})"},
+      // New members join at the end.
+      {R"({ })", {{"like", std::string("0")}}, R"({ "like":"0"})"},
+      {R"({"z": "\u00e9\"x"})", {{"z", std::string("\u00e9\"x")}, {"a", true}}, R"({"z": "\u00e9\"x","a":true})"},
+  };
+  for (const Edit& e : edits) {
+    const std::string edited = edit_json(e.stored, e.wanted, "t/1");
+    EXPECT_EQ(edited, e.edited) << e.stored;
+    EXPECT_EQ(fields_from_json(edited, "t/1"), e.wanted) << e.stored;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::cloud

@@ -1,5 +1,5 @@
 // The timeline beside the documents on both backends: taps counted in the
-// increment's own commit (and only when it writes), plays per bucket,
+// increment's own commit (and only when it counts), plays per bucket,
 // shards summed on read, spans, and a database that predates the tables.
 
 #include "platform/cloud/timeline.h"
@@ -22,13 +22,7 @@ T await(const Task<T>& task) {
   else return task.result();
 }
 
-// Adds one to the field "heart" when there is one.
-std::optional<Fields> add_one(const DocumentSnapshot& current) {
-  if (!current.exists()) return std::nullopt;
-  Fields fields = current.fields();
-  fields["heart"] = std::get<std::int64_t>(fields["heart"]) + 1;
-  return fields;
-}
+Value text(const char* s) { return Value(std::string(s)); }
 
 class Timeline : public ::testing::TestWithParam<std::string> {
  protected:
@@ -44,47 +38,54 @@ class Timeline : public ::testing::TestWithParam<std::string> {
   std::shared_ptr<Database> db_;
 };
 
-TEST_P(Timeline, TapsBatchedOnOneDocumentLandInTheirBucketsUnderTheirSpeakers) {
-  await(heart().set({{"heart", std::int64_t{0}}}));
+TEST_P(Timeline, IncrementsAtOnceLandInTheirBucketsUnderTheirSpeakers) {
+  await(heart().set({{"heart", text("0")}}));
   const std::vector<TimedTap> taps{{1000, ""}, {1000, "L9"}, {1000, ""}, {1010, "L9"}, {1000, "L1"}, {1000, ""}};
   std::vector<Task<DocumentSnapshot>> runs;
-  for (int round = 0; round < 10; ++round)  // queued back to back: they share commits
-    for (const TimedTap& tap : taps) runs.push_back(heart().transact(add_one, tap));
+  for (int round = 0; round < 10; ++round)  // on every worker of the client at once
+    for (const TimedTap& tap : taps) runs.push_back(heart().increment("heart", tap));
   for (auto& run : runs) await(run);
-  EXPECT_EQ(await(heart().get()).fields().at("heart"), Value(std::int64_t{60}));
+  EXPECT_EQ(await(heart().get()).fields().at("heart"), text("60"));
   EXPECT_EQ(await(db_->read_timeline()).taps,
             (std::vector<TapCount>{{1000, "", "heart", 30}, {1000, "L1", "heart", 10},
                                    {1000, "L9", "heart", 10}, {1010, "L9", "heart", 10}}));
 }
 
-TEST_P(Timeline, ATapIsCountedOnlyWhenItsDecisionWrites) {
-  await(heart().transact([](const DocumentSnapshot&) { return std::optional<Fields>(); }, TimedTap{20, ""}));
-  await(heart().transact(add_one, TimedTap{20, ""}));  // no document: nothing written
-  await(heart().set({{"heart", std::int64_t{0}}}));
-  auto failing = heart().transact([](const DocumentSnapshot&) -> std::optional<Fields> { throw DatabaseError("no"); },
-                                  TimedTap{20, ""});
-  failing.wait();
-  EXPECT_TRUE(failing.is_faulted());
-  await(heart().transact(add_one));  // no tap: counted in the tally only
+TEST_P(Timeline, ATapIsCountedOnlyWhenItsIncrementCounts) {
+  await(heart().increment("heart", TimedTap{20, ""}));  // no document
+  await(heart().set({{"label", text("no tally here")}}));
+  await(heart().increment("heart", TimedTap{20, ""}));  // no such field
+  await(heart().set({{"heart", text("0")}}));
+  await(heart().increment("heart"));  // no tap: counted in the tally only
   EXPECT_TRUE(await(db_->read_timeline()).taps.empty());
+  await(heart().increment("heart", TimedTap{20, "L9"}));
+  EXPECT_EQ(await(db_->read_timeline()).taps, (std::vector<TapCount>{{20, "L9", "heart", 1}}));
+  EXPECT_EQ(await(heart().get()).fields().at("heart"), text("2"));
 }
 
 TEST_P(Timeline, AnIncrementWhoseTimelineWriteFailsIsNotCommitted) {
-  await(heart().set({{"heart", std::int64_t{5}}}));
-  testing::run_sql(config_, "DROP TABLE tap_buckets");
-  auto run = heart().transact(add_one, TimedTap{30, ""});
+  await(heart().set({{"heart", text("5")}}));
+  if (GetParam() == "sqlite") {
+    testing::run_sql(config_, "CREATE TRIGGER refuse BEFORE INSERT ON tap_buckets BEGIN SELECT RAISE(ABORT, 'no'); END");
+  } else {
+    testing::run_sql(config_, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'no'; END $$");
+    testing::run_sql(config_, "CREATE TRIGGER refuse BEFORE INSERT ON tap_buckets FOR EACH ROW EXECUTE FUNCTION refuse()");
+  }
+  auto run = heart().increment("heart", TimedTap{30, ""});
   run.wait();
   EXPECT_TRUE(run.is_faulted());
-  EXPECT_EQ(await(heart().get()).fields().at("heart"), Value(std::int64_t{5}));
+  EXPECT_EQ(await(heart().get()).fields().at("heart"), text("5"));
 }
 
 TEST_P(Timeline, PlaysAreSummedOverShardsAndReadWithinTheSpan) {
-  for (int device = 0; device < 40; ++device) await(db_->note_playing(100, "L9"));
+  std::vector<Task<void>> notes;
+  for (int device = 0; device < 40; ++device) notes.push_back(db_->note_playing(100, "L9"));
+  for (auto& note : notes) await(note);
   await(db_->note_playing(110, "L9"));
   await(db_->note_playing(110, "L1"));
   await(db_->note_playing(120, "L1"));
-  await(heart().set({{"heart", std::int64_t{0}}}));
-  for (std::int64_t bucket : {90, 100, 120}) await(heart().transact(add_one, TimedTap{bucket, "L9"}));
+  await(heart().set({{"heart", text("0")}}));
+  for (std::int64_t bucket : {90, 100, 120}) await(heart().increment("heart", TimedTap{bucket, "L9"}));
 
   const cloud::Timeline all = await(db_->read_timeline());
   EXPECT_TRUE(all.recorded);
@@ -94,14 +95,18 @@ TEST_P(Timeline, PlaysAreSummedOverShardsAndReadWithinTheSpan) {
   EXPECT_EQ(some.taps, (std::vector<TapCount>{{100, "L9", "heart", 1}}));
 }
 
-TEST_P(Timeline, ADatabaseFromBeforeTheTimelineIsReadAsNotRecorded) {
+TEST_P(Timeline, ADatabaseFromBeforeTheTimelineGetsItAtItsFirstConnection) {
+  await(heart().set({{"heart", text("7")}}));
   testing::run_sql(config_, "DROP TABLE tap_buckets");
   testing::run_sql(config_, "DROP TABLE play_buckets");
+  db_.reset();
+  db_ = open_database(config_, queue_);
   const cloud::Timeline timeline = await(db_->read_timeline());
-  EXPECT_FALSE(timeline.recorded);
+  EXPECT_TRUE(timeline.recorded);
   EXPECT_TRUE(timeline.taps.empty());
-  await(db_->ensure_schema());  // `db init` and the app's start add them, keeping the documents
-  EXPECT_TRUE(await(db_->read_timeline()).recorded);
+  await(heart().increment("heart", TimedTap{40, ""}));
+  EXPECT_EQ(await(heart().get()).fields().at("heart"), text("8"));
+  EXPECT_EQ(await(db_->read_timeline()).taps, (std::vector<TapCount>{{40, "", "heart", 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Timeline, ::testing::ValuesIn(testing::database_backends()),

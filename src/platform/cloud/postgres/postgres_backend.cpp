@@ -1,22 +1,29 @@
-// The shared backend: PostgreSQL through libpq, one connection per worker.
-// Every statement is prepared once per connection and takes its values as
-// bound parameters. A connection that the server dropped is noticed on its
-// next statement: when nothing of the request has run yet it is reopened
-// and the statement sent again; otherwise the request fails and the worker
-// opens a fresh connection for its next one.
+// The shared backend: PostgreSQL through libpq, one connection per worker
+// (postgres/link.h: no named prepared statements, so a pooler in
+// transaction mode serves). A tally's increment is one statement on a shard
+// row of its own: the shard is the server process that runs the
+// statement, which runs one transaction at a time, so no two increments in
+// flight ever wait for the same row lock, and there are never more shard
+// rows than server connections (folded back when there are). The
+// timeline's rows (timeline.h) take the same shards. With a read
+// replica, the plain reads go there and fall back to the primary.
 
-#include <libpq-fe.h>
-
-#include <array>
-#include <memory>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/cloud/backend.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/postgres/link.h"
 
 namespace quorvel::cloud {
 
 namespace {
+
+using pg::Link;
+using pg::Result;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS documents ("
@@ -25,296 +32,384 @@ constexpr const char* kSchema =
     " fields text NOT NULL,"
     " PRIMARY KEY (collection, id))";
 
+// Room on each page for the next versions of its rows, so that an
+// increment's update stays on its page (no index entry to write).
+constexpr const char* kShardSchema =
+    "CREATE TABLE IF NOT EXISTS tally_shards ("
+    " collection text COLLATE \"C\" NOT NULL,"
+    " id text COLLATE \"C\" NOT NULL,"
+    " field text COLLATE \"C\" NOT NULL,"
+    " shard bigint NOT NULL,"
+    " added bigint NOT NULL,"
+    " PRIMARY KEY (collection, id, field, shard)) WITH (fillfactor = 50)";
+
 // The timeline (timeline.h): buckets are seconds since 1970 UTC.
 constexpr const char* kTimelineSchema =
     "CREATE TABLE IF NOT EXISTS tap_buckets ("
     " bucket bigint NOT NULL, speaker text COLLATE \"C\" NOT NULL, reaction text COLLATE \"C\" NOT NULL,"
-    " shard integer NOT NULL, taps bigint NOT NULL,"
+    " shard bigint NOT NULL, taps bigint NOT NULL,"
     " PRIMARY KEY (bucket, speaker, reaction, shard));"
     "CREATE TABLE IF NOT EXISTS play_buckets ("
     " bucket bigint NOT NULL, speaker text COLLATE \"C\" NOT NULL,"
-    " shard integer NOT NULL, devices bigint NOT NULL,"
+    " shard bigint NOT NULL, devices bigint NOT NULL,"
     " PRIMARY KEY (bucket, speaker, shard))";
 
 // Concurrent CREATE TABLE IF NOT EXISTS can still collide in the catalog;
 // one advisory lock (an arbitrary constant of ours) orders them.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001)";
 
-struct Prepared {
-  const char* name;
-  const char* sql;
-  int params;
+constexpr const char* kTables =
+    "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL,"
+    " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL";
+
+// One statement, so that documents and their shards are read in one
+// snapshot: a row per document (id, fields), then a row per sharded field
+// (id, no fields, field, what its shards add, how many there are). A union
+// is cheaper to plan than a join, and every statement is planned anew.
+constexpr const char* kReadDocument =
+    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1 AND id = $2"
+    " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
+    "  WHERE collection = $1 AND id = $2 GROUP BY id, field";
+constexpr const char* kReadCollection =
+    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1"
+    " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
+    "  WHERE collection = $1 GROUP BY id, field";
+
+// The other shards are summed as this statement's snapshot saw them: every
+// increment committed before it. Its own shard's new value comes from the
+// insert itself.
+constexpr const char* kIncrement =
+    "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
+    " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
+    "  SELECT $1, $2, $3::text, pg_backend_pid(), 1 FROM doc WHERE doc.fields::jsonb ? $3::text"
+    "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + 1"
+    "  RETURNING t.shard, t.added)"
+    " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
+    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
+    " FROM doc LEFT JOIN bump ON true";
+
+// The same, and the tap ($4 its bucket, $5 its speaker) counted in the
+// timeline on the increment's shard when the increment counts.
+constexpr const char* kIncrementTimed =
+    "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
+    " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
+    "  SELECT $1, $2, $3::text, pg_backend_pid(), 1 FROM doc WHERE doc.fields::jsonb ? $3::text"
+    "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + 1"
+    "  RETURNING t.shard, t.added),"
+    " tap AS (INSERT INTO tap_buckets AS b (bucket, speaker, reaction, shard, taps)"
+    "  SELECT $4::bigint, $5::text, $3::text, bump.shard, 1 FROM bump"
+    "  ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = b.taps + 1)"
+    " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
+    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
+    " FROM doc LEFT JOIN bump ON true";
+
+constexpr const char* kPlayCount =
+    "INSERT INTO play_buckets AS p (bucket, speaker, shard, devices) VALUES ($1::bigint, $2, pg_backend_pid(), 1)"
+    " ON CONFLICT (bucket, speaker, shard) DO UPDATE SET devices = p.devices + 1";
+constexpr const char* kReadTaps =
+    "SELECT bucket, speaker, reaction, sum(taps)::bigint FROM tap_buckets WHERE bucket >= $1::bigint AND bucket < $2::bigint"
+    " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction";
+constexpr const char* kReadPlays =
+    "SELECT bucket, speaker, sum(devices)::bigint FROM play_buckets WHERE bucket >= $1::bigint AND bucket < $2::bigint"
+    " GROUP BY bucket, speaker ORDER BY bucket, speaker";
+
+constexpr const char* kLockDocument =
+    "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE";
+constexpr const char* kTakeShards =
+    "DELETE FROM tally_shards WHERE collection = $1 AND id = $2 RETURNING field, added";
+constexpr const char* kWrite =
+    "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
+    " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields";
+constexpr const char* kInsertNew =
+    "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3) ON CONFLICT (collection, id) DO NOTHING";
+constexpr const char* kUpdate = "UPDATE documents SET fields = $3 WHERE collection = $1 AND id = $2";
+constexpr const char* kDelete = "DELETE FROM documents WHERE collection = $1 AND id = $2";
+
+// A read that finds more shard rows on a field than this folds them: more
+// than the server's connections have been serving the tally over time.
+constexpr long long kFoldAbove = 256;
+constexpr auto kReplicaRetry = std::chrono::seconds(5);
+
+// Whether the replica serves, shared by every connection of one backend.
+class Replica {
+ public:
+  Replica(std::string url, std::function<void(const std::string&)> note)
+      : url_(std::move(url)), note_(std::move(note)) {}
+  const std::string& url() const { return url_; }
+  bool configured() const { return !url_.empty(); }
+
+  bool worth_trying() {
+    std::lock_guard lock(mutex_);
+    return !away_ || std::chrono::steady_clock::now() >= retry_at_;
+  }
+  void serving() {
+    std::lock_guard lock(mutex_);
+    away_ = false;
+  }
+  // One line for each time it goes away, however many reads meet it.
+  void away(const std::string& why) {
+    {
+      std::lock_guard lock(mutex_);
+      retry_at_ = std::chrono::steady_clock::now() + kReplicaRetry;
+      if (std::exchange(away_, true)) return;
+    }
+    if (note_) note_("database: the read replica cannot be reached (" + why + "); reading from the primary");
+  }
+
+ private:
+  std::string url_;
+  std::function<void(const std::string&)> note_;
+  std::mutex mutex_;
+  bool away_ = false;
+  std::chrono::steady_clock::time_point retry_at_;
 };
 
-enum Sql {
-  kReadCollection, kReadDocument, kLockDocument, kWrite, kInsertNew, kUpdate, kMerge, kDelete,
-  kTapCount, kPlayCount, kTimelineTables, kReadTaps, kReadPlays, kSqlCount
+struct ReadRows {
+  std::vector<StoredDocument> documents;  // in byte order of the ids
+  std::vector<std::string> to_fold;
 };
-constexpr std::size_t kMostParams = 5;
 
-constexpr std::array<Prepared, kSqlCount> kStatements{{
-    {"read_collection", "SELECT id, fields FROM documents WHERE collection = $1 ORDER BY id", 1},
-    {"read_document", "SELECT fields FROM documents WHERE collection = $1 AND id = $2", 2},
-    {"lock_document", "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE", 2},
-    {"write", "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
-              " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields", 3},
-    {"insert_new", "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
-                   " ON CONFLICT (collection, id) DO NOTHING", 3},
-    {"update", "UPDATE documents SET fields = $3 WHERE collection = $1 AND id = $2", 3},
-    {"merge", "UPDATE documents SET fields = (fields::jsonb || $3::jsonb)::text"
-              " WHERE collection = $1 AND id = $2", 3},
-    {"delete", "DELETE FROM documents WHERE collection = $1 AND id = $2", 2},
-    {"tap_count", "INSERT INTO tap_buckets (bucket, speaker, reaction, shard, taps) VALUES ($1, $2, $3, $4, $5)"
-                  " ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = tap_buckets.taps + excluded.taps", 5},
-    {"play_count", "INSERT INTO play_buckets (bucket, speaker, shard, devices) VALUES ($1, $2, $3, $4)"
-                   " ON CONFLICT (bucket, speaker, shard) DO UPDATE SET devices = play_buckets.devices + excluded.devices", 4},
-    {"timeline_tables", "SELECT to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL", 0},
-    {"read_taps", "SELECT bucket, speaker, reaction, sum(taps) FROM tap_buckets WHERE bucket >= $1 AND bucket < $2"
-                  " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction", 2},
-    {"read_plays", "SELECT bucket, speaker, sum(devices) FROM play_buckets WHERE bucket >= $1 AND bucket < $2"
-                   " GROUP BY bucket, speaker ORDER BY bucket, speaker", 2},
-}};
-
-struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-std::string trimmed(const char* message) {
-  std::string s = message ? message : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
+ReadRows documents_of(const Result& r, const std::string& collection) {
+  std::map<std::string, std::string> fields;
+  std::map<std::string, ShardSums> shards;
+  std::set<std::string> fold;
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    std::string id = pg::text(r, i, 0);
+    if (!pg::is_null(r, i, 1)) {
+      fields.emplace(std::move(id), pg::text(r, i, 1));
+      continue;
+    }
+    shards[id][pg::text(r, i, 2)] = pg::number(r, i, 3);
+    if (pg::number(r, i, 4) > kFoldAbove) fold.insert(std::move(id));
+  }
+  ReadRows out;
+  for (auto& [id, json] : fields) {
+    const auto sharded = shards.find(id);
+    out.documents.push_back(
+        {id, sharded == shards.end() ? std::move(json) : with_totals(json, sharded->second, collection + "/" + id)});
+    if (fold.count(id) > 0) out.to_fold.push_back(id);
+  }
+  return out;
 }
-
-void ignore_notice(void* /*unused*/, const char* /*message*/) {}
 
 class PostgresConnection final : public Connection {
  public:
-  explicit PostgresConnection(const std::string& url) {
-    // connect_timeout first, so that one given in the URL wins.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "quorvel", url.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (conn_ == nullptr) throw DatabaseError("postgres: out of memory");
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      std::string message = trimmed(PQerrorMessage(conn_));
-      PQfinish(conn_);
-      throw DatabaseError("postgres: cannot connect: " + message);
-    }
-    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  // With a replica the primary is connected at the first request that
+  // needs it, so that reads go on while the primary is away.
+  PostgresConnection(const std::string& url, Replica& replica) : url_(url), replica_(replica) {
+    if (!replica_.configured()) primary();
   }
-  ~PostgresConnection() override { PQfinish(conn_); }
-  PostgresConnection(const PostgresConnection&) = delete;
-  PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-  bool broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
+  bool broken() const override { return primary_ && primary_->broken(); }
 
   void ensure_schema() override {
-    begin_request();
-    command("BEGIN");
-    try {
-      command(kSchemaLock);
-      command(kSchema);
-      command(kTimelineSchema);
-      command("COMMIT");
-    } catch (...) {
-      roll_back();
-      throw;
-    }
+    primary().begin_request();
+    in_transaction([&] {
+      primary().command(kSchemaLock);
+      primary().command(kSchema);
+      primary().command(kShardSchema);
+      primary().command(kTimelineSchema);
+    });
   }
 
   void ping() override {
-    begin_request();
-    command("SELECT 1");
+    primary().begin_request();
+    primary().command("SELECT 1");
   }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
-    begin_request();
-    Result r = run(kReadCollection, {collection});
-    std::vector<StoredDocument> out;
-    int rows = PQntuples(r.get());
-    out.reserve(static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) out.push_back({text(r, i, 0), text(r, i, 1)});
-    return out;
+    ReadRows rows = read([&](Link& link) {
+      return documents_of(link.run(kReadCollection, {&collection}), collection);
+    });
+    for (const auto& id : rows.to_fold) fold(collection, id);
+    return std::move(rows.documents);
   }
 
   std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
-    begin_request();
-    return first_text(run(kReadDocument, {collection, id}));
+    ReadRows rows = read([&](Link& link) {
+      return documents_of(link.run(kReadDocument, {&collection, &id}), collection);
+    });
+    if (!rows.to_fold.empty()) fold(collection, id);
+    if (rows.documents.empty()) return std::nullopt;
+    return std::move(rows.documents.front().fields_json);
+  }
+
+  std::optional<std::string> increment(const std::string& collection, const std::string& id,
+                                       const std::string& field, const std::optional<TimedTap>& tap) override {
+    primary().begin_request();
+    const std::string bucket = tap ? std::to_string(tap->bucket) : std::string();
+    const Result r = tap ? primary().run(kIncrementTimed, {&collection, &id, &field, &bucket, &tap->speaker})
+                         : primary().run(kIncrement, {&collection, &id, &field});
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    std::string stored = pg::text(r, 0, 0);
+    if (pg::is_null(r, 0, 1)) return stored;
+    return with_totals(stored, {{field, pg::number(r, 0, 1) + pg::number(r, 0, 2)}}, collection + "/" + id);
   }
 
   void write_document(const std::string& collection, const std::string& id,
                       const std::string& fields_json) override {
-    begin_request();
-    run(kWrite, {collection, id, fields_json});
+    primary().begin_request();
+    in_transaction([&] {
+      primary().run(kTakeShards, {&collection, &id});
+      primary().run(kWrite, {&collection, &id, &fields_json});
+    });
   }
 
   bool delete_document(const std::string& collection, const std::string& id) override {
-    begin_request();
-    return changed(run(kDelete, {collection, id}));
-  }
-
-  bool merge_document(const std::string& collection, const std::string& id,
-                      const std::string& patch_json) override {
-    begin_request();
-    return changed(run(kMerge, {collection, id, patch_json}));
+    primary().begin_request();
+    bool deleted = false;
+    in_transaction([&] {
+      primary().run(kTakeShards, {&collection, &id});
+      deleted = pg::changed(primary().run(kDelete, {&collection, &id}));
+    });
+    return deleted;
   }
 
   std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
                              const std::string& fields_json) override {
-    begin_request();
-    command("BEGIN");
-    try {
-      std::size_t created = 0;
-      for (const auto& id : ids) created += changed(run(kInsertNew, {collection, id, fields_json})) ? 1u : 0u;
-      command("COMMIT");
-      return created;
-    } catch (...) {
-      roll_back();
-      throw;
-    }
+    primary().begin_request();
+    std::size_t created = 0;
+    in_transaction([&] {
+      for (const auto& id : ids) {
+        if (!pg::changed(primary().run(kInsertNew, {&collection, &id, &fields_json}))) continue;
+        primary().run(kTakeShards, {&collection, &id});  // left by a document deleted while it counted
+        ++created;
+      }
+    });
+    return created;
   }
 
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
-                                      const std::vector<const StoredTransaction*>& decisions,
-                                      const TapsAlongside& alongside) override {
-    begin_request();
+                                      const std::vector<const StoredTransaction*>& decisions) override {
+    primary().begin_request();
     for (;;) {
-      command("BEGIN");
-      try {
-        std::optional<std::string> stored = first_text(run(kLockDocument, {collection, id}));
-        std::optional<std::string> document = stored;
-        std::vector<Decided> outcomes;
-        if (decide_in_turn(document, decisions, outcomes)) {
-          if (stored) {
-            run(kUpdate, {collection, id, *document});
-          } else if (!changed(run(kInsertNew, {collection, id, *document}))) {
-            // Another writer created the document since our read: decide
-            // again on what it wrote.
-            roll_back();
-            continue;
-          }
-        }
-        if (alongside) count_taps(alongside(outcomes));
-        command("COMMIT");
-        return outcomes;
-      } catch (...) {
-        roll_back();
-        throw;
-      }
+      std::vector<Decided> outcomes;
+      bool again = false;
+      in_transaction([&] { again = !decide_locked(collection, id, decisions, outcomes); });
+      if (!again) return outcomes;
     }
   }
 
   void note_playing(const PlayCount& play) override {
-    begin_request();
-    run(kPlayCount, {std::to_string(play.bucket), play.speaker, std::to_string(pick_timeline_shard()),
-                     std::to_string(play.devices)});
+    primary().begin_request();
+    const std::string bucket = std::to_string(play.bucket);
+    for (std::int64_t device = 0; device < play.devices; ++device) primary().run(kPlayCount, {&bucket, &play.speaker});
   }
 
   Timeline read_timeline(const TimeSpan& span) override {
-    begin_request();
-    Timeline timeline;
-    timeline.recorded = text(run(kTimelineTables, {}), 0, 0) == "t";
-    if (!timeline.recorded) return timeline;
-    const std::string from = std::to_string(span.from), to = std::to_string(span.to);
-    Result taps = run(kReadTaps, {from, to});
-    for (int i = 0; i < PQntuples(taps.get()); ++i)
-      timeline.taps.push_back({number(taps, i, 0), text(taps, i, 1), text(taps, i, 2), number(taps, i, 3)});
-    Result plays = run(kReadPlays, {from, to});
-    for (int i = 0; i < PQntuples(plays.get()); ++i)
-      timeline.plays.push_back({number(plays, i, 0), text(plays, i, 1), number(plays, i, 2)});
-    return timeline;
+    return read([&](Link& link) {
+      Timeline timeline;
+      const Result tables = link.run(kTables, {});
+      timeline.recorded = pg::text(tables, 0, 2) == "t";
+      if (!timeline.recorded) return timeline;
+      const std::string from = std::to_string(span.from), to = std::to_string(span.to);
+      const Result taps = link.run(kReadTaps, {&from, &to});
+      for (int i = 0; i < PQntuples(taps.get()); ++i)
+        timeline.taps.push_back({pg::number(taps, i, 0), pg::text(taps, i, 1), pg::text(taps, i, 2), pg::number(taps, i, 3)});
+      const Result plays = link.run(kReadPlays, {&from, &to});
+      for (int i = 0; i < PQntuples(plays.get()); ++i)
+        timeline.plays.push_back({pg::number(plays, i, 0), pg::text(plays, i, 1), pg::number(plays, i, 2)});
+      return timeline;
+    });
   }
 
  private:
-  // Inside the open transaction of an increment.
-  void count_taps(const std::vector<TapCount>& counts) {
-    for (const TapCount& c : counts)
-      run(kTapCount, {std::to_string(c.bucket), c.speaker, c.reaction, std::to_string(pick_timeline_shard()),
-                      std::to_string(c.taps)});
+  // Runs body between BEGIN and COMMIT; rolls back and raises again when it throws.
+  template <class Body>
+  void in_transaction(Body body) {
+    primary().command("BEGIN");
+    try {
+      body();
+      primary().command("COMMIT");
+    } catch (...) {
+      primary().roll_back();
+      throw;
+    }
   }
 
-  // Prepared on first use: a statement on the documents' table cannot be
-  // prepared before the table exists.
-  void prepare(Sql which) {
-    if (prepared_[which]) return;
-    const Prepared& p = kStatements[which];
-    Result r = attempt([&] { return PQprepare(conn_, p.name, p.sql, p.params, nullptr); },
-                       [](ExecStatusType s) { return s == PGRES_COMMAND_OK; });
-    prepared_[which] = true;
+  // False when another writer created the document since the read: the
+  // caller decides again on what it wrote.
+  bool decide_locked(const std::string& collection, const std::string& id,
+                     const std::vector<const StoredTransaction*>& decisions, std::vector<Decided>& outcomes) {
+    const std::optional<std::string> stored = pg::first_text(primary().run(kLockDocument, {&collection, &id}));
+    ShardSums taken;
+    const Result shards = primary().run(kTakeShards, {&collection, &id});
+    for (int i = 0; i < PQntuples(shards.get()); ++i) taken[pg::text(shards, i, 0)] += pg::number(shards, i, 1);
+    const std::optional<std::string> next = fold_and_decide(stored, taken, decisions, outcomes, collection + "/" + id);
+    if (!next) return true;
+    if (stored) {
+      primary().run(kUpdate, {&collection, &id, &*next});
+      return true;
+    }
+    return pg::changed(primary().run(kInsertNew, {&collection, &id, &*next}));
   }
 
-  void begin_request() { fresh_ = true; }
-
-  DatabaseError failure() const { return DatabaseError("postgres: " + trimmed(PQerrorMessage(conn_))); }
-
-  // A statement that failed because the connection is gone, before the
-  // request did anything: reopen once and send it again.
-  bool reopened() {
-    if (!fresh_ || PQstatus(conn_) == CONNECTION_OK) return false;
-    fresh_ = false;
-    PQreset(conn_);
-    prepared_ = {};
-    return PQstatus(conn_) == CONNECTION_OK;
+  // A transaction that decides nothing: the shards go into the document.
+  void fold(const std::string& collection, const std::string& id) {
+    try {
+      transact_batch(collection, id, {});
+    } catch (const DatabaseError&) {
+      // The next read that finds as many shards tries again.
+    }
   }
 
-  template <class Send, class Ok>
-  Result attempt(Send send, Ok ok) {
-    for (;;) {
-      Result r(send());
-      if (ok(PQresultStatus(r.get()))) {
-        fresh_ = false;
-        return r;
+  Link& primary() {
+    if (!primary_) {
+      primary_ = std::make_unique<Link>(url_);
+      migrate();
+    }
+    return *primary_;
+  }
+
+  // A database made before the tallies had shards, or before the timeline,
+  // gets their tables at the first connection; an empty one waits for
+  // `db init`.
+  void migrate() {
+    primary().begin_request();
+    const Result r = primary().run(kTables, {});
+    if (pg::text(r, 0, 0) != "t" || (pg::text(r, 0, 1) == "t" && pg::text(r, 0, 2) == "t")) return;
+    try {
+      ensure_schema();
+    } catch (const DatabaseError&) {
+      // A role without the right to create tables: its reads and writes say so.
+    }
+  }
+
+  template <class Read>
+  auto read(Read body) -> decltype(body(std::declval<Link&>())) {
+    if (Link* replica = replica_link()) {
+      try {
+        replica->begin_request();
+        auto rows = body(*replica);
+        replica_.serving();
+        return rows;
+      } catch (const DatabaseError& e) {
+        replica_link_.reset();
+        replica_.away(e.what());
       }
-      if (!reopened()) throw failure();
     }
+    primary().begin_request();
+    return body(primary());
   }
 
-  Result run(Sql which, std::initializer_list<std::string> params) {
-    std::array<const char*, kMostParams> values{};
-    std::array<int, kMostParams> lengths{};
-    std::size_t i = 0;
-    for (const auto& p : params) {
-      values[i] = p.c_str();
-      lengths[i] = static_cast<int>(p.size());
-      ++i;
+  Link* replica_link() {
+    if (!replica_.configured() || !replica_.worth_trying()) return nullptr;
+    if (replica_link_ && replica_link_->broken()) replica_link_.reset();
+    if (!replica_link_) {
+      try {
+        replica_link_ = std::make_unique<Link>(replica_.url());
+      } catch (const DatabaseError& e) {
+        replica_.away(e.what());
+        return nullptr;
+      }
     }
-    const Prepared& p = kStatements[which];
-    return attempt(
-        [&] {
-          prepare(which);
-          return PQexecPrepared(conn_, p.name, p.params, values.data(), lengths.data(), nullptr, 0);
-        },
-        [](ExecStatusType s) { return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK; });
+    return replica_link_.get();
   }
 
-  void command(const char* sql) {
-    attempt([&] { return PQexec(conn_, sql); },
-            [](ExecStatusType s) { return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK; });
-  }
-
-  void roll_back() {
-    if (PQstatus(conn_) == CONNECTION_OK) Result(PQexec(conn_, "ROLLBACK"));
-  }
-
-  static std::string text(const Result& r, int row, int column) {
-    return std::string(PQgetvalue(r.get(), row, column),
-                       static_cast<std::size_t>(PQgetlength(r.get(), row, column)));
-  }
-  // Whole numbers come back as decimal text (sums of bigint as numeric).
-  static std::int64_t number(const Result& r, int row, int column) { return std::stoll(text(r, row, column)); }
-  static std::optional<std::string> first_text(const Result& r) {
-    if (PQntuples(r.get()) == 0) return std::nullopt;
-    return text(r, 0, 0);
-  }
-  static bool changed(const Result& r) {
-    const char* n = PQcmdTuples(r.get());
-    return n != nullptr && n[0] != '\0' && n[0] != '0';
-  }
-
-  PGconn* conn_ = nullptr;
-  bool fresh_ = false;
-  std::array<bool, kSqlCount> prepared_{};
+  std::string url_;
+  std::unique_ptr<Link> primary_;
+  Replica& replica_;
+  std::unique_ptr<Link> replica_link_;
 };
 
 // "postgres host:port/name", from the URI's parts; the password and every
@@ -340,19 +435,24 @@ std::string describe_url(const std::string& url) {
 
 class PostgresBackend final : public Backend {
  public:
-  explicit PostgresBackend(std::string url) : url_(std::move(url)), description_(describe_url(url_)) {}
-  std::unique_ptr<Connection> connect() override { return std::make_unique<PostgresConnection>(url_); }
+  PostgresBackend(std::string url, std::string read_url, std::function<void(const std::string&)> note)
+      : url_(std::move(url)), description_(describe_url(url_)), replica_(std::move(read_url), std::move(note)) {
+    if (replica_.configured()) describe_url(replica_.url());  // refused now, not at the first read
+  }
+  std::unique_ptr<Connection> connect() override { return std::make_unique<PostgresConnection>(url_, replica_); }
   const std::string& describe() const override { return description_; }
 
  private:
   std::string url_;
   std::string description_;
+  Replica replica_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_postgres_backend(std::string url) {
-  return std::make_unique<PostgresBackend>(std::move(url));
+std::unique_ptr<Backend> make_postgres_backend(std::string url, std::string read_url,
+                                               std::function<void(const std::string&)> note) {
+  return std::make_unique<PostgresBackend>(std::move(url), std::move(read_url), std::move(note));
 }
 
 }  // namespace quorvel::cloud

@@ -1,7 +1,10 @@
 // The embedded backend: one SQLite file in WAL mode, one connection per
 // worker. Writers wait for each other through a short-sleeping busy handler
 // (SQLite's own sleeps in steps of milliseconds, far too coarse for many
-// small transactions on one document).
+// small transactions on one document). SQLite has one writer at a time, so
+// every tally has one shard row here (shard 0), and so has every key of the
+// timeline: the schema is the shared one, and an increment is a short
+// transaction that writes those rows only.
 
 #include <sqlite3.h>
 
@@ -12,6 +15,7 @@
 
 #include "platform/cloud/backend.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/json_fields.h"
 
 namespace quorvel::cloud {
 
@@ -25,6 +29,15 @@ constexpr const char* kSchema =
     " id TEXT NOT NULL,"
     " fields TEXT NOT NULL,"
     " PRIMARY KEY (collection, id)) WITHOUT ROWID";
+
+constexpr const char* kShardSchema =
+    "CREATE TABLE IF NOT EXISTS tally_shards ("
+    " collection TEXT NOT NULL,"
+    " id TEXT NOT NULL,"
+    " field TEXT NOT NULL,"
+    " shard INTEGER NOT NULL,"
+    " added INTEGER NOT NULL,"
+    " PRIMARY KEY (collection, id, field, shard)) WITHOUT ROWID";
 
 // The timeline (timeline.h): buckets are seconds since 1970 UTC.
 constexpr const char* kTimelineSchema =
@@ -73,6 +86,7 @@ class Statement {
     while (step()) {
     }
   }
+  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -103,6 +117,7 @@ class SqliteConnection final : public Connection {
     try {
       exec("PRAGMA journal_mode=WAL");
       exec("PRAGMA synchronous=FULL");  // a commit is on disk before it is reported
+      migrate();
     } catch (...) {
       // No destructor runs for a connection that is not made: a file that
       // opens but cannot be set up (read-only, say) would leave its handle
@@ -120,77 +135,94 @@ class SqliteConnection final : public Connection {
 
   void ensure_schema() override {
     exec(kSchema);
+    exec(kShardSchema);
     exec(kTimelineSchema);
   }
   void ping() override { exec("SELECT 1"); }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
-    auto& s = statement(kReadCollection).bind(collection);
-    std::vector<StoredDocument> out;
-    while (s.step()) out.push_back({s.text(0), s.text(1)});
-    return out;
+    return documents_of(statement(kReadCollection).bind(collection), collection);
   }
 
   std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
-    auto& s = statement(kReadDocument).bind(collection, id);
-    if (!s.step()) return std::nullopt;
-    std::string fields = s.text(0);
-    s.done();
-    return fields;
+    auto documents = documents_of(statement(kReadDocument).bind(collection, id), collection);
+    if (documents.empty()) return std::nullopt;
+    return std::move(documents.front().fields_json);
+  }
+
+  std::optional<std::string> increment(const std::string& collection, const std::string& id,
+                                       const std::string& field, const std::optional<TimedTap>& tap) override {
+    std::optional<std::string> result;
+    in_transaction([&] {
+      result = stored(collection, id);
+      if (!result || fields_from_json(*result, collection + "/" + id).count(field) == 0) return;
+      statement(kBump).bind(collection, id, field).run();
+      if (tap) statement(kTapCount).bind(tap->bucket, tap->speaker, field).run();
+      auto& sum = statement(kFieldSum).bind(collection, id, field);
+      sum.step();
+      const std::int64_t added = sum.integer(0);
+      sum.done();
+      result = with_totals(*result, {{field, added}}, collection + "/" + id);
+    });
+    return result;
   }
 
   void write_document(const std::string& collection, const std::string& id,
                       const std::string& fields_json) override {
-    statement(kWrite).bind(collection, id, fields_json).run();
+    in_transaction([&] {
+      statement(kTakeShards).bind(collection, id).run();
+      statement(kWrite).bind(collection, id, fields_json).run();
+    });
   }
 
   bool delete_document(const std::string& collection, const std::string& id) override {
-    statement(kDelete).bind(collection, id).run();
-    return sqlite3_changes(db_) > 0;
+    bool deleted = false;
+    in_transaction([&] {
+      statement(kTakeShards).bind(collection, id).run();
+      statement(kDelete).bind(collection, id).run();
+      deleted = sqlite3_changes(db_) > 0;
+    });
+    return deleted;
   }
 
   std::size_t create_missing(const std::string& collection, const std::vector<std::string>& ids,
                              const std::string& fields_json) override {
-    statement(kBegin).bind().run();
-    try {
-      std::size_t created = 0;
+    std::size_t created = 0;
+    in_transaction([&] {
       for (const auto& id : ids) {
         statement(kInsertNew).bind(collection, id, fields_json).run();
-        created += static_cast<std::size_t>(sqlite3_changes(db_));
+        if (sqlite3_changes(db_) == 0) continue;
+        statement(kTakeShards).bind(collection, id).run();  // left by a document deleted while it counted
+        ++created;
       }
-      statement(kCommit).bind().run();
-      return created;
-    } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    });
+    return created;
   }
 
   std::vector<Decided> transact_batch(const std::string& collection, const std::string& id,
-                                      const std::vector<const StoredTransaction*>& decisions,
-                                      const TapsAlongside& alongside) override {
-    statement(kBegin).bind().run();  // BEGIN IMMEDIATE: the write lock, before the read
-    try {
-      std::optional<std::string> document = read_document(collection, id);
-      std::vector<Decided> outcomes;
-      if (decide_in_turn(document, decisions, outcomes)) write_document(collection, id, *document);
-      if (alongside) count_taps(alongside(outcomes));
-      statement(kCommit).bind().run();
-      return outcomes;
-    } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+                                      const std::vector<const StoredTransaction*>& decisions) override {
+    std::vector<Decided> outcomes;
+    in_transaction([&] {
+      const std::optional<std::string> document = stored(collection, id);
+      ShardSums taken;
+      auto& shards = statement(kShardSums).bind(collection, id);
+      while (shards.step()) taken[shards.text(0)] = shards.integer(1);
+      statement(kTakeShards).bind(collection, id).run();
+      const auto next = fold_and_decide(document, taken, decisions, outcomes, collection + "/" + id);
+      if (next) statement(kWrite).bind(collection, id, *next).run();
+    });
+    return outcomes;
   }
 
   void note_playing(const PlayCount& play) override {
-    statement(kPlayCount).bind(play.bucket, play.speaker, std::int64_t{pick_timeline_shard()}, play.devices).run();
+    statement(kPlayCount).bind(play.bucket, play.speaker, play.devices).run();
   }
 
   Timeline read_timeline(const TimeSpan& span) override {
     Timeline timeline;
-    auto& tables = statement(kTimelineTables).bind();
-    timeline.recorded = tables.step() && tables.integer(0) == 2;
+    auto& tables = statement(kTables).bind();
+    tables.step();
+    timeline.recorded = tables.integer(2) == 2;
     tables.done();
     if (!timeline.recorded) return timeline;
     auto& taps = statement(kReadTaps).bind(span.from, span.to);
@@ -201,12 +233,6 @@ class SqliteConnection final : public Connection {
   }
 
  private:
-  // Inside the open transaction of an increment.
-  void count_taps(const std::vector<TapCount>& counts) {
-    for (const TapCount& c : counts)
-      statement(kTapCount).bind(c.bucket, c.speaker, c.reaction, std::int64_t{pick_timeline_shard()}, c.taps).run();
-  }
-
   static int wait_while_busy(void* self, int attempt) {
     auto& connection = *static_cast<SqliteConnection*>(self);
     auto now = std::chrono::steady_clock::now();
@@ -216,13 +242,82 @@ class SqliteConnection final : public Connection {
     return 1;
   }
 
+  // BEGIN IMMEDIATE: the write lock, before the read.
+  template <class Body>
+  void in_transaction(Body body) {
+    statement(kBegin).bind().run();
+    try {
+      body();
+      statement(kCommit).bind().run();
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  std::optional<std::string> stored(const std::string& collection, const std::string& id) {
+    auto& s = statement(kStored).bind(collection, id);
+    if (!s.step()) return std::nullopt;
+    std::string fields = s.text(0);
+    s.done();
+    return fields;
+  }
+
+  // Rows of a read with shards, one or more per document, in order.
+  static std::vector<StoredDocument> documents_of(Statement& s, const std::string& collection) {
+    std::vector<StoredDocument> out;
+    std::string id, fields;
+    ShardSums shards;
+    auto finish = [&] {
+      if (!id.empty()) out.push_back({id, with_totals(fields, shards, collection + "/" + id)});
+      shards.clear();
+    };
+    bool first = true;
+    while (s.step()) {
+      std::string row_id = s.text(0);
+      if (first || row_id != id) {
+        finish();
+        id = std::move(row_id);
+        fields = s.text(1);
+        first = false;
+      }
+      if (!s.is_null(2)) shards[s.text(2)] = s.integer(3);
+    }
+    finish();
+    return out;
+  }
+
+  // A database made before the tallies had shards, or before the timeline,
+  // gets their tables at the first connection; an empty one waits for
+  // `db init`, a read-only one reads without them until then.
+  void migrate() {
+    auto& s = statement(kTables).bind();
+    s.step();
+    const bool documents = s.integer(0) > 0, shards = s.integer(1) > 0, timeline = s.integer(2) == 2;
+    s.done();
+    if (documents && !shards) sqlite3_exec(db_, kShardSchema, nullptr, nullptr, nullptr);
+    if (documents && !timeline) sqlite3_exec(db_, kTimelineSchema, nullptr, nullptr, nullptr);
+  }
+
   enum Sql {
-    kReadCollection, kReadDocument, kWrite, kInsertNew, kDelete, kBegin, kCommit,
-    kTapCount, kPlayCount, kTimelineTables, kReadTaps, kReadPlays, kSqlCount
+    kReadCollection, kReadDocument, kStored, kShardSums, kTakeShards, kBump, kFieldSum, kTables,
+    kWrite, kInsertNew, kDelete, kBegin, kCommit, kTapCount, kPlayCount, kReadTaps, kReadPlays, kSqlCount
   };
   static constexpr const char* kSql[kSqlCount] = {
-      "SELECT id, fields FROM documents WHERE collection = ?1 ORDER BY id",
+      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) AS added FROM tally_shards"
+       " GROUP BY collection, id, field) s"
+       " ON s.collection = d.collection AND s.id = d.id WHERE d.collection = ?1 ORDER BY d.id"),
+      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) AS added FROM tally_shards"
+       " GROUP BY collection, id, field) s"
+       " ON s.collection = d.collection AND s.id = d.id WHERE d.collection = ?1 AND d.id = ?2"),
       "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2",
+      "SELECT field, sum(added) FROM tally_shards WHERE collection = ?1 AND id = ?2 GROUP BY field",
+      "DELETE FROM tally_shards WHERE collection = ?1 AND id = ?2",
+      ("INSERT INTO tally_shards (collection, id, field, shard, added) VALUES (?1, ?2, ?3, 0, 1)"
+       " ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = added + 1"),
+      "SELECT coalesce(sum(added), 0) FROM tally_shards WHERE collection = ?1 AND id = ?2 AND field = ?3",
+      ("SELECT count(*) FILTER (WHERE name = 'documents'), count(*) FILTER (WHERE name = 'tally_shards'),"
+       " count(*) FILTER (WHERE name IN ('tap_buckets', 'play_buckets')) FROM sqlite_schema WHERE type = 'table'"),
       ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
        " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields"),
       ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
@@ -230,11 +325,10 @@ class SqliteConnection final : public Connection {
       "DELETE FROM documents WHERE collection = ?1 AND id = ?2",
       "BEGIN IMMEDIATE",
       "COMMIT",
-      ("INSERT INTO tap_buckets (bucket, speaker, reaction, shard, taps) VALUES (?1, ?2, ?3, ?4, ?5)"
-       " ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = taps + excluded.taps"),
-      ("INSERT INTO play_buckets (bucket, speaker, shard, devices) VALUES (?1, ?2, ?3, ?4)"
+      ("INSERT INTO tap_buckets (bucket, speaker, reaction, shard, taps) VALUES (?1, ?2, ?3, 0, 1)"
+       " ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = taps + 1"),
+      ("INSERT INTO play_buckets (bucket, speaker, shard, devices) VALUES (?1, ?2, 0, ?3)"
        " ON CONFLICT (bucket, speaker, shard) DO UPDATE SET devices = devices + excluded.devices"),
-      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('tap_buckets', 'play_buckets')",
       ("SELECT bucket, speaker, reaction, sum(taps) FROM tap_buckets WHERE bucket >= ?1 AND bucket < ?2"
        " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction"),
       ("SELECT bucket, speaker, sum(devices) FROM play_buckets WHERE bucket >= ?1 AND bucket < ?2"
