@@ -38,6 +38,7 @@ namespace {
 
 using namespace quorvel;
 using Clock = std::chrono::steady_clock;
+const std::string kSpeaker = "https://event.example.org/#/speaker/09";
 using testing::PgBouncer;
 using testing::PgServer;
 
@@ -110,7 +111,9 @@ void play(Device& d, cloud::Backend& backend, const Options& o, std::atomic<int>
     const auto begin = Clock::now();
     try {
       connection->read_document("reaction", o.reaction);
-      if (connection->increment("reaction", o.reaction, o.reaction, 1).added >= 0) ++d.counted;
+      // As the app taps: the increment carries its moment into the timeline.
+      const cloud::TimedTap tap{cloud::bucket_of(std::chrono::system_clock::now()), kSpeaker};
+      if (connection->increment("reaction", o.reaction, o.reaction, 1, tap).added >= 0) ++d.counted;
     } catch (const cloud::DatabaseError&) {
       ++d.failed;
       if (connection->broken()) connection = connect(backend);

@@ -11,6 +11,8 @@
 //   naive   read, add one on the client, write back (loses updates)
 //   statement  one statement that reads, parses and writes inside the
 //           database, on a connection of the driver's own (one_statement.h)
+//   timed   the app's increment as a button makes it: atomic, with its tap
+//           counted in the room's timeline in the same commit
 //
 //   tally_load --backend postgres --url postgresql://... [--clients 1,4,16,64]
 //              [--docs 1] [--seconds 5] [--forms atomic,run,naive,statement]
@@ -60,7 +62,7 @@ std::vector<std::string> split(const std::string& list) {
 [[noreturn]] void usage(const std::string& why) {
   std::cerr << "tally_load: " << why << "\n"
             << "usage: tally_load --backend sqlite --path FILE | --backend postgres --url URL\n"
-               "       [--clients 1,4,16,64] [--docs 1|5] [--seconds S] [--forms atomic,run,naive,statement] [--shared]\n";
+               "       [--clients 1,4,16,64] [--docs 1|5] [--seconds S] [--forms atomic,timed,run,naive,statement] [--shared]\n";
   std::exit(2);
 }
 
@@ -110,7 +112,10 @@ bool increment(const cloud::DocumentRef& doc, const std::string& field, const st
     return true;
   }
   if (form == "run") waited(doc.get());
-  waited(doc.increment(field));
+  if (form == "timed")
+    waited(doc.increment(field, cloud::TimedTap{cloud::bucket_of(std::chrono::system_clock::now()),
+                                                "https://event.example.org/#/speaker/09"}));
+  else waited(doc.increment(field));
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include "platform/ffmpeg/log.h"
 #include "platform/player/player.h"
 #include "speakers/website.h"
+#include "timeline/now_playing.h"
+#include "timeline/play_record.h"
 
 namespace quorvel::app {
 
@@ -42,6 +44,7 @@ struct App::Services {
   engine::Subscription ffmpeg_log;
   engine::Subscription players;
   engine::Subscription presenting;
+  engine::Subscription plays;
 };
 
 App::App(AppOptions options) : options_(std::move(options)), services_(std::make_unique<Services>()) {
@@ -64,6 +67,8 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   services_->sdk = cloud::Sdk::for_database(services_->database);
   e.provide(services_->database);
   e.provide(services_->sdk);
+  e.provide(std::make_shared<timeline::NowPlaying>());
+  services_->plays = timeline::record_plays(e, services_->database);
   services_->camera = camera::install(e);
   services_->players = player::install(e);
   services_->presenting = e.on_stage(engine::Stage::present, [this] { present(); });

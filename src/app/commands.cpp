@@ -13,6 +13,7 @@
 #include "app/session_script.h"
 #include "app/admin/admin.h"
 #include "app/admin/operations.h"
+#include "app/report/report.h"
 #include "present/render/snapshot.h"
 #include "present/sound/sound_out.h"
 #include "app/tallies/tallies.h"
@@ -168,6 +169,12 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
   const auto db = cloud::open_database(database_config(*opts.database));
   bool complete = false;
   std::cout << "\nThe tallies in the database:\n" << tallies::tallies_text(*db, complete);
+  std::cout << "\nThe report of the session:\n";
+  report::run_report(*db, {}, std::cout);
+  report::ReportOptions pictures;
+  pictures.png = (std::filesystem::path(opts.snapshots) / "report.png").string();
+  pictures.csv = (std::filesystem::path(opts.snapshots) / "report.csv").string();
+  report::run_report(*db, pictures, std::cout);
   std::cout << "The trace is in " << opts.trace << ", the sound in " << opts.audio << "\n";
 }
 
@@ -187,7 +194,7 @@ void check_scenes(const std::vector<std::string>& files) {
 
 // The one place where an error that left a command becomes its line and
 // its exit code.
-ExitCode report(const std::exception_ptr& error) {
+ExitCode report_error(const std::exception_ptr& error) {
   std::cerr << error_line(error) << '\n';
   return exit_code_for(error);
 }
@@ -237,6 +244,8 @@ ExitCode run_command_line(int argc, char** argv) {
   tallies_ctx.database = [&] { return database_config(load_settings(settings_file(settings)).database); };
   tallies::add_command(cli, tallies_ctx);
 
+  report::add_command(cli, [&] { return database_config(load_settings(settings_file(settings)).database); }, work);
+
   std::vector<std::string> scene_files;
   auto* check_cmd = cli.add_subcommand("check-scene", "load scene files and report every error");
   check_cmd->add_option("files", scene_files, "scene files")->required();
@@ -250,7 +259,7 @@ ExitCode run_command_line(int argc, char** argv) {
     const int code = cli.exit(e);
     return code == 0 ? ExitCode::done : ExitCode::refused;
   } catch (...) {
-    return report(std::current_exception());
+    return report_error(std::current_exception());
   }
   return ExitCode::done;
 }

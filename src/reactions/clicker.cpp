@@ -5,6 +5,7 @@
 #include "board/counter.h"
 #include "platform/engine/scene_object.h"
 #include "reactions/tally.h"
+#include "timeline/tap_moment.h"
 
 namespace quorvel::reactions {
 namespace {
@@ -14,6 +15,7 @@ const std::string kCounterReset = "0";
 }  // namespace
 
 void Clicker::on_click() {
+  if (!armed()) tap_ = timeline::tap_moment(engine());
   getkey.write(kind_->reaction);
   checker_ = kind_->reaction;
   scal2();
@@ -38,6 +40,10 @@ void Clicker::scal1() {
   counting();
 }
 
-void Clicker::counting() { start_tally_run(engine(), kind_->reaction, liveness_.watch(std::as_const(count))); }
+void Clicker::counting() {
+  cloud::TimedTap tap = tap_ ? std::move(*tap_) : timeline::tap_moment(engine());
+  tap_.reset();
+  start_tally_run(engine(), kind_->reaction, liveness_.watch(std::as_const(count)), std::move(tap));
+}
 
 }  // namespace quorvel::reactions

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "board/text_slot.h"
+#include "platform/cloud/timeline.h"
 #include "platform/engine/behaviour.h"
 #include "platform/engine/lifetime.h"
 #include "platform/engine/math.h"
@@ -59,6 +61,9 @@ class Clicker final : public engine::Behaviour {
   const ClickerKind* kind_;
   engine::Vec3 temp_;
   std::string checker_;  // the armed mark: the reaction name, or empty
+  // When the tap that armed the button came and what video played then:
+  // the cooldown's increment is counted at that moment, not ten frames on.
+  std::optional<cloud::TimedTap> tap_;
   // Runs still under way when the scene goes reach `count` only through a
   // watch of this, so they never write into an element that no longer exists.
   engine::Liveness liveness_;

@@ -33,20 +33,20 @@ void on_committed(engine::Engine& engine, const std::string& reaction, const Cou
 
 // The entry of the walk for the reaction's own field.
 void count_field(engine::Engine& engine, const std::string& reaction, const Count& count,
-                 const cloud::Value& stored) {
+                 const cloud::TimedTap& tap, const cloud::Value& stored) {
   if (const auto* shown = count.get()) {
     shown->write(cloud::value_text(stored));
     shown->write(board::int_text(next_tally(shown->read())));
   }
   reaction_document(engine, reaction)
-      .increment(reaction)
+      .increment(reaction, tap)
       .continue_on_main([&engine, reaction, count](const auto& done) {
         on_committed(engine, reaction, count, done);
       });
 }
 
 void on_read(engine::Engine& engine, const std::string& reaction, const Count& count,
-             const cloud::Task<cloud::DocumentSnapshot>& done) {
+             const cloud::TimedTap& tap, const cloud::Task<cloud::DocumentSnapshot>& done) {
   const cloud::DocumentSnapshot& document = done.result();  // a failed read stops here
   if (!document.exists()) {
     engine.log().info(missing_document_line(document.id()));
@@ -55,7 +55,7 @@ void on_read(engine::Engine& engine, const std::string& reaction, const Count& c
   engine.log().info(document_data_line(document.id()));
   for (const auto& [name, value] : document.fields()) {
     engine.log().info(field_line(name, cloud::value_text(value)));
-    if (name == reaction) count_field(engine, reaction, count, value);
+    if (name == reaction) count_field(engine, reaction, count, tap, value);
   }
 }
 
@@ -66,11 +66,11 @@ std::int32_t next_tally(std::string_view stored_text) {
   return stored == std::numeric_limits<std::int32_t>::max() ? stored : stored + 1;
 }
 
-void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count) {
+void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count, cloud::TimedTap tap) {
   reaction_document(engine, reaction)
       .get()
-      .continue_on_main([&engine, name = std::string(reaction), count = std::move(count)](
-                            const auto& done) { on_read(engine, name, count, done); });
+      .continue_on_main([&engine, name = std::string(reaction), count = std::move(count), tap = std::move(tap)](
+                            const auto& done) { on_read(engine, name, count, tap, done); });
 }
 
 std::string missing_document_line(std::string_view id) {

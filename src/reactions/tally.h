@@ -35,9 +35,10 @@ std::int32_t next_tally(std::string_view stored_text);
 // Starts one run for `reaction` on the engine's database service and
 // returns at once; continuations run on the engine's main thread. `count`
 // is watched: a run that outlives its button still counts, but no longer
-// shows.
+// shows. The increment is also counted in the room's timeline at `tap`
+// (its bucket and speaker), in the increment's own commit.
 void start_tally_run(engine::Engine& engine, std::string_view reaction,
-                     engine::Watched<const board::TextSlot> count);
+                     engine::Watched<const board::TextSlot> count, cloud::TimedTap tap);
 
 // The log lines of a run.
 std::string missing_document_line(std::string_view id);

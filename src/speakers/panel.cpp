@@ -7,6 +7,7 @@
 #include "platform/engine/scene_object.h"
 #include "platform/player/surface.h"
 #include "speakers/website.h"
+#include "timeline/now_playing.h"
 
 namespace quorvel::speakers {
 
@@ -43,15 +44,18 @@ void SpeakerPanel::Play() {
     show(true);
     info("Play Video");
     if (videoPlayer != nullptr) videoPlayer->play();
+    on_air(true);
   } else {
     show(false);
     if (videoPlayer != nullptr) videoPlayer->pause();
+    on_air(false);
   }
 }
 
 void SpeakerPanel::Pause() {
   datav.write("");
   show(false);
+  on_air(false);
   // v1 leaves the player to its next frame step, which pauses it because
   // the link slot no longer matches.
   if (kind_.pause_stops_player && videoPlayer != nullptr) videoPlayer->pause();
@@ -100,6 +104,14 @@ std::string SpeakerPanel::link() const {
 // A panel without a renderer on its object or below it has nothing to hide.
 void SpeakerPanel::show(bool on) {
   if (engine::MeshRenderer* surface = player::find_mesh_renderer(object())) surface->enabled = on;
+}
+
+void SpeakerPanel::on_air(bool on) {
+  if (!on) {
+    on_air_.reset();
+  } else if (!on_air_.active()) {
+    if (auto* now = engine().find_service<timeline::NowPlaying>()) on_air_ = now->playing(link());
+  }
 }
 
 void SpeakerPanel::info(const std::string& text) const { engine().log().info(text); }

@@ -13,6 +13,7 @@
 #include "board/text_slot.h"
 #include "platform/engine/behaviour.h"
 #include "platform/engine/elements.h"
+#include "platform/engine/lifetime.h"
 #include "platform/player/player.h"
 
 namespace quorvel::speakers {
@@ -64,9 +65,12 @@ class SpeakerPanel final : public engine::Behaviour {
  private:
   void show(bool on);
   void info(const std::string& text) const;
+  // Tells the device's timeline (timeline/now_playing.h) that this link plays.
+  void on_air(bool on);
 
   const PanelKind& kind_;
   player::VideoPlayer* videoPlayer = nullptr;
+  engine::Subscription on_air_;  // while the link matches
 };
 
 }  // namespace quorvel::speakers

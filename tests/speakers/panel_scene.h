@@ -15,6 +15,7 @@
 #include "speakers/panel.h"
 #include "speakers/register.h"
 #include "speakers/website.h"
+#include "timeline/now_playing.h"
 
 namespace quorvel::test {
 
@@ -31,6 +32,7 @@ class PanelScene {
   explicit PanelScene(std::vector<PanelSetup> panels) : panels_(std::move(panels)) {
     speakers::register_behaviours(registry_);
     engine_.provide(std::make_shared<speakers::Website>(speakers::Website{kWebsite}));
+    engine_.provide(now_playing_);
     engine_.set_frame_time(1.0f / 60.0f);
     players_ = player::install(engine_);
     engine_.start("Quorvel");
@@ -63,6 +65,8 @@ class PanelScene {
   }
   bool playing(const std::string& id) { return player(id).is_playing(); }
   bool shown(const std::string& id) { return object("screen-" + id).mesh->enabled; }
+  // The link that the device's timeline hears is playing.
+  std::string on_air() const { return now_playing_->link(); }
   float bar(const std::string& id) { return object("bar-" + id).rect->width; }
 
   std::vector<engine::LogLine> log() { return engine_.log().take_lines(); }
@@ -107,6 +111,7 @@ class PanelScene {
 
   std::vector<PanelSetup> panels_;
   registry::Registry registry_;
+  std::shared_ptr<timeline::NowPlaying> now_playing_ = std::make_shared<timeline::NowPlaying>();
   engine::Engine engine_{[this](const std::string&) { return build(); }};
   engine::Subscription players_;
 };

@@ -176,6 +176,30 @@ INSTANTIATE_TEST_SUITE_P(Classes, GoingToBackground,
                                            BackgroundCase{"v9", true}),
                          [](const ::testing::TestParamInfo<BackgroundCase>& p) { return std::string(p.param.id); });
 
+// What the shared link shows, step by step, and which link the timeline
+// then hears is playing.
+TEST_F(Panels, TheTimelineHearsExactlyTheLinkThatPlays) {
+  PanelScene scene(three());
+  const std::string v2 = PanelScene::link_of("v2"), v9 = PanelScene::link_of("v9");
+  const std::pair<std::string, std::string> steps[] = {{"", ""}, {v2, v2}, {v2 + " ", ""}, {v9, v9}, {v2, v2}, {"", ""}};
+  for (const auto& [text, heard] : steps) {
+    scene.write_link(text);
+    scene.frames(2);
+    EXPECT_EQ(scene.on_air(), heard) << "\"" << text << "\"";
+  }
+  scene.write_link(v9);
+  scene.frames(2);
+  scene.background(true);
+  scene.frames(1);
+  EXPECT_EQ(scene.on_air(), "");  // the panel's pause, before any frame step
+  scene.background(false);
+  scene.write_link(v2);
+  scene.frames(2);
+  scene.engine().load_scene("Quorvel");  // its panels go, and with them what they played
+  scene.frames(1);
+  EXPECT_EQ(scene.on_air(), "");
+}
+
 TEST_F(Panels, PauseIsASceneActionWithTheSameEffect) {
   for (const char* id : kIds) {
     PanelScene scene(three());

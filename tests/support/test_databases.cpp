@@ -1,5 +1,10 @@
 #include "test_databases.h"
 
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <stdexcept>
 
 #include "pg_server.h"
@@ -26,6 +31,27 @@ cloud::DatabaseConfig fresh_database(const std::string& backend) {
     throw std::invalid_argument("no such test backend: " + backend);
   }
   return config;
+}
+
+void run_sql(const cloud::DatabaseConfig& config, const std::string& statement) {
+  if (config.backend == "sqlite") {
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open(config.sqlite_path.c_str(), &db);
+    char* error = nullptr;
+    const int rc = opened == SQLITE_OK ? sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error) : opened;
+    const std::string message = error != nullptr ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("sqlite: " + message);
+    return;
+  }
+  PGconn* conn = PQconnectdb(config.postgres_url.c_str());
+  PGresult* r = PQexec(conn, statement.c_str());
+  const ExecStatusType status = PQresultStatus(r);
+  const std::string message = PQerrorMessage(conn);
+  PQclear(r);
+  PQfinish(conn);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw std::runtime_error("postgres: " + message);
 }
 
 }  // namespace quorvel::testing

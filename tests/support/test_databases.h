@@ -18,6 +18,10 @@ const std::vector<std::string>& database_backends();
 // An empty database of that backend, its own for the caller.
 cloud::DatabaseConfig fresh_database(const std::string& backend);
 
+// One statement on the database itself, past the client (to set up what
+// the client would never make, such as a database from an older version).
+void run_sql(const cloud::DatabaseConfig& config, const std::string& statement);
+
 // Names parameterised tests after their backend.
 inline std::string backend_name(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cloud/timeline.h"
+
 namespace quorvel::cloud {
 
 struct StoredDocument {
@@ -88,9 +90,11 @@ class Connection {
   // that touches only a shard row of that field (the document's own text
   // stays as it is); the shards' sum it gives holds every increment
   // committed before this one, and this one. A document without the field
-  // counts nothing.
+  // counts nothing. An increment that counts also counts `tap` (when there
+  // is one) `count` times in the timeline under the field's name, in the
+  // same commit, so that a tally and its timeline never disagree.
   virtual Counted increment(const std::string& collection, const std::string& id, const std::string& field,
-                            std::int64_t count) = 0;
+                            std::int64_t count, const std::optional<TimedTap>& tap) = 0;
   // Runs the decisions one after another with the document locked against
   // every other writer, each on what the one before it left, and commits
   // what the last one left in one transaction, folding the document's
@@ -109,6 +113,12 @@ class Connection {
   // Merges `patch` (a JSON object) into the stored fields; false when there
   // is no document. A transaction.
   bool merge_document(const std::string& collection, const std::string& id, const std::string& patch_json);
+
+  // One device played `play.speaker` during `play.bucket`.
+  virtual void note_playing(const PlayCount& play) = 0;
+  // The timeline within `span`, shards summed; not recorded when the
+  // tables are missing (they are never made here).
+  virtual Timeline read_timeline(const TimeSpan& span) = 0;
 
   // The connection can no longer serve (its server went away): the worker
   // drops it and opens a new one for its next request.

@@ -79,12 +79,13 @@ class Database::Impl {
     std::function<void(const Decided&)> finish;
   };
 
-  // An increment of a tally. Increments of the same field waiting next to
-  // each other run as one increment by their number: one commit serves
-  // them, and each is told the total as it left it (`later`: how many of
-  // the batch come after it).
+  // An increment of a tally. Increments of the same field and the same
+  // moment of the timeline waiting next to each other run as one increment
+  // by their number: one commit serves them, and each is told the total as
+  // it left it (`later`: how many of the batch come after it).
   struct Increment {
     std::string collection, id, field;
+    std::optional<TimedTap> tap;
     std::function<void(const Counted&, std::int64_t later)> finish;
   };
 
@@ -196,7 +197,7 @@ class Database::Impl {
       return next.transaction->collection == first.transaction->collection && next.transaction->id == first.transaction->id;
     if (first.increment && next.increment)
       return next.increment->collection == first.increment->collection && next.increment->id == first.increment->id &&
-             next.increment->field == first.increment->field;
+             next.increment->field == first.increment->field && next.increment->tap == first.increment->tap;
     return false;
   }
 
@@ -216,7 +217,7 @@ class Database::Impl {
     const auto count = static_cast<std::int64_t>(jobs.size());
     Counted counted;
     try {
-      counted = connection.increment(first.collection, first.id, first.field, count);
+      counted = connection.increment(first.collection, first.id, first.field, count, first.tap);
     } catch (...) {
       for (auto& job : jobs) job.fail(std::current_exception());
       return;
@@ -348,6 +349,16 @@ Task<void> Database::ping() {
 
 const std::string& Database::describe() const { return impl_->describe(); }
 
+Task<void> Database::note_playing(std::int64_t bucket, std::string speaker) {
+  return run_request<void>(*impl_, main_, [play = PlayCount{bucket, std::move(speaker), 1}](Connection& c) {
+    c.note_playing(play);
+  });
+}
+
+Task<Timeline> Database::read_timeline(TimeSpan span) {
+  return run_request<Timeline>(*impl_, main_, [span](Connection& c) { return c.read_timeline(span); });
+}
+
 CollectionRef::CollectionRef(std::shared_ptr<Database> db, std::string id)
     : db_(std::move(db)), id_(std::move(id)) {}
 
@@ -427,7 +438,7 @@ Task<bool> DocumentRef::remove() const {
   });
 }
 
-Task<DocumentSnapshot> DocumentRef::increment(std::string field) const {
+Task<DocumentSnapshot> DocumentRef::increment(std::string field, std::optional<TimedTap> tap) const {
   TaskSource<DocumentSnapshot> source(db_->main_);
   auto fail = failing(source, db_->describe());
   try {
@@ -441,7 +452,7 @@ Task<DocumentSnapshot> DocumentRef::increment(std::string field) const {
   job.fail = fail;
   job.cancel = [source]() mutable { source.cancel(); };
   job.increment = Database::Impl::Increment{
-      collection_, id_, field,
+      collection_, id_, field, std::move(tap),
       [source, fail, collection = collection_, id = id_, field](const Counted& counted, std::int64_t later) mutable {
         try {
           std::optional<std::string> json = counted.stored;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/cloud/task.h"
+#include "platform/cloud/timeline.h"
 #include "platform/cloud/value.h"
 #include "platform/engine/main_queue.h"
 
@@ -122,7 +123,9 @@ class DocumentRef {
   // other devices' increments wait for. The result is the document with the
   // field's committed total (as read, without counting, when the document
   // lacks the field; not existing when there is no document).
-  Task<DocumentSnapshot> increment(std::string field) const;
+  // With a tap, an increment that counts also lands in the timeline
+  // (timeline.h): `tap`'s bucket and speaker, under `field`.
+  Task<DocumentSnapshot> increment(std::string field, std::optional<TimedTap> tap = std::nullopt) const;
   // One atomic read-decide-write on this document; the result is the
   // document as this decision left it (as read, when it wrote nothing).
   // Transactions on one document queued back to back in this client share
@@ -186,6 +189,10 @@ class Database : public std::enable_shared_from_this<Database> {
   Task<void> ensure_schema();
   // Connects and runs a trivial statement.
   Task<void> ping();
+
+  // The timeline (timeline.h): this device played `speaker` during `bucket`.
+  Task<void> note_playing(std::int64_t bucket, std::string speaker);
+  Task<Timeline> read_timeline(TimeSpan span = {});
 
   // Where the data lives, fit for messages: the backend and file, or host,
   // port and database name; never a password.

@@ -163,8 +163,8 @@ Result Link::attempt(Send send) {
 }
 
 Result Link::run(const char* sql, std::initializer_list<const std::string*> params) {
-  std::array<const char*, 4> values{};
-  std::array<int, 4> lengths{};
+  std::array<const char*, 6> values{};  // the most any statement takes: a timed increment's
+  std::array<int, 6> lengths{};
   std::size_t n = 0;
   for (const std::string* p : params) {
     values.at(n) = p->c_str();

@@ -4,9 +4,10 @@
 // row of its own: the shard is the server process that runs the
 // statement, which runs one transaction at a time, so no two increments in
 // flight ever wait for the same row lock, and there are never more shard
-// rows than server connections (folded back when there are). With a read
-// replica, the plain reads go there and fall back to the primary. Every
-// wait for a server has a bound (link.h).
+// rows than server connections (folded back when there are). The
+// timeline's rows (timeline.h) take the same shards. With a read replica,
+// the plain reads go there and fall back to the primary. Every wait for a
+// server has a bound (link.h).
 
 #include <algorithm>
 #include <chrono>
@@ -44,12 +45,24 @@ constexpr const char* kShardSchema =
     " added bigint NOT NULL,"
     " PRIMARY KEY (collection, id, field, shard)) WITH (fillfactor = 50)";
 
+// The timeline (timeline.h): buckets are seconds since 1970 UTC.
+constexpr const char* kTimelineSchema =
+    "CREATE TABLE IF NOT EXISTS tap_buckets ("
+    " bucket bigint NOT NULL, speaker text COLLATE \"C\" NOT NULL, reaction text COLLATE \"C\" NOT NULL,"
+    " shard bigint NOT NULL, taps bigint NOT NULL,"
+    " PRIMARY KEY (bucket, speaker, reaction, shard));"
+    "CREATE TABLE IF NOT EXISTS play_buckets ("
+    " bucket bigint NOT NULL, speaker text COLLATE \"C\" NOT NULL,"
+    " shard bigint NOT NULL, devices bigint NOT NULL,"
+    " PRIMARY KEY (bucket, speaker, shard))";
+
 // Concurrent CREATE TABLE IF NOT EXISTS can still collide in the catalog;
 // one advisory lock (an arbitrary constant of ours) orders them.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001)";
 
 constexpr const char* kTables =
-    "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL";
+    "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL,"
+    " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL";
 
 // One statement, so that documents and their shards are read in one
 // snapshot: a row per document (id, fields), then a row per sharded field
@@ -76,6 +89,31 @@ constexpr const char* kIncrement =
     " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
     "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
     " FROM doc LEFT JOIN bump ON true";
+
+// The same, and the tap ($5 its bucket, $6 its speaker) counted as often
+// in the timeline on the increment's shard when the increment counts.
+constexpr const char* kIncrementTimed =
+    "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
+    " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
+    "  SELECT $1, $2, $3::text, pg_backend_pid(), $4::bigint FROM doc WHERE doc.fields::jsonb ? $3::text"
+    "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + $4::bigint"
+    "  RETURNING t.shard, t.added),"
+    " tap AS (INSERT INTO tap_buckets AS b (bucket, speaker, reaction, shard, taps)"
+    "  SELECT $5::bigint, $6::text, $3::text, bump.shard, $4::bigint FROM bump"
+    "  ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = b.taps + $4::bigint)"
+    " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
+    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
+    " FROM doc LEFT JOIN bump ON true";
+
+constexpr const char* kPlayCount =
+    "INSERT INTO play_buckets AS p (bucket, speaker, shard, devices) VALUES ($1::bigint, $2, pg_backend_pid(), 1)"
+    " ON CONFLICT (bucket, speaker, shard) DO UPDATE SET devices = p.devices + 1";
+constexpr const char* kReadTaps =
+    "SELECT bucket, speaker, reaction, sum(taps)::bigint FROM tap_buckets WHERE bucket >= $1::bigint AND bucket < $2::bigint"
+    " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction";
+constexpr const char* kReadPlays =
+    "SELECT bucket, speaker, sum(devices)::bigint FROM play_buckets WHERE bucket >= $1::bigint AND bucket < $2::bigint"
+    " GROUP BY bucket, speaker ORDER BY bucket, speaker";
 
 constexpr const char* kLockDocument =
     "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE";
@@ -178,6 +216,7 @@ class PostgresConnection final : public Connection {
       primary().command(kSchemaLock);
       primary().command(kSchema);
       primary().command(kShardSchema);
+      primary().command(kTimelineSchema);
     });
   }
 
@@ -210,10 +249,12 @@ class PostgresConnection final : public Connection {
   }
 
   Counted increment(const std::string& collection, const std::string& id, const std::string& field,
-                    std::int64_t count) override {
+                    std::int64_t count, const std::optional<TimedTap>& tap) override {
     primary().begin_request();
     const std::string by = std::to_string(count);
-    const Result r = primary().run(kIncrement, {&collection, &id, &field, &by});
+    const std::string bucket = tap ? std::to_string(tap->bucket) : std::string();
+    const Result r = tap ? primary().run(kIncrementTimed, {&collection, &id, &field, &by, &bucket, &tap->speaker})
+                         : primary().run(kIncrement, {&collection, &id, &field, &by});
     Counted counted;
     if (PQntuples(r.get()) == 0) return counted;
     counted.stored = pg::text(r, 0, 0);
@@ -269,6 +310,29 @@ class PostgresConnection final : public Connection {
     }
   }
 
+  void note_playing(const PlayCount& play) override {
+    primary().begin_request();
+    const std::string bucket = std::to_string(play.bucket);
+    for (std::int64_t device = 0; device < play.devices; ++device) primary().run(kPlayCount, {&bucket, &play.speaker});
+  }
+
+  Timeline read_timeline(const TimeSpan& span) override {
+    return read([&](Link& link) {
+      Timeline timeline;
+      const Result tables = link.run(kTables, {});
+      timeline.recorded = pg::text(tables, 0, 2) == "t";
+      if (!timeline.recorded) return timeline;
+      const std::string from = std::to_string(span.from), to = std::to_string(span.to);
+      const Result taps = link.run(kReadTaps, {&from, &to});
+      for (int i = 0; i < PQntuples(taps.get()); ++i)
+        timeline.taps.push_back({pg::number(taps, i, 0), pg::text(taps, i, 1), pg::text(taps, i, 2), pg::number(taps, i, 3)});
+      const Result plays = link.run(kReadPlays, {&from, &to});
+      for (int i = 0; i < PQntuples(plays.get()); ++i)
+        timeline.plays.push_back({pg::number(plays, i, 0), pg::text(plays, i, 1), pg::number(plays, i, 2)});
+      return timeline;
+    });
+  }
+
  private:
   // Runs body between BEGIN and COMMIT; rolls back and raises again when it throws.
   template <class Body>
@@ -317,12 +381,13 @@ class PostgresConnection final : public Connection {
     return *primary_;
   }
 
-  // A database made before the tallies had shards gets their table at the
-  // first connection; an empty one waits for `db init`.
+  // A database made before the tallies had shards, or before the timeline,
+  // gets their tables at the first connection; an empty one waits for
+  // `db init`.
   void migrate() {
     primary().begin_request();
     const Result r = primary().run(kTables, {});
-    if (pg::text(r, 0, 0) != "t" || pg::text(r, 0, 1) != "f") return;
+    if (pg::text(r, 0, 0) != "t" || (pg::text(r, 0, 1) == "t" && pg::text(r, 0, 2) == "t")) return;
     try {
       ensure_schema();
     } catch (const DatabaseError&) {
@@ -331,7 +396,7 @@ class PostgresConnection final : public Connection {
   }
 
   template <class Read>
-  ReadRows read(Read body) {
+  auto read(Read body) -> decltype(body(std::declval<Link&>())) {
     if (Link* replica = replica_link()) {
       try {
         replica->begin_request();

@@ -2,8 +2,9 @@
 // worker. Writers wait for each other through a short-sleeping busy handler
 // (SQLite's own sleeps in steps of milliseconds, far too coarse for many
 // small transactions on one document). SQLite has one writer at a time, so
-// every tally has one shard row here (shard 0): the schema is the shared
-// one, and an increment is a short transaction that writes that row only.
+// every tally has one shard row here (shard 0), and so has every key of the
+// timeline: the schema is the shared one, and an increment is a short
+// transaction that writes those rows only.
 
 #include <sqlite3.h>
 
@@ -37,6 +38,17 @@ constexpr const char* kShardSchema =
     " shard INTEGER NOT NULL,"
     " added INTEGER NOT NULL,"
     " PRIMARY KEY (collection, id, field, shard)) WITHOUT ROWID";
+
+// The timeline (timeline.h): buckets are seconds since 1970 UTC.
+constexpr const char* kTimelineSchema =
+    "CREATE TABLE IF NOT EXISTS tap_buckets ("
+    " bucket INTEGER NOT NULL, speaker TEXT NOT NULL, reaction TEXT NOT NULL,"
+    " shard INTEGER NOT NULL, taps INTEGER NOT NULL,"
+    " PRIMARY KEY (bucket, speaker, reaction, shard)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS play_buckets ("
+    " bucket INTEGER NOT NULL, speaker TEXT NOT NULL,"
+    " shard INTEGER NOT NULL, devices INTEGER NOT NULL,"
+    " PRIMARY KEY (bucket, speaker, shard)) WITHOUT ROWID";
 
 // A statement prepared once per connection, reset after every use.
 class Statement {
@@ -86,6 +98,7 @@ class Statement {
   void bind_one(int index, const std::string& text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
+  void bind_one(int index, std::int64_t number) { sqlite3_bind_int64(stmt_, index, number); }
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
@@ -123,6 +136,7 @@ class SqliteConnection final : public Connection {
   void ensure_schema() override {
     exec(kSchema);
     exec(kShardSchema);
+    exec(kTimelineSchema);
   }
   void ping() override { exec("SELECT 1"); }
 
@@ -139,12 +153,13 @@ class SqliteConnection final : public Connection {
   }
 
   Counted increment(const std::string& collection, const std::string& id, const std::string& field,
-                    std::int64_t count) override {
+                    std::int64_t count, const std::optional<TimedTap>& tap) override {
     Counted counted;
     in_transaction([&] {
       counted.stored = stored(collection, id);
       if (!counted.stored || fields_from_json(*counted.stored, collection + "/" + id).count(field) == 0) return;
       statement(kBump).bind(collection, id, field, std::to_string(count)).run();
+      if (tap) statement(kTapCount).bind(tap->bucket, tap->speaker, field, count).run();
       auto& sum = statement(kFieldSum).bind(collection, id, field);
       sum.step();
       counted.added = sum.integer(0);
@@ -199,6 +214,24 @@ class SqliteConnection final : public Connection {
       if (next) statement(kWrite).bind(collection, id, *next).run();
     });
     return outcomes;
+  }
+
+  void note_playing(const PlayCount& play) override {
+    statement(kPlayCount).bind(play.bucket, play.speaker, play.devices).run();
+  }
+
+  Timeline read_timeline(const TimeSpan& span) override {
+    Timeline timeline;
+    auto& tables = statement(kTables).bind();
+    tables.step();
+    timeline.recorded = tables.integer(2) == 2;
+    tables.done();
+    if (!timeline.recorded) return timeline;
+    auto& taps = statement(kReadTaps).bind(span.from, span.to);
+    while (taps.step()) timeline.taps.push_back({taps.integer(0), taps.text(1), taps.text(2), taps.integer(3)});
+    auto& plays = statement(kReadPlays).bind(span.from, span.to);
+    while (plays.step()) timeline.plays.push_back({plays.integer(0), plays.text(1), plays.integer(2)});
+    return timeline;
   }
 
  private:
@@ -256,20 +289,21 @@ class SqliteConnection final : public Connection {
     return out;
   }
 
-  // A database made before the tallies had shards gets their table at the
-  // first connection; an empty one waits for `db init`, a read-only one
-  // reads without shards' table until then.
+  // A database made before the tallies had shards, or before the timeline,
+  // gets their tables at the first connection; an empty one waits for
+  // `db init`, a read-only one reads without them until then.
   void migrate() {
     auto& s = statement(kTables).bind();
     s.step();
-    const bool documents = s.integer(0) > 0, shards = s.integer(1) > 0;
+    const bool documents = s.integer(0) > 0, shards = s.integer(1) > 0, timeline = s.integer(2) == 2;
     s.done();
     if (documents && !shards) sqlite3_exec(db_, kShardSchema, nullptr, nullptr, nullptr);
+    if (documents && !timeline) sqlite3_exec(db_, kTimelineSchema, nullptr, nullptr, nullptr);
   }
 
   enum Sql {
     kReadCollection, kReadDocument, kStored, kShardSums, kTakeShards, kBump, kFieldSum, kTables,
-    kWrite, kInsertNew, kDelete, kBegin, kCommit, kSqlCount
+    kWrite, kInsertNew, kDelete, kBegin, kCommit, kTapCount, kPlayCount, kReadTaps, kReadPlays, kSqlCount
   };
   static constexpr const char* kSql[kSqlCount] = {
       ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) AS added FROM tally_shards"
@@ -284,8 +318,8 @@ class SqliteConnection final : public Connection {
       ("INSERT INTO tally_shards (collection, id, field, shard, added) VALUES (?1, ?2, ?3, 0, CAST(?4 AS INTEGER))"
        " ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = added + CAST(?4 AS INTEGER)"),
       "SELECT coalesce(sum(added), 0) FROM tally_shards WHERE collection = ?1 AND id = ?2 AND field = ?3",
-      ("SELECT count(*) FILTER (WHERE name = 'documents'), count(*) FILTER (WHERE name = 'tally_shards')"
-       " FROM sqlite_schema WHERE type = 'table'"),
+      ("SELECT count(*) FILTER (WHERE name = 'documents'), count(*) FILTER (WHERE name = 'tally_shards'),"
+       " count(*) FILTER (WHERE name IN ('tap_buckets', 'play_buckets')) FROM sqlite_schema WHERE type = 'table'"),
       ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
        " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields"),
       ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
@@ -293,6 +327,14 @@ class SqliteConnection final : public Connection {
       "DELETE FROM documents WHERE collection = ?1 AND id = ?2",
       "BEGIN IMMEDIATE",
       "COMMIT",
+      ("INSERT INTO tap_buckets (bucket, speaker, reaction, shard, taps) VALUES (?1, ?2, ?3, 0, ?4)"
+       " ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = taps + excluded.taps"),
+      ("INSERT INTO play_buckets (bucket, speaker, shard, devices) VALUES (?1, ?2, 0, ?3)"
+       " ON CONFLICT (bucket, speaker, shard) DO UPDATE SET devices = devices + excluded.devices"),
+      ("SELECT bucket, speaker, reaction, sum(taps) FROM tap_buckets WHERE bucket >= ?1 AND bucket < ?2"
+       " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction"),
+      ("SELECT bucket, speaker, sum(devices) FROM play_buckets WHERE bucket >= ?1 AND bucket < ?2"
+       " GROUP BY bucket, speaker ORDER BY bucket, speaker"),
   };
 
   Statement& statement(Sql which) {
