@@ -6,6 +6,8 @@
 //
 //   auto db = cloud::open_database(config, engine.main_queue());
 //   db->collection("reaction").document("like").get().continue_on_main(...);
+//   engine::Subscription s = db->collection("reaction").listen(
+//       [](const cloud::QuerySnapshot& now) { ... });  // on the main thread
 //
 // Two backends serve the same schema (one table of documents keyed by
 // collection and id, fields as JSON text): SQLite, the embedded default,
@@ -22,6 +24,7 @@
 
 #include "platform/cloud/task.h"
 #include "platform/cloud/value.h"
+#include "platform/engine/lifetime.h"
 #include "platform/engine/main_queue.h"
 
 namespace quorvel::cloud {
@@ -31,6 +34,11 @@ struct DatabaseConfig {
   std::string sqlite_path;         // sqlite: the database file
   std::string postgres_url;        // postgres: a libpq URI (may hold a password)
   int workers = 4;                 // worker threads, each with its own connection
+  // How listeners learn of changes (postgres; SQLite watches its file):
+  // "push" keeps a session that the server notifies, "poll" asks where the
+  // server's log stands every few milliseconds, through a transaction
+  // pooler or on a standby as well.
+  std::string watch = "push";
 };
 
 // A request that failed: the message names the database (never its
@@ -88,6 +96,12 @@ using Transaction = std::function<std::optional<Fields>(const DocumentSnapshot& 
 
 class Database;
 
+// Called on the main thread with the data as it stands: once soon after
+// listening starts, then after each change, until the subscription goes.
+// Changes that come close together may arrive as one snapshot.
+using DocumentListener = std::function<void(const DocumentSnapshot&)>;
+using CollectionListener = std::function<void(const QuerySnapshot&)>;
+
 class DocumentRef {
  public:
   const std::string& collection() const { return collection_; }
@@ -109,6 +123,8 @@ class DocumentRef {
   // them all.
   Task<DocumentSnapshot> transact(Transaction decide) const;
 
+  engine::Subscription listen(DocumentListener on_snapshot) const;
+
  private:
   friend class CollectionRef;
   DocumentRef(std::shared_ptr<Database> db, std::string collection, std::string id);
@@ -128,6 +144,8 @@ class CollectionRef {
   // result is how many were created.
   Task<std::size_t> create_missing(std::vector<std::string> ids, Fields fields = {}) const;
 
+  engine::Subscription listen(CollectionListener on_snapshot) const;
+
  private:
   friend class Database;
   CollectionRef(std::shared_ptr<Database> db, std::string id);
@@ -136,10 +154,13 @@ class CollectionRef {
 };
 
 class Backend;
+class Watcher;
 
 class Database : public std::enable_shared_from_this<Database> {
  public:
-  Database(std::unique_ptr<Backend> backend, int workers, engine::MainThreadQueue& main);
+  // `watch`: "push" or "poll" (DatabaseConfig).
+  Database(std::unique_ptr<Backend> backend, int workers, engine::MainThreadQueue& main,
+           std::string watch = "push");
   // Requests still queued are cancelled; the one running on each worker
   // finishes first.
   ~Database();
@@ -147,7 +168,8 @@ class Database : public std::enable_shared_from_this<Database> {
 
   // The same, now: the owner of the main-thread queue calls it before the
   // queue goes away, since a pending request (an SDK check, say) may keep
-  // the client alive past its owner. Later requests are cancelled at once.
+  // the client alive past its owner. Later requests are cancelled at once;
+  // listeners deliver nothing more.
   void close();
   Database& operator=(const Database&) = delete;
 
@@ -169,8 +191,13 @@ class Database : public std::enable_shared_from_this<Database> {
  private:
   friend class DocumentRef;
   friend class CollectionRef;
+  // Started with the first listener, on the main thread.
+  Watcher& watcher();
   std::unique_ptr<Impl> impl_;
   engine::MainThreadQueue& main_;
+  std::string watch_;
+  std::unique_ptr<Watcher> watcher_;
+  bool closed_ = false;
 };
 
 // Non-empty UTF-8 text without NUL: what a collection name or document id

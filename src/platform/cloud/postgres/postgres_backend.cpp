@@ -7,8 +7,13 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "platform/cloud/backend.h"
@@ -24,6 +29,25 @@ constexpr const char* kSchema =
     " id text COLLATE \"C\" NOT NULL,"
     " fields text NOT NULL,"
     " PRIMARY KEY (collection, id))";
+
+// Every statement that changes documents tells the listeners of this
+// channel; notices of one transaction fold into one.
+constexpr const char* kChannel = "quorvel_documents";
+constexpr const char* kNotifyFunction =
+    "CREATE OR REPLACE FUNCTION quorvel_documents_changed() RETURNS trigger"
+    " LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_notify('quorvel_documents', ''); RETURN NULL; END $$";
+constexpr const char* kNotifyTrigger =
+    "CREATE OR REPLACE TRIGGER quorvel_documents_changed"
+    " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON documents"
+    " FOR EACH STATEMENT EXECUTE FUNCTION quorvel_documents_changed()";
+
+// Where the server's write-ahead log stands: it moves with every commit,
+// on a primary as on a standby that replays it. One statement without
+// session state, so that a transaction pooler may hand each to any server
+// connection.
+constexpr const char* kWalPosition =
+    "SELECT (CASE WHEN pg_is_in_recovery() THEN pg_last_wal_replay_lsn()"
+    " ELSE pg_current_wal_lsn() END)::text";
 
 // Concurrent CREATE TABLE IF NOT EXISTS can still collide in the catalog;
 // one advisory lock (an arbitrary constant of ours) orders them.
@@ -66,7 +90,9 @@ void ignore_notice(void* /*unused*/, const char* /*message*/) {}
 
 class PostgresConnection final : public Connection {
  public:
-  explicit PostgresConnection(const std::string& url) {
+  // `unnamed`: statements are sent whole each time instead of prepared once
+  // per session, for a session that a transaction pooler may swap.
+  explicit PostgresConnection(const std::string& url, bool unnamed = false) : unnamed_(unnamed) {
     // connect_timeout first, so that one given in the URL wins.
     const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"10", "quorvel", url.c_str(), nullptr};
@@ -91,6 +117,8 @@ class PostgresConnection final : public Connection {
     try {
       command(kSchemaLock);
       command(kSchema);
+      command(kNotifyFunction);
+      command(kNotifyTrigger);
       command("COMMIT");
     } catch (...) {
       roll_back();
@@ -101,6 +129,33 @@ class PostgresConnection final : public Connection {
   void ping() override {
     begin_request();
     command("SELECT 1");
+  }
+
+  // Counts the times a request found the session gone and opened another
+  // (which forgot what the old one listened to).
+  std::uint64_t sessions() const { return sessions_; }
+
+  void listen() {
+    begin_request();
+    command((std::string("LISTEN ") + kChannel).c_str());
+  }
+
+  // Waits at most `slice` for a notice of the channel; true when one came.
+  bool notified(std::chrono::milliseconds slice) {
+    if (drain_notices()) return true;
+    pollfd fd{PQsocket(conn_), POLLIN, 0};
+    if (fd.fd < 0) throw failure();
+    if (::poll(&fd, 1, static_cast<int>(slice.count())) > 0 &&
+        (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK))
+      throw failure();
+    return drain_notices();
+  }
+
+  std::string wal_position() {
+    begin_request();
+    Result r = attempt([&] { return PQexecParams(conn_, kWalPosition, 0, nullptr, nullptr, nullptr, nullptr, 0); },
+                       [](ExecStatusType s) { return s == PGRES_TUPLES_OK; });
+    return first_text(r).value_or("");
   }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
@@ -191,6 +246,15 @@ class PostgresConnection final : public Connection {
 
   void begin_request() { fresh_ = true; }
 
+  bool drain_notices() {
+    bool any = false;
+    while (PGnotify* n = PQnotifies(conn_)) {
+      PQfreemem(n);
+      any = true;
+    }
+    return any;
+  }
+
   DatabaseError failure() const { return DatabaseError("postgres: " + trimmed(PQerrorMessage(conn_))); }
 
   // A statement that failed because the connection is gone, before the
@@ -199,6 +263,7 @@ class PostgresConnection final : public Connection {
     if (!fresh_ || PQstatus(conn_) == CONNECTION_OK) return false;
     fresh_ = false;
     PQreset(conn_);
+    ++sessions_;
     prepared_ = {};
     return PQstatus(conn_) == CONNECTION_OK;
   }
@@ -227,6 +292,7 @@ class PostgresConnection final : public Connection {
     const Prepared& p = kStatements[which];
     return attempt(
         [&] {
+          if (unnamed_) return PQexecParams(conn_, p.sql, p.params, nullptr, values.data(), lengths.data(), nullptr, 0);
           prepare(which);
           return PQexecPrepared(conn_, p.name, p.params, values.data(), lengths.data(), nullptr, 0);
         },
@@ -256,7 +322,9 @@ class PostgresConnection final : public Connection {
   }
 
   PGconn* conn_ = nullptr;
+  bool unnamed_ = false;
   bool fresh_ = false;
+  std::uint64_t sessions_ = 0;
   std::array<bool, kSqlCount> prepared_{};
 };
 
@@ -281,10 +349,60 @@ std::string describe_url(const std::string& url) {
   return "postgres " + host + ":" + port + "/" + name;
 }
 
+// push: a session of its own that LISTENs; every second it says "maybe"
+// all the same, so that a database set up before the notices existed is
+// still followed, if slowly. poll: the log's position, asked every few
+// milliseconds; only when it moved does the client read the documents.
+class PostgresWatch final : public ChangeWatch {
+ public:
+  PostgresWatch(const std::string& url, WatchMode mode)
+      : mode_(mode), connection_(url, mode == WatchMode::poll) {
+    if (mode_ == WatchMode::push) connection_.listen();
+  }
+
+  bool changed(std::chrono::milliseconds slice) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (connection_.sessions() != sessions_) {
+      sessions_ = connection_.sessions();
+      if (mode_ == WatchMode::push) connection_.listen();
+      return read_now(now);
+    }
+    if (!seen_ || now - last_read_ > kHeartbeat) return read_now(now);
+    if (mode_ == WatchMode::push) return connection_.notified(slice) && read_now(now);
+    std::this_thread::sleep_for(std::min(slice, kAsking));
+    std::string position = connection_.wal_position();
+    if (position == position_) return false;
+    position_ = std::move(position);
+    return read_now(now);
+  }
+  Connection& reader() override { return connection_; }
+
+ private:
+  static constexpr auto kHeartbeat = std::chrono::seconds(1);
+  static constexpr auto kAsking = std::chrono::milliseconds(20);
+
+  bool read_now(std::chrono::steady_clock::time_point now) {
+    if (mode_ == WatchMode::poll && !seen_) position_ = connection_.wal_position();
+    seen_ = true;
+    last_read_ = now;
+    return true;
+  }
+
+  WatchMode mode_;
+  PostgresConnection connection_;
+  bool seen_ = false;
+  std::uint64_t sessions_ = 0;
+  std::chrono::steady_clock::time_point last_read_;
+  std::string position_;
+};
+
 class PostgresBackend final : public Backend {
  public:
   explicit PostgresBackend(std::string url) : url_(std::move(url)), description_(describe_url(url_)) {}
   std::unique_ptr<Connection> connect() override { return std::make_unique<PostgresConnection>(url_); }
+  std::unique_ptr<ChangeWatch> watch(WatchMode mode) override {
+    return std::make_unique<PostgresWatch>(url_, mode);
+  }
   const std::string& describe() const override { return description_; }
 
  private:

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -66,6 +67,7 @@ class Statement {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
   }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   void done() { sqlite3_reset(stmt_); }
 
  private:
@@ -106,6 +108,16 @@ class SqliteConnection final : public Connection {
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
   void ensure_schema() override { exec(kSchema); }
+
+  // Moves whenever another connection commits to the file; this
+  // connection's own commits leave it alone.
+  std::int64_t data_version() {
+    auto& s = statement(kDataVersion).bind();
+    if (!s.step()) throw DatabaseError("sqlite: no data version");
+    const std::int64_t version = s.integer(0);
+    s.done();
+    return version;
+  }
   void ping() override { exec("SELECT 1"); }
 
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
@@ -175,7 +187,7 @@ class SqliteConnection final : public Connection {
     return 1;
   }
 
-  enum Sql { kReadCollection, kReadDocument, kWrite, kInsertNew, kDelete, kBegin, kCommit, kSqlCount };
+  enum Sql { kReadCollection, kReadDocument, kWrite, kInsertNew, kDelete, kBegin, kCommit, kDataVersion, kSqlCount };
   static constexpr const char* kSql[kSqlCount] = {
       "SELECT id, fields FROM documents WHERE collection = ?1 ORDER BY id",
       "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2",
@@ -186,6 +198,7 @@ class SqliteConnection final : public Connection {
       "DELETE FROM documents WHERE collection = ?1 AND id = ?2",
       "BEGIN IMMEDIATE",
       "COMMIT",
+      "PRAGMA data_version",
   };
 
   Statement& statement(Sql which) {
@@ -208,10 +221,42 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Statement> statements_[kSqlCount];
 };
 
+// The file's change counter, asked every few milliseconds: the question
+// reads the shared memory of the write-ahead log, not the file, so a
+// watching device costs next to nothing. Push and poll are the same here.
+class SqliteWatch final : public ChangeWatch {
+ public:
+  explicit SqliteWatch(const std::string& path) : connection_(path) {}
+
+  bool changed(std::chrono::milliseconds slice) override {
+    const auto until = std::chrono::steady_clock::now() + slice;
+    for (;;) {
+      const std::int64_t version = connection_.data_version();
+      if (!seen_ || version != last_) {
+        seen_ = true;
+        last_ = version;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(kAsking);
+    }
+  }
+  Connection& reader() override { return connection_; }
+
+ private:
+  static constexpr auto kAsking = std::chrono::milliseconds(5);
+  SqliteConnection connection_;
+  bool seen_ = false;
+  std::int64_t last_ = 0;
+};
+
 class SqliteBackend final : public Backend {
  public:
   explicit SqliteBackend(std::string path) : path_(std::move(path)), description_("sqlite " + path_) {}
   std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+  std::unique_ptr<ChangeWatch> watch(WatchMode /*mode*/) override {
+    return std::make_unique<SqliteWatch>(path_);
+  }
   const std::string& describe() const override { return description_; }
 
  private:
