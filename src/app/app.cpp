@@ -9,6 +9,7 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/sdk.h"
 #include "platform/video/player.h"
+#include "room/feed.h"
 #include "video/website.h"
 
 namespace quorvel::app {
@@ -18,6 +19,7 @@ cloud::DatabaseConfig database_config(const DatabaseSettings& db) {
   config.backend = db.backend;
   config.sqlite_path = db.path.string();
   config.postgres_url = db.url;
+  config.watch = db.watch;
   return config;
 }
 
@@ -34,6 +36,7 @@ struct App::Services {
   std::shared_ptr<camera::CameraEngine> camera;
   std::shared_ptr<cloud::Database> database;
   std::shared_ptr<cloud::Sdk> sdk;
+  std::shared_ptr<room::Feed> feed;  // none when the room is not live
 };
 
 App::App(AppOptions options) : options_(std::move(options)), services_(std::make_unique<Services>()) {
@@ -50,6 +53,12 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   services_->sdk = cloud::Sdk::for_database(services_->database);
   e.provide(services_->database);
   e.provide(services_->sdk);
+  if (options_.settings.room.live) {
+    services_->feed = std::make_shared<room::Feed>(services_->database.get(),
+                                                   room::FeedOptions{options_.settings.room.others});
+    e.provide(services_->feed);
+    e.on_stage(engine::Stage::devices, [feed = services_->feed.get(), &e] { feed->advance(e.frame_time()); });
+  }
   services_->camera = camera::install(e);
   player::install(e);
   e.on_stage(engine::Stage::present, [this] { present(); });

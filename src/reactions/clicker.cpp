@@ -1,8 +1,11 @@
 #include "reactions/clicker.h"
 
 #include "board/counter.h"
+#include "board/number_text.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
 #include "reactions/tally.h"
+#include "room/feed.h"
 
 namespace quorvel::reactions {
 namespace {
@@ -12,13 +15,17 @@ const std::string kCounterReset = "0";
 }  // namespace
 
 void Clicker::on_click() {
+  if (const auto* feed = engine().find_service<room::Feed>(); feed != nullptr && !feed->reactions_on()) return;
   getkey.write(kind_->reaction);
   checker_ = kind_->reaction;
   scal2();
 }
 
 void Clicker::on_frame() {
-  if (!armed()) return;
+  if (!armed()) {
+    follow_room();
+    return;
+  }
   if (!board::step_counter(zeroget, kCooldownStep, kCooldownEnd).threshold_met) return;
   scal1();
   checker_.clear();
@@ -36,6 +43,15 @@ void Clicker::scal1() {
   counting();
 }
 
-void Clicker::counting() { start_tally_run(engine(), kind_->reaction, display_); }
+void Clicker::counting() { start_tally_run(engine(), kind_->reaction, display_, runs_); }
+
+void Clicker::follow_room() {
+  const auto* feed = engine().find_service<room::Feed>();
+  if (feed == nullptr || runs_.use_count() > 1) return;
+  const auto total = feed->total(kind_->reaction);
+  if (!total || feed->version(kind_->reaction) == room_version_) return;
+  room_version_ = feed->version(kind_->reaction);
+  count.write(board::int_text(*total));
+}
 
 }  // namespace quorvel::reactions

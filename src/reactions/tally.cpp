@@ -6,11 +6,13 @@
 #include "board/number_text.h"
 #include "platform/engine/engine.h"
 #include "reactions/reaction_names.h"
+#include "room/feed.h"
 
 namespace quorvel::reactions {
 namespace {
 
 using Count = std::weak_ptr<const board::TextSlot>;
+using Busy = std::shared_ptr<const void>;
 
 cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view reaction) {
   return engine.service<cloud::Database>()
@@ -28,11 +30,12 @@ void on_committed(engine::Engine& engine, const std::string& reaction, const Cou
   const cloud::Fields& fields = done.result().fields();
   const auto field = fields.find(reaction);
   if (field == fields.end()) return;
+  if (auto* feed = engine.find_service<room::Feed>()) feed->own_commit(reaction);
   if (auto shown = count.lock()) shown->write(cloud::value_text(field->second));
 }
 
 // The entry of the walk for the reaction's own field.
-void count_field(engine::Engine& engine, const std::string& reaction, const Count& count,
+void count_field(engine::Engine& engine, const std::string& reaction, const Count& count, const Busy& busy,
                  const cloud::Value& stored) {
   if (auto shown = count.lock()) {
     shown->write(cloud::value_text(stored));
@@ -42,12 +45,12 @@ void count_field(engine::Engine& engine, const std::string& reaction, const Coun
       .transact([reaction](const cloud::DocumentSnapshot& current) {
         return add_one(reaction, current);
       })
-      .continue_on_main([&engine, reaction, count](const auto& done) {
+      .continue_on_main([&engine, reaction, count, busy](const auto& done) {
         on_committed(engine, reaction, count, done);
       });
 }
 
-void on_read(engine::Engine& engine, const std::string& reaction, const Count& count,
+void on_read(engine::Engine& engine, const std::string& reaction, const Count& count, const Busy& busy,
              const cloud::Task<cloud::DocumentSnapshot>& done) {
   const cloud::DocumentSnapshot& document = done.result();  // a failed read stops here
   if (!document.exists()) {
@@ -57,7 +60,7 @@ void on_read(engine::Engine& engine, const std::string& reaction, const Count& c
   engine.log().info(document_data_line(document.id()));
   for (const auto& [name, value] : document.fields()) {
     engine.log().info(field_line(name, cloud::value_text(value)));
-    if (name == reaction) count_field(engine, reaction, count, value);
+    if (name == reaction) count_field(engine, reaction, count, busy, value);
   }
 }
 
@@ -78,11 +81,11 @@ std::optional<cloud::Fields> add_one(std::string_view reaction,
   return fields;
 }
 
-void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count) {
+void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count, Busy busy) {
   reaction_document(engine, reaction)
       .get()
-      .continue_on_main([&engine, name = std::string(reaction), count = std::move(count)](
-                            const auto& done) { on_read(engine, name, count, done); });
+      .continue_on_main([&engine, name = std::string(reaction), count = std::move(count), busy = std::move(busy)](
+                            const auto& done) { on_read(engine, name, count, busy, done); });
 }
 
 std::string missing_document_line(std::string_view id) {

@@ -38,9 +38,10 @@ std::optional<cloud::Fields> add_one(std::string_view reaction,
 // Starts one run for `reaction` on the engine's database service and
 // returns at once; continuations run on the engine's main thread. `count`
 // is held weakly: a run that outlives its button still counts, but no
-// longer shows.
+// longer shows. The run holds `busy` until its last continuation is done;
+// its commit is told to the room feed, when there is one.
 void start_tally_run(engine::Engine& engine, std::string_view reaction,
-                     std::weak_ptr<const board::TextSlot> count);
+                     std::weak_ptr<const board::TextSlot> count, std::shared_ptr<const void> busy = nullptr);
 
 // The log lines of a run.
 std::string missing_document_line(std::string_view id);
