@@ -32,6 +32,7 @@ struct PlayOptions {
   std::optional<DatabaseSettings> database;  // replaces the script's and the settings'
   std::string backend;  // replaces the backend only (its path or URL as configured)
   std::string report;   // a file for the frame times, or nothing
+  bool realtime = false;  // frames paced by the script's frame time on the wall clock
 };
 
 // The trace of an app's frames, into a file or standard output ("-");
@@ -94,6 +95,7 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   }
   SessionRunner runner(app, std::cout);
   if (!opts.report.empty()) runner.measure_waits();
+  if (opts.realtime) runner.pace(script.frame_time);
   if (shots) runner.on_scene_step([&] { shots->capture_next(); });
   app.engine().start(script.start.value_or(settings.start_scene));
   // The frame times are reported whether or not an expectation failed.
@@ -110,8 +112,10 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   if (shots) std::cout << "snapshots: " << shots->written().size() << " pictures in " << opts.snapshots << '\n';
 }
 
-// The app in a window, on the settings' database and camera.
-void run_window(const std::string& trace_target, const std::optional<std::filesystem::path>& settings_override) {
+// The app in a window, on the settings' database and camera, from the
+// settings' start scene or `scene`.
+void run_window(const std::string& trace_target, const std::string& scene,
+                const std::optional<std::filesystem::path>& settings_override) {
   const Settings settings = load_settings(settings_file(settings_override));
   App app(AppOptions{settings, settings.scenes});
   TraceOutput trace(app, trace_target);
@@ -125,7 +129,7 @@ void run_window(const std::string& trace_target, const std::optional<std::filesy
       std::cerr << "quorvel: " << e.what() << " (the camera shows nothing)\n";
     }
   }
-  app.engine().start(settings.start_scene);
+  app.engine().start(scene.empty() ? settings.start_scene : scene);
   window::run(app.engine(), {});
 }
 
@@ -207,6 +211,7 @@ ExitCode run_command_line(int argc, char** argv) {
                        "the database backend, replacing the script's and the settings' (URL or path as configured)")
       ->check(CLI::IsMember({"sqlite", "postgres"}));
   play_cmd->add_option("--report", play_opts.report, "write the frame times to FILE (JSON) at the end");
+  play_cmd->add_flag("--realtime", play_opts.realtime, "pace frames by the script's frame time on the wall clock");
   play_cmd->callback([&] { work = [&] { play(play_opts, settings); }; });
 
   std::string demo_database = "quorvel-demo.db";
@@ -215,9 +220,11 @@ ExitCode run_command_line(int argc, char** argv) {
   demo_cmd->callback([&] { work = [&] { demo(demo_database, settings); }; });
 
   std::string run_trace;
+  std::string run_scene;
   auto* run_cmd = cli.add_subcommand("run", "the app in a desktop window");
   run_cmd->add_option("--trace", run_trace, "write the trace to FILE (- for standard output)");
-  run_cmd->callback([&] { work = [&] { run_window(run_trace, settings); }; });
+  run_cmd->add_option("--scene", run_scene, "start on this scene (room: the projector's display)");
+  run_cmd->callback([&] { work = [&] { run_window(run_trace, run_scene, settings); }; });
 
   admin::AdminContext admin_ctx;
   admin_ctx.database_config = [&] { return database_config(load_settings(settings_file(settings)).database); };

@@ -44,11 +44,7 @@ Feed::Feed(cloud::Database* database, FeedOptions options) : options_(options) {
 
 void Feed::take(const cloud::QuerySnapshot& reactions) { latest_ = reactions; }
 
-void Feed::take_switch(const cloud::DocumentSnapshot& document) {
-  const auto field = document.fields().find(std::string(kReactionsField));
-  const bool* on = field == document.fields().end() ? nullptr : std::get_if<bool>(&field->second);
-  reactions_on_ = on == nullptr || *on;
-}
+void Feed::take_switch(const cloud::DocumentSnapshot& document) { reactions_on_ = room::reactions_on(document); }
 
 std::optional<std::int32_t> Feed::total(std::string_view reaction) const {
   const auto k = kind_of(reaction);

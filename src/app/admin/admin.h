@@ -8,6 +8,7 @@
 //   quorvel codes add CODE... | --file F    the valid sync codes (documents of "Corvanthe")
 //   quorvel codes list                      one a line, in id order
 //   quorvel codes remove CODE...            (1: one of them was not there)
+//   quorvel room [on|off]                   the room's reactions: switched, or which it is
 //
 // Exit status: 0 done, 1 a check failed (or the database failed the
 // request), 2 refused input; every failure is one line on `err`.
@@ -35,7 +36,7 @@ struct AdminContext {
   int exit_status = 0;
 };
 
-// Registers `db` and `codes` on `app`; their callbacks do the work when
+// Registers `db`, `codes` and `room` on `app`; their callbacks do the work when
 // the command line is parsed, and leave the status in ctx.
 void add_commands(CLI::App& app, AdminContext& ctx);
 
