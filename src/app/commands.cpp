@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/narrator.h"
 #include "app/registry.h"
+#include "app/room_demo.h"
 #include "app/scene_file.h"
 #include "app/session_runner.h"
 #include "app/session_script.h"
@@ -161,6 +162,9 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
   bool complete = false;
   std::cout << "\nThe tallies in the database:\n" << tallies::tallies_text(*db, complete);
   std::cout << "The trace is in " << opts.trace << "\n";
+  Settings room_settings = load_settings(settings);
+  room_settings.database = *opts.database;
+  demo_room_display(room_settings, std::filesystem::path(opts.snapshots) / "room", std::cout);
 }
 
 void check_scenes(const std::vector<std::string>& files) {

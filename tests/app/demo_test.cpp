@@ -19,6 +19,9 @@ TEST(Demo, RunsItsWholeSessionAndLeavesOneTallyPerReaction) {
     EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-trace.jsonl"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-snapshots" / "frame-000001.png"));
+  // The projector's display, while the rest of the room reacts.
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-snapshots" / "room" / "frame-000001.png"));
+  EXPECT_NE(result.output.find("The projector's display"), std::string::npos) << result.output;
 }
 
 }  // namespace
