@@ -9,6 +9,7 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/sdk.h"
 #include "platform/video/player.h"
+#include "room/behaviours.h"
 #include "room/feed.h"
 #include "video/website.h"
 
@@ -53,14 +54,16 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   services_->sdk = cloud::Sdk::for_database(services_->database);
   e.provide(services_->database);
   e.provide(services_->sdk);
+  services_->camera = camera::install(e);
+  player::install(e);
   if (options_.settings.room.live) {
     services_->feed = std::make_shared<room::Feed>(services_->database.get(),
                                                    room::FeedOptions{options_.settings.room.others});
     e.provide(services_->feed);
-    e.on_stage(engine::Stage::devices, [feed = services_->feed.get(), &e] { feed->advance(e.frame_time()); });
+    e.on_stage(engine::Stage::devices, [feed = services_->feed.get(), &e] {
+      feed->advance(e.frame_time(), room::shows_room(e.scene()));
+    });
   }
-  services_->camera = camera::install(e);
-  player::install(e);
   e.on_stage(engine::Stage::present, [this] { present(); });
 }
 

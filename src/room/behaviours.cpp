@@ -1,5 +1,6 @@
 #include "room/behaviours.h"
 
+#include <algorithm>
 #include <string>
 
 #include "board/number_text.h"
@@ -26,6 +27,12 @@ void RoomTotals::on_frame() {
     shown_[k] = feed->version(reaction);
     if (slots[k]->wired()) slots[k]->write(board::int_text(*total));
   }
+}
+
+bool shows_room(const engine::Scene& scene) {
+  return std::any_of(scene.behaviours().begin(), scene.behaviours().end(), [](const auto& b) {
+    return dynamic_cast<const RoomStatus*>(b.get()) != nullptr || dynamic_cast<const RoomTotals*>(b.get()) != nullptr;
+  });
 }
 
 void register_behaviours(app::Registry& registry) {

@@ -13,6 +13,7 @@
 #include "app/registry.h"
 #include "board/text_slot.h"
 #include "platform/engine/behaviour.h"
+#include "platform/engine/scene.h"
 #include "room/feed.h"
 
 namespace quorvel::room {
@@ -31,6 +32,10 @@ class RoomTotals final : public engine::Behaviour {
  private:
   std::array<std::uint64_t, Feed::kKinds> shown_{};
 };
+
+// Whether a scene shows the room: it carries one of these behaviours.
+// Room emoji fly only there (not over the entry gate, say).
+bool shows_room(const engine::Scene& scene);
 
 void register_behaviours(app::Registry& registry);
 

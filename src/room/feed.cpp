@@ -60,10 +60,14 @@ void Feed::own_commit(std::string_view reaction) {
   if (const auto k = kind_of(reaction)) ++kinds_[*k].own;
 }
 
-void Feed::advance(double seconds) {
+void Feed::advance(double seconds, bool shown) {
   news_ = {};
   clock_ += seconds;
   if (latest_) apply(*std::exchange(latest_, std::nullopt));
+  if (!shown) {
+    flights_.clear();
+    for (auto& kind : kinds_) kind.waiting = 0;
+  }
   for (auto& f : flights_) f.age += seconds;
   std::erase_if(flights_, [](const Flight& f) { return f.age >= kRoomEmojiLimits.flight_seconds; });
   const bool waiting = std::any_of(kinds_.begin(), kinds_.end(), [](const Kind& k) { return k.waiting > 0; });

@@ -54,8 +54,10 @@ class Feed {
   void take(const cloud::QuerySnapshot& reactions);
   void take_switch(const cloud::DocumentSnapshot& document);
 
-  // Once a frame: the latest totals, this frame's launches, older flights on.
-  void advance(double seconds);
+  // Once a frame: the latest totals, this frame's launches, older flights
+  // on. `shown`: the scene shows the room (behaviours.h); on another scene
+  // (the entry gate) nothing launches and nothing flies.
+  void advance(double seconds, bool shown = true);
 
   // The room's total as last taken, none before the first snapshot.
   std::optional<std::int32_t> total(std::string_view reaction) const;

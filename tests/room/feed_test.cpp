@@ -151,6 +151,22 @@ TEST(Feed, RoomEmojiRiseAcrossTheScreenAndGo) {
   EXPECT_EQ(feed.flying(), 0u);
 }
 
+TEST(Feed, OnASceneThatDoesNotShowTheRoomNothingLaunchesOrFlies) {
+  Feed feed(nullptr, {});
+  feed.take(totals({{"sad", "0"}}));
+  feed.advance(kFrame);
+  feed.take(totals({{"sad", "2"}}));
+  feed.advance(kFrame);
+  ASSERT_EQ(feed.flying(), 2u);
+  feed.take(totals({{"sad", "5"}}));
+  feed.advance(kFrame, false);
+  EXPECT_EQ(feed.flying(), 0u);
+  EXPECT_EQ(launched(feed, 4), 0);
+  EXPECT_EQ(feed.total("sad"), 5) << "the totals still follow the room";
+  for (int i = 0; i < 30; ++i) feed.advance(kFrame);
+  EXPECT_EQ(feed.flying(), 0u) << "what came meanwhile is not shown later";
+}
+
 TEST(Feed, TheSwitchIsOnUnlessItSaysFalse) {
   Feed feed(nullptr, {});
   EXPECT_TRUE(feed.reactions_on());
