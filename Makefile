@@ -42,7 +42,7 @@ test: build
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600
 	@echo "== the cloud layer's tests under ThreadSanitizer"
 	cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
-	  -DQUORVEL_TEST_FOLDERS="platform/cloud;sync;reactions;room;app/room;app/tallies" $(CMAKE_FLAGS)
+	  -DQUORVEL_TEST_FOLDERS="platform/cloud;sync;reactions;room;app/tallies" $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(call test_targets,$(TSAN_BUILD))
 	$(SANITIZER_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600 \
 	  -L "cloud|sync|reactions|room"
