@@ -151,6 +151,13 @@ class PostgresConnection final : public Connection {
     return drain_notices();
   }
 
+  bool in_recovery() {
+    begin_request();
+    Result r = attempt([&] { return PQexec(conn_, "SELECT pg_is_in_recovery()"); },
+                       [](ExecStatusType st) { return st == PGRES_TUPLES_OK; });
+    return first_text(r).value_or("f") == "t";
+  }
+
   std::string wal_position() {
     begin_request();
     Result r = attempt([&] { return PQexecParams(conn_, kWalPosition, 0, nullptr, nullptr, nullptr, nullptr, 0); },
@@ -355,8 +362,10 @@ std::string describe_url(const std::string& url) {
 // milliseconds; only when it moved does the client read the documents.
 class PostgresWatch final : public ChangeWatch {
  public:
+  // A standby cannot LISTEN (and is never notified): there push polls.
   PostgresWatch(const std::string& url, WatchMode mode)
       : mode_(mode), connection_(url, mode == WatchMode::poll) {
+    if (mode_ == WatchMode::push && connection_.in_recovery()) mode_ = WatchMode::poll;
     if (mode_ == WatchMode::push) connection_.listen();
   }
 
