@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/registry.h"
-#include "app/render/render.h"
+#include "app/registry_all.h"
+#include "present/render/render.h"
 #include "app/scene_file.h"
 #include "support.h"
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(scene != nullptr, "a scene file loaded as nothing");
     // Whatever a scene file may hold, its first picture draws (small, to
     // keep runs quick; the sizes scale with it).
-    static render::Renderer renderer(54, 96);
+    static present::render::Renderer renderer(54, 96);
     renderer.draw(*scene);
   } catch (const app::SceneFileError& refused) {
     fuzz::check_refusal_line(refused.what(), file);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "bench_databases.h"
 #include "platform/engine/engine.h"
 #include "sync/database.h"
@@ -37,12 +37,12 @@ struct SyncScene {
 
   std::unique_ptr<engine::Scene> build(const std::string& name) {
     auto scene = std::make_unique<engine::Scene>(name);
-    const app::ClassSpec& class_spec = *registry.find("database");
+    const registry::ClassSpec& class_spec = *registry.find("database");
     auto b = class_spec.make();
     for (const char* slot : {"nom", "nom2", "nom3", "nom4", "nom5"}) {
       auto& o = scene->add_object(slot);
       o.text = engine::TextElement{};
-      app::FieldValue v;
+      registry::FieldValue v;
       v.object = &o;
       class_spec.fields.at(slot).set(*b, v);
     }
@@ -54,7 +54,7 @@ struct SyncScene {
   void set(const char* id, const std::string& text) { engine.scene().find(id)->text->text = text; }
   const std::string& text(const char* id) { return engine.scene().find(id)->text->text; }
 
-  app::Registry registry;
+  registry::Registry registry;
   engine::Behaviour* checker = nullptr;
   Clock::time_point finished_at;
   engine::Engine engine;

@@ -73,8 +73,8 @@ int run(const Options& o) {
     engine::MainThreadQueue queue;
     auto db = cloud::open_database(app::database_config(options.settings.database), queue);
     std::ostringstream out;
-    admin::db_init(*db, out);
-    admin::codes_add(*db, {"EVT-2931"}, out);
+    app::admin::db_init(*db, out);
+    app::admin::codes_add(*db, {"EVT-2931"}, out);
   }
 
   const std::array<fs::path, 3> pictures{source / "demo/media/sync-EVT-2931.png",

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/render/render.h"
-#include "app/render/snapshot.h"
+#include "present/render/render.h"
+#include "present/render/snapshot.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ struct Screen {
 
 void BM_DrawFrame(benchmark::State& state) {
   Screen screen;
-  render::Renderer renderer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  present::render::Renderer renderer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   int frame = 0;
   for (auto _ : state) {
     screen.advance(++frame);
@@ -91,7 +91,7 @@ BENCHMARK(BM_DrawFrame)->Args({540, 960})->Args({1080, 1920})->Unit(benchmark::k
 // 50 room emoji in flight over it.
 struct RoomDisplay {
   engine::Scene scene{"room"};
-  std::vector<render::Sprite> sprites;
+  std::vector<present::render::Sprite> sprites;
   engine::SceneObject* total = nullptr;
 
   RoomDisplay() {
@@ -128,7 +128,7 @@ struct RoomDisplay {
 
 void BM_RoomDisplay(benchmark::State& state) {
   RoomDisplay display;
-  render::Renderer renderer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  present::render::Renderer renderer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   int frame = 0;
   for (auto _ : state) {
     display.advance(++frame);
@@ -141,13 +141,13 @@ BENCHMARK(BM_RoomDisplay)->Args({1920, 1080})->Args({960, 540})->Unit(benchmark:
 // A snapshot: drawing and writing the PNG file.
 void BM_Snapshot(benchmark::State& state) {
   Screen screen;
-  render::Renderer renderer(540, 960);
+  present::render::Renderer renderer(540, 960);
   const auto file = std::filesystem::temp_directory_path() / "quorvel-render-bench.png";
   int frame = 0;
   for (auto _ : state) {
     screen.advance(++frame);
     renderer.draw(screen.scene);
-    render::write_png(file, renderer.rgba(), renderer.width(), renderer.height());
+    present::render::write_png(file, renderer.rgba(), renderer.width(), renderer.height());
   }
   std::filesystem::remove(file);
 }

@@ -261,7 +261,7 @@ int main(int argc, char** argv) try {
   engine::MainThreadQueue queue;
   auto writer = cloud::open_database(config, queue);
   std::ostringstream quiet;
-  admin::db_init(*writer, quiet);
+  app::admin::db_init(*writer, quiet);
   const CpuMeter meter(o, config.postgres_url);
   Sent sent(static_cast<std::size_t>(o.rate * o.seconds * 3 + 1000));
   std::int32_t total = 0;

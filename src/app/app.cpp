@@ -3,15 +3,15 @@
 #include <chrono>
 
 #include "app/exit_codes.h"
-#include "app/registry.h"
+#include "app/registry_all.h"
 #include "gate/es.h"
 #include "platform/camera/camera_engine.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/sdk.h"
-#include "platform/video/player.h"
+#include "platform/player/player.h"
 #include "room/behaviours.h"
 #include "room/feed.h"
-#include "video/website.h"
+#include "speakers/website.h"
 
 namespace quorvel::app {
 
@@ -86,7 +86,7 @@ App::~App() {
 
 void App::present() {
   const auto lines = engine_->log().take_lines();
-  for (Presenter* p : presenters_) p->present(*engine_, lines);
+  for (present::Presenter* p : presenters_) p->present(*engine_, lines);
 }
 
 void App::set_camera_source(const std::optional<std::filesystem::path>& source) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/presenter.h"
+#include "present/presenter.h"
 #include "app/scene_file.h"
 #include "app/settings.h"
 #include "platform/engine/engine.h"
@@ -42,7 +42,7 @@ class App {
   const AppOptions& options() const { return options_; }
 
   // Presenters see every frame after it ran; they must outlive the app's run.
-  void add_presenter(Presenter& presenter) { presenters_.push_back(&presenter); }
+  void add_presenter(present::Presenter& presenter) { presenters_.push_back(&presenter); }
 
   // What the camera shows from now on (nothing: nullopt).
   void set_camera_source(const std::optional<std::filesystem::path>& source);
@@ -57,7 +57,7 @@ class App {
   AppOptions options_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<Services> services_;
-  std::vector<Presenter*> presenters_;
+  std::vector<present::Presenter*> presenters_;
 };
 
 }  // namespace quorvel::app

@@ -1,6 +1,5 @@
 #include "app/commands.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -8,17 +7,17 @@
 
 #include "app/app.h"
 #include "app/narrator.h"
-#include "app/registry.h"
+#include "app/registry_all.h"
 #include "app/room_demo.h"
 #include "app/scene_file.h"
 #include "app/session_runner.h"
 #include "app/session_script.h"
 #include "app/admin/admin.h"
 #include "app/admin/operations.h"
-#include "app/render/snapshot.h"
+#include "present/render/snapshot.h"
 #include "app/tallies/tallies.h"
 #include "app/trace.h"
-#include "app/window/window.h"
+#include "present/window/window.h"
 #include "platform/cloud/database.h"
 
 namespace quorvel::app {
@@ -86,9 +85,9 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   TraceOutput trace(app, opts.trace);
   Narrator narrator(app.engine(), std::cout);
   if (opts.narrate) app.add_presenter(narrator);
-  std::optional<render::SnapshotPresenter> shots;
+  std::optional<present::render::SnapshotPresenter> shots;
   if (!opts.snapshots.empty()) {
-    render::SnapshotOptions shot_options;
+    present::render::SnapshotOptions shot_options;
     shot_options.dir = opts.snapshots;
     shot_options.every = opts.every;
     shots.emplace(std::move(shot_options));
@@ -131,7 +130,7 @@ void run_window(const std::string& trace_target, const std::string& scene,
     }
   }
   app.engine().start(scene.empty() ? settings.start_scene : scene);
-  window::run(app.engine(), {});
+  present::window::run(app.engine(), {});
 }
 
 // The bundled demonstration: its session lives beside the settings' folder
@@ -181,15 +180,11 @@ void check_scenes(const std::vector<std::string>& files) {
   if (refused) throw Refused("check-scene: some scene files were refused");
 }
 
-// Runs a command's work and maps what leaves it to an exit code.
-ExitCode guarded(const std::function<void()>& work) {
-  try {
-    work();
-    return ExitCode::done;
-  } catch (const std::exception& e) {
-    std::cerr << "quorvel: " << e.what() << '\n';
-    return exit_code_for(std::current_exception());
-  }
+// The one place where an error that left a command becomes its line and
+// its exit code.
+ExitCode report(const std::exception_ptr& error) {
+  std::cerr << error_line(error) << '\n';
+  return exit_code_for(error);
 }
 
 }  // namespace
@@ -243,15 +238,17 @@ ExitCode run_command_line(int argc, char** argv) {
   check_cmd->add_option("files", scene_files, "scene files")->required();
   check_cmd->callback([&] { work = [&] { check_scenes(scene_files); }; });
 
+  // The organisers' commands do their work inside the parse.
   try {
     cli.parse(argc, argv);
+    if (work) work();
   } catch (const CLI::ParseError& e) {
     const int code = cli.exit(e);
     return code == 0 ? ExitCode::done : ExitCode::refused;
+  } catch (...) {
+    return report(std::current_exception());
   }
-  if (work) return guarded(work);
-  // The organisers' commands run inside the parse and leave their status.
-  return static_cast<ExitCode>(std::max(admin_ctx.exit_status, tallies_ctx.exit_status));
+  return ExitCode::done;
 }
 
 }  // namespace quorvel::app

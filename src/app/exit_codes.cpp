@@ -1,5 +1,6 @@
 #include "app/exit_codes.h"
 
+#include "platform/cloud/database.h"
 #include "platform/engine/engine.h"
 
 namespace quorvel::app {
@@ -7,12 +8,30 @@ namespace quorvel::app {
 ExitCode exit_code_for(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const CommandError& e) {
+    return exit_code_for(e.cause());
   } catch (const Refused&) {
     return ExitCode::refused;
   } catch (const engine::SceneError&) {
     return ExitCode::refused;
-  } catch (...) {
+  } catch (const CheckFailed&) {
     return ExitCode::check_failed;
+  } catch (const cloud::DatabaseError&) {
+    return ExitCode::check_failed;
+  } catch (...) {
+    return ExitCode::unexpected;
+  }
+}
+
+std::string error_line(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CommandError& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("quorvel: ") + e.what();
+  } catch (...) {
+    return "quorvel: an error that names no reason";
   }
 }
 

@@ -7,11 +7,11 @@
 #include <ostream>
 #include <string>
 
-#include "app/presenter.h"
+#include "present/presenter.h"
 
 namespace quorvel::app {
 
-class Narrator final : public Presenter {
+class Narrator final : public present::Presenter {
  public:
   // Listens to the engine's scene loads, so that what a scene's first frame
   // changes is told as well.

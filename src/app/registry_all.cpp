@@ -1,4 +1,4 @@
-#include "app/registry.h"
+#include "app/registry_all.h"
 #include "board/new_behaviour_script.h"
 #include "gate/register.h"
 #include "reactions/register.h"
@@ -7,13 +7,13 @@
 #include "startup/camera_focus.h"
 #include "startup/cloudinit.h"
 #include "sync/register.h"
-#include "video/register.h"
+#include "speakers/register.h"
 
 namespace quorvel::app {
 
-const Registry& app_registry() {
-  static const Registry registry = [] {
-    Registry r;
+const registry::Registry& app_registry() {
+  static const registry::Registry all = [] {
+    registry::Registry r;
     r.add<board::NewBehaviourScript>("NewBehaviourScript");
     startup::register_cloudinit(r);
     startup::register_camera_focus(r);
@@ -25,7 +25,7 @@ const Registry& app_registry() {
     speakers::register_behaviours(r);
     return r;
   }();
-  return registry;
+  return all;
 }
 
 }  // namespace quorvel::app

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/render/snapshot.h"
+#include "present/render/snapshot.h"
 #include "board/number_text.h"
 #include "platform/cloud/database.h"
 #include "reactions/reaction_names.h"
@@ -38,10 +38,10 @@ void room_reacts(cloud::Database& db) {
 void demo_room_display(const Settings& settings, const std::filesystem::path& snapshots, std::ostream& out) {
   out << "\nThe projector's display while the rest of the room reacts:\n";
   App app(AppOptions{settings, settings.scenes});
-  render::SnapshotOptions options;
+  present::render::SnapshotOptions options;
   options.dir = snapshots;
   options.every = kEvery;
-  render::SnapshotPresenter shots(std::move(options));
+  present::render::SnapshotPresenter shots(std::move(options));
   app.add_presenter(shots);
   app.engine().start("room");
   engine::MainThreadQueue queue;

@@ -42,7 +42,7 @@ engine::ScreenSize screen_size(const JsonCursor& at) {
 
 class Loader {
  public:
-  Loader(const std::filesystem::path& file, const Registry& registry, const SceneHooks& hooks)
+  Loader(const std::filesystem::path& file, const registry::Registry& registry, const SceneHooks& hooks)
       : file_(file), registry_(registry), hooks_(hooks) {}
 
   std::unique_ptr<engine::Scene> load() {
@@ -118,7 +118,7 @@ class Loader {
       if (id.empty()) id_at.refuse("a behaviour id");
       if (!behaviour_ids_.insert(id).second) id_at.refuse("a behaviour id not used before");
       const JsonCursor class_at = at.at("class");
-      const ClassSpec* class_spec = registry_.find(class_at.string());
+      const registry::ClassSpec* class_spec = registry_.find(class_at.string());
       if (class_spec == nullptr) class_at.refuse("a behaviour class of the app");
       auto behaviour = class_spec->make();
       if (auto fields = at.find("fields"))
@@ -127,17 +127,17 @@ class Loader {
     }
   }
 
-  void set_field(const ClassSpec& class_spec, const std::string& name, const JsonCursor& at,
+  void set_field(const registry::ClassSpec& class_spec, const std::string& name, const JsonCursor& at,
                  engine::Behaviour& behaviour) const {
     const auto it = class_spec.fields.find(name);
     if (it == class_spec.fields.end()) throw Refused(file_.string() + ": " + at.path() + ": " + class_spec.name + " has no field \"" + name + "\"");
-    const FieldSpec& field = it->second;
-    FieldValue value;
+    const registry::FieldSpec& field = it->second;
+    registry::FieldValue value;
     switch (field.kind) {
-      case FieldKind::number:
+      case registry::FieldKind::number:
         value.number = at.number();
         break;
-      case FieldKind::name:
+      case registry::FieldKind::name:
         value.name_index = name_index(field, at);
         break;
       default:
@@ -147,7 +147,7 @@ class Loader {
     field.set(behaviour, value);
   }
 
-  static std::size_t name_index(const FieldSpec& field, const JsonCursor& at) {
+  static std::size_t name_index(const registry::FieldSpec& field, const JsonCursor& at) {
     const std::string given = at.json().is_string() ? at.string() : std::string();
     for (std::size_t i = 0; i < field.names.size(); ++i)
       if (field.names[i] == given) return i;
@@ -156,13 +156,13 @@ class Loader {
     at.refuse("one of " + names);
   }
 
-  SceneObject* referenced_object(FieldKind kind, const JsonCursor& at) const {
+  SceneObject* referenced_object(registry::FieldKind kind, const JsonCursor& at) const {
     SceneObject* o = at.json().is_string() ? scene_->find(at.string()) : nullptr;
-    const bool fits = o != nullptr && (kind == FieldKind::object ||
-                                       (kind == FieldKind::text && o->text) ||
-                                       (kind == FieldKind::image && o->image) ||
-                                       (kind == FieldKind::rect && o->rect));
-    if (!fits) at.refuse(kind_expectation(kind));
+    const bool fits = o != nullptr && (kind == registry::FieldKind::object ||
+                                       (kind == registry::FieldKind::text && o->text) ||
+                                       (kind == registry::FieldKind::image && o->image) ||
+                                       (kind == registry::FieldKind::rect && o->rect));
+    if (!fits) at.refuse(registry::kind_expectation(kind));
     return o;
   }
 
@@ -175,7 +175,7 @@ class Loader {
       const auto dot = name.find('.');
       engine::Behaviour* target = dot == std::string::npos ? nullptr : scene_->find_behaviour(name.substr(0, dot));
       if (target == nullptr) at.refuse("\"<behaviour id>.<action>\" with a behaviour of this scene");
-      const ClassSpec* class_spec = registry_.find(target->class_name());
+      const registry::ClassSpec* class_spec = registry_.find(target->class_name());
       const auto action = class_spec->actions.find(name.substr(dot + 1));
       if (action == class_spec->actions.end()) at.refuse("an action of " + class_spec->name);
       o.button->actions.push_back({name, [run = action->second, target] { run(*target); }});
@@ -183,7 +183,7 @@ class Loader {
   }
 
   const std::filesystem::path& file_;
-  const Registry& registry_;
+  const registry::Registry& registry_;
   const SceneHooks& hooks_;
   std::unique_ptr<engine::Scene> scene_;
   std::set<std::string> behaviour_ids_;
@@ -192,7 +192,7 @@ class Loader {
 }  // namespace
 
 std::unique_ptr<engine::Scene> load_scene_file(const std::filesystem::path& file,
-                                               const Registry& registry, const SceneHooks& hooks) {
+                                               const registry::Registry& registry, const SceneHooks& hooks) {
   try {
     return Loader(file, registry, hooks).load();
   } catch (const Refused& refused) {
@@ -200,7 +200,7 @@ std::unique_ptr<engine::Scene> load_scene_file(const std::filesystem::path& file
   }
 }
 
-engine::SceneFactory scene_folder(std::filesystem::path folder, const Registry& registry,
+engine::SceneFactory scene_folder(std::filesystem::path folder, const registry::Registry& registry,
                                   SceneHooks hooks) {
   return [folder = std::move(folder), &registry, hooks = std::move(hooks)](const std::string& name) {
     if (!valid_object_id(name) || name.find("..") != std::string::npos)

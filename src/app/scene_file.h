@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene.h"
 
@@ -28,11 +28,11 @@ struct SceneHooks {
 };
 
 std::unique_ptr<engine::Scene> load_scene_file(const std::filesystem::path& file,
-                                               const Registry& registry,
+                                               const registry::Registry& registry,
                                                const SceneHooks& hooks = {});
 
 // Scenes by name from one folder, for the engine.
-engine::SceneFactory scene_folder(std::filesystem::path folder, const Registry& registry,
+engine::SceneFactory scene_folder(std::filesystem::path folder, const registry::Registry& registry,
                                   SceneHooks hooks = {});
 
 }  // namespace quorvel::app

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/session_script.h"
-#include "app/window/pacer.h"
+#include "present/window/pacer.h"
 
 namespace quorvel::app {
 
@@ -64,7 +64,7 @@ class SessionRunner {
   struct Pacing {
     explicit Pacing(double seconds) : interval(seconds) {}
     double interval;
-    window::Pacer pacer;
+    present::window::Pacer pacer;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   };
   std::optional<Pacing> pacing_;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/exit_codes.h"
-#include "video/website.h"
+#include "speakers/website.h"
 
 namespace quorvel::app {
 namespace {

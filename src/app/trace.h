@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/presenter.h"
+#include "present/presenter.h"
 #include "platform/engine/engine.h"
 
 namespace quorvel::app {
@@ -28,7 +28,7 @@ std::string shortest_float(float value);
 // Quotes a text as JSON; bytes that are not UTF-8 become U+FFFD.
 std::string json_quoted(const std::string& text);
 
-class TracePresenter final : public Presenter {
+class TracePresenter final : public present::Presenter {
  public:
   explicit TracePresenter(std::ostream& out) : out_(out) {}
   // Writes the line of the frame that just ran.

@@ -4,7 +4,7 @@
 
 namespace quorvel::gate {
 
-void register_behaviours(app::Registry& registry) {
+void register_behaviours(registry::Registry& registry) {
   registry.add<Es>("es")
       .slot("getkey", &Es::getkey)
       .slot("showkey", &Es::showkey)

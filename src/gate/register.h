@@ -1,6 +1,6 @@
 #pragma once
-#include "app/registry.h"
+#include "registry/registry.h"
 
 namespace quorvel::gate {
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 }

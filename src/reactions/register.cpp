@@ -9,7 +9,7 @@
 namespace quorvel::reactions {
 namespace {
 
-void register_clicker(app::Registry& registry, const ClickerKind& kind) {
+void register_clicker(registry::Registry& registry, const ClickerKind& kind) {
   auto builder = registry.add<Clicker>(std::string(kind.class_name),
                                        [&kind] { return std::make_unique<Clicker>(kind); });
   builder.slot("count", &Clicker::count).slot("getkey", &Clicker::getkey);
@@ -17,7 +17,7 @@ void register_clicker(app::Registry& registry, const ClickerKind& kind) {
   builder.slot("zeroget", &Clicker::zeroget);
 }
 
-void register_emoji(app::Registry& registry, const EmojiKind& kind) {
+void register_emoji(registry::Registry& registry, const EmojiKind& kind) {
   registry
       .add<Emoji>(std::string(kind.class_name), [&kind] { return std::make_unique<Emoji>(kind); })
       .slot("datatransfer", &Emoji::datatransfer)
@@ -33,7 +33,7 @@ void register_emoji(app::Registry& registry, const EmojiKind& kind) {
 
 }  // namespace
 
-void register_behaviours(app::Registry& registry) {
+void register_behaviours(registry::Registry& registry) {
   for (const ClickerKind& kind : kClickerKinds) register_clicker(registry, kind);
   for (const EmojiKind& kind : kEmojiKinds) register_emoji(registry, kind);
 }

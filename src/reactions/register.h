@@ -2,8 +2,8 @@
 // Registers the five reaction buttons and the 25 floating emoji, with
 // their scene fields and the emoji's scene-bound actions.
 
-#include "app/registry.h"
+#include "registry/registry.h"
 
 namespace quorvel::reactions {
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 }

@@ -35,7 +35,7 @@ bool shows_room(const engine::Scene& scene) {
   });
 }
 
-void register_behaviours(app::Registry& registry) {
+void register_behaviours(registry::Registry& registry) {
   registry.add<RoomStatus>("roomstatus").slot("message", &RoomStatus::message);
   registry.add<RoomTotals>("roomtotals")
       .slot("angry", &RoomTotals::angry)

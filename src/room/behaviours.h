@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "board/text_slot.h"
 #include "platform/engine/behaviour.h"
 #include "platform/engine/scene.h"
@@ -37,6 +37,6 @@ class RoomTotals final : public engine::Behaviour {
 // Room emoji fly only there (not over the entry gate, say).
 bool shows_room(const engine::Scene& scene);
 
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 
 }  // namespace quorvel::room

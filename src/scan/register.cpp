@@ -4,7 +4,7 @@
 
 namespace quorvel::scan {
 
-void register_behaviours(app::Registry& registry) {
+void register_behaviours(registry::Registry& registry) {
   using M = MainRuntimeBehaviour;
   registry.add<M>("MainRuntimeBehaviour")
       .slot("zeroget", &M::zeroget)

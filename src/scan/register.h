@@ -1,7 +1,7 @@
 #pragma once
-#include "app/registry.h"
+#include "registry/registry.h"
 
 namespace quorvel::scan {
 // MainRuntimeBehaviour, with its fields as scene files name them.
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 }

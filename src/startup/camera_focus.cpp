@@ -22,7 +22,7 @@ void CameraFocusController::OnPaused(camera::CameraEngine* camera, bool paused) 
   if (!paused) OnCameraEngineStarted(camera);
 }
 
-void register_camera_focus(app::Registry& registry) {
+void register_camera_focus(registry::Registry& registry) {
   registry.add<CameraFocusController>("CameraFocusController");
 }
 

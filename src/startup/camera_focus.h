@@ -2,7 +2,7 @@
 // Continuous autofocus for the AR camera: requested whenever the camera
 // engine starts (at once if it already runs) and whenever it resumes.
 
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "platform/camera/camera_engine.h"
 #include "platform/engine/behaviour.h"
 
@@ -18,6 +18,6 @@ class CameraFocusController final : public engine::Behaviour {
   static void OnPaused(camera::CameraEngine* camera, bool paused);
 };
 
-void register_camera_focus(app::Registry& registry);
+void register_camera_focus(registry::Registry& registry);
 
 }  // namespace quorvel::startup

@@ -15,6 +15,6 @@ void CloudInit::on_start() {
       });
 }
 
-void register_cloudinit(app::Registry& registry) { registry.add<CloudInit>("cloudinit"); }
+void register_cloudinit(registry::Registry& registry) { registry.add<CloudInit>("cloudinit"); }
 
 }  // namespace quorvel::startup

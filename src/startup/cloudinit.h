@@ -3,7 +3,7 @@
 // one plain continuation that switches analytics collection on whatever the
 // check found (it runs on a worker thread and touches no scene object).
 
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "platform/engine/behaviour.h"
 
 namespace quorvel::startup {
@@ -14,6 +14,6 @@ class CloudInit final : public engine::Behaviour {
 };
 
 // cloudinit
-void register_cloudinit(app::Registry& registry);
+void register_cloudinit(registry::Registry& registry);
 
 }  // namespace quorvel::startup

@@ -8,7 +8,7 @@ namespace quorvel::sync {
 namespace {
 
 template <class T>
-app::ClassBuilder<T> add_panel(app::Registry& registry, const PanelKind& kind) {
+registry::ClassBuilder<T> add_panel(registry::Registry& registry, const PanelKind& kind) {
   auto builder = registry.add<T>(kind.class_name, [&kind] { return new T(kind); });
   builder.slot(kind.slot, &T::watched);
   return builder;
@@ -16,7 +16,7 @@ app::ClassBuilder<T> add_panel(app::Registry& registry, const PanelKind& kind) {
 
 }  // namespace
 
-void register_behaviours(app::Registry& registry) {
+void register_behaviours(registry::Registry& registry) {
   registry.add<Database>("database")
       .slot("nom", &Database::nom)
       .slot("nom2", &Database::nom2)

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/registry.h"
+#include "registry/registry.h"
 
 namespace quorvel::sync {
 // database, GONE, spawn, forwrong, wr2, bases, cancell.
-void register_behaviours(app::Registry& registry);
+void register_behaviours(registry::Registry& registry);
 }

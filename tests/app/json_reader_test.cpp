@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/exit_codes.h"
-#include "app/registry.h"
+#include "app/registry_all.h"
 #include "app/scene_file.h"
 #include "app/session_script.h"
 #include "fixture.h"

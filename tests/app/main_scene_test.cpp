@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/registry.h"
+#include "app/registry_all.h"
 #include "fixture.h"
 
 namespace quorvel::app {

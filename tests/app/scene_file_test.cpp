@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "app/app.h"
+#include "app/registry_all.h"
 #include "gate/es.h"
 
 namespace quorvel::app {

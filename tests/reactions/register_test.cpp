@@ -18,25 +18,25 @@ namespace {
 
 using Names = std::set<std::string>;
 
-Names field_names(const app::ClassSpec& class_spec) {
+Names field_names(const registry::ClassSpec& class_spec) {
   Names names;
   for (const auto& [name, field] : class_spec.fields) names.insert(name);
   return names;
 }
-Names action_names(const app::ClassSpec& class_spec) {
+Names action_names(const registry::ClassSpec& class_spec) {
   Names names;
   for (const auto& [name, action] : class_spec.actions) names.insert(name);
   return names;
 }
 
-app::Registry registered() {
-  app::Registry r;
+registry::Registry registered() {
+  registry::Registry r;
   register_behaviours(r);
   return r;
 }
 
 TEST(Register, ButtonsWithTheirFields) {
-  const app::Registry r = registered();
+  const registry::Registry r = registered();
   const std::pair<const char*, Names> expected[] = {
       {"angryclicker", {"count", "getkey", "nom4", "zeroget"}},
       {"hahaclicker", {"count", "getkey", "zeroget"}},
@@ -45,24 +45,24 @@ TEST(Register, ButtonsWithTheirFields) {
       {"sadclicker", {"count", "getkey", "nom4", "zeroget"}},
   };
   for (const auto& [name, fields] : expected) {
-    const app::ClassSpec* class_spec = r.find(name);
+    const registry::ClassSpec* class_spec = r.find(name);
     ASSERT_NE(class_spec, nullptr) << name;
     EXPECT_EQ(field_names(*class_spec), fields) << name;
     EXPECT_TRUE(class_spec->actions.empty()) << name;
-    for (const auto& [field, f] : class_spec->fields) EXPECT_EQ(f.kind, app::FieldKind::text) << field;
+    for (const auto& [field, f] : class_spec->fields) EXPECT_EQ(f.kind, registry::FieldKind::text) << field;
   }
 }
 
 TEST(Register, EveryEmojiWithItsFieldsAndActions) {
-  const app::Registry r = registered();
+  const registry::Registry r = registered();
   for (const char* reaction : {"angry", "haha", "heart", "like", "sad"}) {
     for (int member = 1; member <= 5; ++member) {
       const std::string name = reaction + std::to_string(member);
-      const app::ClassSpec* class_spec = r.find(name);
+      const registry::ClassSpec* class_spec = r.find(name);
       ASSERT_NE(class_spec, nullptr) << name;
       EXPECT_EQ(field_names(*class_spec),
                 (Names{"datatransfer", "startText", "timeLeft", "zeroget", "zeroget1"}));
-      EXPECT_EQ(class_spec->fields.at("timeLeft").kind, app::FieldKind::number);
+      EXPECT_EQ(class_spec->fields.at("timeLeft").kind, registry::FieldKind::number);
       EXPECT_EQ(action_names(*class_spec), (Names{"rot", "scal1", "scal2", "timingd"}));
       auto made = class_spec->make();
       auto* emoji = dynamic_cast<Emoji*>(made.get());
@@ -75,15 +75,15 @@ TEST(Register, EveryEmojiWithItsFieldsAndActions) {
 }
 
 // Wires one field the way the scene loader does.
-void wire(const app::ClassSpec& class_spec, engine::Behaviour& b, const std::string& field,
+void wire(const registry::ClassSpec& class_spec, engine::Behaviour& b, const std::string& field,
           engine::SceneObject& target) {
-  app::FieldValue value;
+  registry::FieldValue value;
   value.object = &target;
   class_spec.fields.at(field).set(b, value);
 }
 
 TEST(Register, TapMakesTheSharedTriggerFlyItsEmojiOnly) {
-  const app::Registry r = registered();
+  const registry::Registry r = registered();
   testing::TallyDatabase db("sqlite");
   db.set("haha", {{"haha", std::string("0")}});
   testing::Stage stage;
@@ -95,9 +95,9 @@ TEST(Register, TapMakesTheSharedTriggerFlyItsEmojiOnly) {
   auto& sad = stage.object("sad1", {1100.0f, -150.0f, 0.0f});
   for (const char* id : {"haha1.zeroget", "haha1.zeroget1", "sad1.zeroget", "sad1.zeroget1"})
     stage.text(id, "0");
-  const app::ClassSpec& clicker = *r.find("hahaclicker");
-  const app::ClassSpec& emoji = *r.find("haha1");
-  const app::ClassSpec& other = *r.find("sad1");
+  const registry::ClassSpec& clicker = *r.find("hahaclicker");
+  const registry::ClassSpec& emoji = *r.find("haha1");
+  const registry::ClassSpec& other = *r.find("sad1");
   engine::Behaviour& b = stage.attach(button, clicker.make(), "hahaclicker");
   engine::Behaviour& e = stage.attach(haha, emoji.make(), "haha1");
   engine::Behaviour& s = stage.attach(sad, other.make(), "sad1");

@@ -359,14 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PayloadCase{"UTF-8", "Zoë → 🎉", "Zoë → 🎉"}));
 
 TEST(ScanRegistry, NamesTheFieldsAsSceneFilesDo) {
-  app::Registry registry;
+  registry::Registry registry;
   register_behaviours(registry);
-  const app::ClassSpec* class_spec = registry.find("MainRuntimeBehaviour");
+  const registry::ClassSpec* class_spec = registry.find("MainRuntimeBehaviour");
   ASSERT_NE(class_spec, nullptr);
-  const std::vector<std::pair<std::string, app::FieldKind>> fields{
-      {"cameraFeed", app::FieldKind::image},  {"pixelFormat", app::FieldKind::name},
-      {"scannedText", app::FieldKind::text},  {"secondsPassedText", app::FieldKind::text},
-      {"zeroget", app::FieldKind::text}};
+  const std::vector<std::pair<std::string, registry::FieldKind>> fields{
+      {"cameraFeed", registry::FieldKind::image},  {"pixelFormat", registry::FieldKind::name},
+      {"scannedText", registry::FieldKind::text},  {"secondsPassedText", registry::FieldKind::text},
+      {"zeroget", registry::FieldKind::text}};
   ASSERT_EQ(class_spec->fields.size(), fields.size());
   for (const auto& [name, kind] : fields) {
     ASSERT_TRUE(class_spec->fields.contains(name)) << name;
@@ -376,7 +376,7 @@ TEST(ScanRegistry, NamesTheFieldsAsSceneFilesDo) {
   const auto grayscale = std::find(names.begin(), names.end(), "GRAYSCALE");
   ASSERT_NE(grayscale, names.end());
   auto made = class_spec->make();
-  app::FieldValue value;
+  registry::FieldValue value;
   value.name_index = static_cast<std::size_t>(grayscale - names.begin());
   class_spec->fields.find("pixelFormat")->second.set(*made, value);
   EXPECT_EQ(static_cast<MainRuntimeBehaviour&>(*made).pixelFormat, PixelFormat::GRAYSCALE);

@@ -75,9 +75,9 @@ TEST_F(Focus, KeepsBeingRequestedAfterTheControllerIsDestroyed) {
 }
 
 TEST(FocusRegistry, TheControllerIsKnownByItsName) {
-  app::Registry registry;
+  registry::Registry registry;
   register_camera_focus(registry);
-  const app::ClassSpec* class_spec = registry.find("CameraFocusController");
+  const registry::ClassSpec* class_spec = registry.find("CameraFocusController");
   ASSERT_NE(class_spec, nullptr);
   EXPECT_TRUE(class_spec->fields.empty());
   EXPECT_NE(dynamic_cast<CameraFocusController*>(class_spec->make().get()), nullptr);

@@ -33,7 +33,7 @@ struct Boot {
   explicit Boot(std::shared_ptr<cloud::Sdk> sdk)
       : engine([](const std::string& name) {
           auto scene = std::make_unique<engine::Scene>(name);
-          app::Registry registry;
+          registry::Registry registry;
           register_cloudinit(registry);
           scene->attach(scene->add_object("services"), registry.find("cloudinit")->make(), "boot", "cloudinit");
           return scene;

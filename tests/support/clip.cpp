@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "platform/video/tools/clip_writer.h"
+#include "platform/player/tools/clip_writer.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -1,5 +1,5 @@
 #pragma once
-// Test clips made with FFmpeg's libraries (platform/video/tools), and files
+// Test clips made with FFmpeg's libraries (platform/player/tools), and files
 // that look like clips but are not.
 
 #include <cstdint>

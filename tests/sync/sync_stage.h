@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/registry.h"
+#include "registry/registry.h"
 #include "platform/cloud/database.h"
 #include "platform/engine/engine.h"
 #include "sync/register.h"
@@ -136,12 +136,12 @@ class SyncStage {
               const std::map<std::string, std::string>& slots) {
     engine::SceneObject* o = scene.find(id);
     if (o == nullptr) o = &scene.add_object(id);
-    const app::ClassSpec* class_spec = registry_.find(class_name);
+    const registry::ClassSpec* class_spec = registry_.find(class_name);
     if (class_spec == nullptr) throw std::invalid_argument("not registered: " + class_name);
     auto b = class_spec->make();
     for (const auto& [field, target] : slots) {
       if (class_name == "database" && field == unwired_slot) continue;
-      app::FieldValue v;
+      registry::FieldValue v;
       auto other = rewired.find(field);
       v.object = scene.find(class_name == "database" && other != rewired.end() ? other->second : target);
       class_spec->fields.at(field).set(*b, v);
@@ -155,7 +155,7 @@ class SyncStage {
     o.button->actions.push_back({target + "." + name, [this, target, name] { action(target, name); }});
   }
 
-  app::Registry registry_;
+  registry::Registry registry_;
   engine::Engine engine_;
 };
 

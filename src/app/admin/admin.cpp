@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_codes.h"
 #include "operations.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 
 namespace {
 
@@ -16,7 +17,7 @@ struct Args {
 };
 
 // Runs one command: `check` on the input first, then `work` on a database
-// opened from the settings. Every failure becomes one line and a status.
+// opened from the settings. A failure leaves as one line naming the command.
 template <class Check, class Work>
 void run(AdminContext& ctx, const std::string& name, Check check, Work work) {
   try {
@@ -30,13 +31,10 @@ void run(AdminContext& ctx, const std::string& name, Check check, Work work) {
     engine::MainThreadQueue queue;  // nothing is posted: every request is waited for
     auto db = cloud::open_database(config, queue);
     work(*db);
-    ctx.exit_status = 0;
   } catch (const Refused& e) {
-    *ctx.err << "quorvel " << name << ": refused: " << e.what() << "\n";
-    ctx.exit_status = 2;
+    throw CommandError("quorvel " + name + ": refused: " + e.what(), std::current_exception());
   } catch (const std::exception& e) {
-    *ctx.err << "quorvel " << name << ": " << e.what() << "\n";
-    ctx.exit_status = 1;
+    throw CommandError("quorvel " + name + ": " + e.what(), std::current_exception());
   }
 }
 
@@ -125,4 +123,4 @@ void add_commands(CLI::App& app, AdminContext& ctx) {
   add_room(app, ctx, args);
 }
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

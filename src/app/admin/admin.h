@@ -10,8 +10,8 @@
 //   quorvel codes remove CODE...            (1: one of them was not there)
 //   quorvel room [on|off]                   the room's reactions: switched, or which it is
 //
-// Exit status: 0 done, 1 a check failed (or the database failed the
-// request), 2 refused input; every failure is one line on `err`.
+// A failure leaves the command as an app::CommandError carrying the refusal,
+// failed check or database error and the one line that reports it.
 
 #include <functional>
 #include <iostream>
@@ -22,7 +22,7 @@
 #include "platform/cloud/database.h"
 #include "sync/code_collection.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 
 using sync::kCodeCollection;
 
@@ -31,13 +31,11 @@ struct AdminContext {
   // fit for the user.
   std::function<cloud::DatabaseConfig()> database_config;
   std::ostream* out = &std::cout;
-  std::ostream* err = &std::cerr;
-  // Set by the command that ran.
-  int exit_status = 0;
+  std::ostream* err = &std::cerr;  // the codes that `codes remove` did not find
 };
 
 // Registers `db`, `codes` and `room` on `app`; their callbacks do the work when
-// the command line is parsed, and leave the status in ctx.
+// the command line is parsed.
 void add_commands(CLI::App& app, AdminContext& ctx);
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

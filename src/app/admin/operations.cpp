@@ -11,7 +11,7 @@
 #include "reactions/reaction_names.h"
 #include "room/switch.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 
 namespace {
 
@@ -148,4 +148,4 @@ void room_switch(cloud::Database& db, std::optional<bool> on, std::ostream& out)
   out << (room::reactions_on(wait_for(doc.get())) ? "on" : "off") << "\n";
 }
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

@@ -13,7 +13,7 @@
 #include "app/exit_codes.h"
 #include "platform/cloud/database.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 
 // Refused input gives exit status 2, a failed check 1.
 using app::CheckFailed;
@@ -39,4 +39,4 @@ void codes_remove(cloud::Database& db, const std::vector<std::string>& codes, st
 // given, then writes "on" or "off" as it stands.
 void room_switch(cloud::Database& db, std::optional<bool> on, std::ostream& out);
 
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

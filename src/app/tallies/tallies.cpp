@@ -8,9 +8,11 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
+#include "app/exit_codes.h"
 #include "reactions/reaction_names.h"
 
 namespace quorvel::app::tallies {
@@ -76,7 +78,11 @@ struct Options {
   bool reset = false;
 };
 
-int run(const Options& options, TalliesContext& ctx) {
+[[noreturn]] void fail(const std::exception& e, std::exception_ptr cause) {
+  throw CommandError("quorvel tallies: " + one_line(e.what()), std::move(cause));
+}
+
+void run(const Options& options, TalliesContext& ctx) {
   engine::MainThreadQueue unused;  // every request is waited for here
   std::shared_ptr<cloud::Database> db;
   try {
@@ -84,24 +90,22 @@ int run(const Options& options, TalliesContext& ctx) {
     config.workers = 1;
     db = cloud::open_database(config, unused);
   } catch (const std::exception& e) {
-    std::cerr << "quorvel tallies: " << one_line(e.what()) << '\n';
-    return 2;
+    // A database that cannot even be opened is a setting to correct.
+    fail(e, std::make_exception_ptr(Refused(e.what())));
   }
   try {
     if (options.reset) reset_tallies(*db);
     if (options.watch) {
       watch_tallies(*db, std::cout, isatty(STDOUT_FILENO) == 1);
-      return 0;
+      return;
     }
     bool complete = true;
     std::cout << tallies_text(*db, complete) << std::flush;
-    if (complete) return 0;
-    std::cerr << "quorvel tallies: some reaction documents or fields are missing in "
-              << db->describe() << " (quorvel db init makes them)\n";
-    return 1;
+    if (!complete)
+      throw CheckFailed("some reaction documents or fields are missing in " + db->describe() +
+                        " (quorvel db init makes them)");
   } catch (const std::exception& e) {
-    std::cerr << "quorvel tallies: " << one_line(e.what()) << '\n';
-    return 1;
+    fail(e, std::current_exception());
   }
 }
 
@@ -173,7 +177,7 @@ void add_command(CLI::App& app, TalliesContext& ctx) {
   CLI::App* cmd = app.add_subcommand("tallies", "the reaction tallies, one line per reaction");
   cmd->add_flag("--watch", options->watch, "refresh in place until interrupted");
   cmd->add_flag("--reset", options->reset, "set every tally to \"0\" first");
-  cmd->callback([options, &ctx] { ctx.exit_status = run(*options, ctx); });
+  cmd->callback([options, &ctx] { run(*options, ctx); });
 }
 
 }  // namespace quorvel::app::tallies

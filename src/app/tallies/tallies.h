@@ -20,11 +20,11 @@ namespace quorvel::app::tallies {
 struct TalliesContext {
   // The database of the settings, asked for when the command runs.
   std::function<cloud::DatabaseConfig()> database;
-  // 0 done; 1 a tally is missing or the database failed; 2 the database
-  // settings were refused.
-  int exit_status = 0;
 };
 
+// A failure leaves the command as an app::CommandError carrying a refusal
+// (the database settings, or a database that cannot be opened), a failed
+// check (a tally is missing) or the database's error.
 void add_command(CLI::App& app, TalliesContext& ctx);
 
 // ---- the pieces of the command, for tests

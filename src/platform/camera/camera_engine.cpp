@@ -71,10 +71,10 @@ void CameraDevice::reset() {
 
 // ---- renderer
 
-Renderer::Renderer() : converter_(std::make_unique<Converter>()) {}
-Renderer::~Renderer() = default;
+BackgroundRenderer::BackgroundRenderer() : converter_(std::make_unique<Converter>()) {}
+BackgroundRenderer::~BackgroundRenderer() = default;
 
-bool Renderer::update(const SourceFrame& frame) {
+bool BackgroundRenderer::update(const SourceFrame& frame) {
   if (frame.serial == serial_) return false;
   const Size size{frame.frame->width, frame.frame->height};
   const bool fresh = texture_ == nullptr || texture_->width != size.width || texture_->height != size.height;
@@ -87,7 +87,7 @@ bool Renderer::update(const SourceFrame& frame) {
   return fresh;
 }
 
-void Renderer::reset() {
+void BackgroundRenderer::reset() {
   texture_.reset();
   info_ = {};
   serial_ = 0;

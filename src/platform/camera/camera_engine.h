@@ -82,10 +82,12 @@ struct VideoTextureInfo {
   Size texture_size;  // the background texture (here: the picture's size)
 };
 
-class Renderer {
+// Turns camera frames into the background texture the scene draws behind
+// everything else.
+class BackgroundRenderer {
  public:
-  Renderer();
-  ~Renderer();
+  BackgroundRenderer();
+  ~BackgroundRenderer();
   VideoTextureInfo video_texture_info() const { return info_; }
   // The texture that carries the camera picture (RGBA); nullptr before the
   // first camera frame. Its pixels change in place, with its version.
@@ -123,7 +125,7 @@ class CameraEngine {
   void unregister_pause(const Callback<bool>& c) { pause_callbacks_.remove(c); }
 
   CameraDevice& device() { return device_; }
-  const Renderer& renderer() const { return renderer_; }
+  const BackgroundRenderer& renderer() const { return renderer_; }
 
   // ---- what the camera shows: an image file (the same picture in every
   // camera frame), a video file (one frame per camera frame, then nothing),
@@ -152,7 +154,7 @@ class CameraEngine {
   std::unique_ptr<FrameSource> source_;
   std::optional<std::filesystem::path> source_path_;
   CameraDevice device_;
-  Renderer renderer_;
+  BackgroundRenderer renderer_;
   bool started_ = false;
   bool paused_ = false;
   CallbackList<> started_callbacks_;

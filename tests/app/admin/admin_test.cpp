@@ -11,16 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_codes.h"
 #include "reactions/reaction_names.h"
 #include "support/test_databases.h"
 
-namespace quorvel::admin {
+namespace quorvel::app::admin {
 namespace {
 
 struct Result {
   int status;
   std::string out, err;
 };
+
+// What the command line makes of an error that left a command.
+Result failed(const std::exception_ptr& error, const std::string& out, const std::string& err) {
+  return {static_cast<int>(exit_code_for(error)), out, err + error_line(error) + "\n"};
+}
 
 class Admin : public ::testing::TestWithParam<std::string> {
  protected:
@@ -39,8 +45,10 @@ class Admin : public ::testing::TestWithParam<std::string> {
       app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& e) {
       return {app.exit(e, out, err) == 0 ? 0 : 2, out.str(), err.str()};
+    } catch (...) {
+      return failed(std::current_exception(), out.str(), err.str());
     }
-    return {ctx.exit_status, out.str(), err.str()};
+    return {0, out.str(), err.str()};
   }
   std::string file(const std::string& content) {
     auto path = std::filesystem::temp_directory_path() /
@@ -174,14 +182,20 @@ TEST(AdminSettings, ARefusedSettingIsExitStatusTwoAndADeadDatabaseOne) {
   for (const auto& c : cases) {
     CLI::App app("quorvel");
     std::ostringstream out, err;
-    AdminContext ctx{c.config, &out, &err, -1};
+    AdminContext ctx{c.config, &out, &err};
     add_commands(app, ctx);
     const char* argv[] = {"quorvel", "codes", "list"};
-    app.parse(3, argv);
-    EXPECT_EQ(ctx.exit_status, c.status);
-    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    Result r{0, "", ""};
+    try {
+      app.parse(3, argv);
+    } catch (...) {
+      r = failed(std::current_exception(), out.str(), err.str());
+    }
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind("quorvel codes list: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
 
 }  // namespace
-}  // namespace quorvel::admin
+}  // namespace quorvel::app::admin

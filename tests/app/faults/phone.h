@@ -15,7 +15,7 @@
 
 namespace quorvel::testing {
 
-class LogCollector final : public app::Presenter {
+class LogCollector final : public present::Presenter {
  public:
   void present(engine::Engine&, const std::vector<engine::LogLine>& log) override {
     lines.insert(lines.end(), log.begin(), log.end());

@@ -21,7 +21,7 @@ class TallyReader {
   // The five documents, each with its field at "0".
   void init() {
     std::ostringstream out;
-    admin::db_init(*db_, out);
+    app::admin::db_init(*db_, out);
   }
   // The stored text of a reaction's tally.
   std::string tally(const std::string& reaction) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/exit_codes.h"
 #include "reactions/reaction_names.h"
 #include "reactions/tally_database.h"
 
@@ -25,6 +26,7 @@ cloud::Value text(const char* s) { return cloud::Value(std::string(s)); }
 struct Outcome {
   int status;
   std::string out;
+  std::string error;  // the line the command line reports it by
 };
 
 Outcome run_command(const cloud::DatabaseConfig& config, std::vector<std::string> args) {
@@ -34,8 +36,15 @@ Outcome run_command(const cloud::DatabaseConfig& config, std::vector<std::string
   args.insert(args.begin(), "tallies");
   std::reverse(args.begin(), args.end());  // CLI11 takes them last first
   ::testing::internal::CaptureStdout();
-  app.parse(args);
-  return {ctx.exit_status, ::testing::internal::GetCapturedStdout()};
+  int status = 0;
+  std::string error;
+  try {
+    app.parse(args);
+  } catch (...) {
+    status = static_cast<int>(exit_code_for(std::current_exception()));
+    error = error_line(std::current_exception());
+  }
+  return {status, ::testing::internal::GetCapturedStdout(), error};
 }
 
 class Tallies : public ::testing::TestWithParam<std::string> {
@@ -81,6 +90,7 @@ TEST_P(Tallies, MissingTallyShowsEmptyAndFails) {
   const Outcome r = run_command(db.config(), {});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "angry\t3\nhaha\t\nheart\t17\nlike\t2147483647\nsad\t\n");
+  EXPECT_EQ(r.error.rfind("quorvel tallies: some reaction documents or fields are missing in ", 0), 0u) << r.error;
 }
 
 TEST_P(Tallies, ResetSetsEveryTallyToZeroAndKeepsOtherFields) {
@@ -116,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, Tallies, ::testing::Values("sqlite", "postgre
 TEST(TalliesCommand, RefusedDatabaseSettings) {
   cloud::DatabaseConfig config;
   config.backend = "oracle";
-  EXPECT_EQ(run_command(config, {}).status, 2);
+  const Outcome r = run_command(config, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.error, "quorvel tallies: database: backend must be \"sqlite\" or \"postgres\"");
 }
 
 TEST(TalliesCommand, UnreachableDatabaseFails) {

@@ -1,0 +1,117 @@
+// `quorvel run` as a person meets it: the app with the scene files of the
+// project, in a window on the virtual display, driven by SDL events.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/trace.h"
+#include "present/window/window.h"
+#include "present/render/pixels.h"
+#include "x_screen.h"
+
+namespace quorvel::present::window {
+namespace {
+
+constexpr int kW = 270;
+constexpr int kH = 480;
+
+void push_click_at(const engine::Vec3& at) {
+  const render::PixelBox p = render::Viewport(kW, kH).to_pixels({at.x, at.y, 0, 0});
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = static_cast<int>(p.x);
+    e.button.y = static_cast<int>(p.y);
+    SDL_PushEvent(&e);
+  }
+}
+
+void push_text(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+  SDL_PushEvent(&e);
+}
+
+// Runs actions in the present stage of given frames.
+class Actions final : public present::Presenter {
+ public:
+  std::map<std::uint64_t, std::function<void(engine::Engine&)>> at;
+  void present(engine::Engine& engine, const std::vector<engine::LogLine>&) override {
+    if (auto it = at.find(engine.frame()); it != at.end()) it->second(engine);
+    if (engine.frame() > 900) {
+      ADD_FAILURE() << "the window did not close";
+      SDL_Event e{};
+      e.type = SDL_QUIT;
+      SDL_PushEvent(&e);
+    }
+  }
+};
+
+TEST(WindowApp, TheEntryScreenTakesTheCodeAndOpensTheMainScene) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("quorvel-window-app-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  app::AppOptions options;
+  options.settings.access_code = "40917735521";
+  options.settings.website = "https://event.example.org";
+  options.settings.database.path = dir / "quorvel.db";
+  options.scenes = std::filesystem::path(QUORVEL_SOURCE_DIR) / "scenes";
+  {
+    app::App quorvel(options);
+    std::ostringstream trace_text;
+    app::TracePresenter trace(trace_text);
+    Actions actions;
+    quorvel.add_presenter(trace);
+    quorvel.add_presenter(actions);
+    render::Picture entry, refused;
+    actions.at[3] = [&](engine::Engine& e) {
+      entry = testing::screenshot(kW, kH);
+      push_click_at(e.scene().find("code")->position);
+      push_text("0000");
+      push_click_at(e.scene().find("submit")->position);
+    };
+    actions.at[6] = [&](engine::Engine& e) {
+      refused = testing::screenshot(kW, kH);
+      push_click_at(e.scene().find("code")->position);
+      for (int i = 0; i < 4; ++i) {
+        SDL_Event back{};
+        back.type = SDL_KEYDOWN;
+        back.key.keysym.sym = SDLK_BACKSPACE;
+        SDL_PushEvent(&back);
+      }
+      push_text("40917735521");
+      push_click_at(e.scene().find("submit")->position);
+    };
+    actions.at[12] = [&](engine::Engine&) {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    };
+    quorvel.engine().start(options.settings.start_scene);
+    WindowOptions window;
+    window.width = kW;
+    window.height = kH;
+    window.x = 0;
+    window.y = 0;
+    EXPECT_EQ(run(quorvel.engine(), window), 0);
+
+    const std::string lines = trace_text.str();
+    EXPECT_NE(lines.find("\"message\":\"No Credential\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"message\":\"Got it\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"scene\":\"Quorvel\",\"loaded\":true"), std::string::npos) << lines;
+    ASSERT_EQ(entry.rgba.size(), refused.rgba.size());
+    ASSERT_FALSE(entry.rgba.empty());
+    EXPECT_NE(entry.rgba, refused.rgba) << "the refusal did not show";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorvel::present::window
