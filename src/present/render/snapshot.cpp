@@ -1,6 +1,6 @@
 #include "present/render/snapshot.h"
 
-#include "app/render/room_emoji.h"
+#include "present/render/room_emoji.h"
 
 #include <algorithm>
 #include <cstdio>
