@@ -73,6 +73,8 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
 // main thread runs here, as a last main-queue stage; a database that does
 // not answer at all is given a few seconds, then closed.
 App::~App() {
+  // A busy room would keep the queue from ever going quiet.
+  if (services_->feed) services_->feed->stop_listening();
   engine::MainThreadQueue& queue = engine_->main_queue();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!queue.idle() && std::chrono::steady_clock::now() < deadline) {

@@ -27,10 +27,14 @@ cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view re
 void on_committed(engine::Engine& engine, const std::string& reaction, const Count& count,
                   const cloud::Task<cloud::DocumentSnapshot>& done) {
   engine.log().info(kUpdatedLine);
+  auto* feed = engine.find_service<room::Feed>();
+  if (feed != nullptr && (done.is_faulted() || done.is_cancelled())) feed->own_failed(reaction);
   const cloud::Fields& fields = done.result().fields();
   const auto field = fields.find(reaction);
-  if (field == fields.end()) return;
-  if (auto* feed = engine.find_service<room::Feed>()) feed->own_commit(reaction);
+  if (field == fields.end()) {
+    if (feed != nullptr) feed->own_failed(reaction);
+    return;
+  }
   if (auto shown = count.lock()) shown->write(cloud::value_text(field->second));
 }
 
@@ -41,6 +45,7 @@ void count_field(engine::Engine& engine, const std::string& reaction, const Coun
     shown->write(cloud::value_text(stored));
     shown->write(board::int_text(next_tally(shown->read())));
   }
+  if (auto* feed = engine.find_service<room::Feed>()) feed->own_sent(reaction);
   reaction_document(engine, reaction)
       .transact([reaction](const cloud::DocumentSnapshot& current) {
         return add_one(reaction, current);

@@ -42,6 +42,11 @@ Feed::Feed(cloud::Database* database, FeedOptions options) : options_(options) {
                          .listen([this](const cloud::DocumentSnapshot& d) { take_switch(d); });
 }
 
+void Feed::stop_listening() {
+  reactions_listener_.reset();
+  switch_listener_.reset();
+}
+
 void Feed::take(const cloud::QuerySnapshot& reactions) { latest_ = reactions; }
 
 void Feed::take_switch(const cloud::DocumentSnapshot& document) { reactions_on_ = room::reactions_on(document); }
@@ -56,8 +61,12 @@ std::uint64_t Feed::version(std::string_view reaction) const {
   return k ? kinds_[*k].version : 0;
 }
 
-void Feed::own_commit(std::string_view reaction) {
+void Feed::own_sent(std::string_view reaction) {
   if (const auto k = kind_of(reaction)) ++kinds_[*k].own;
+}
+
+void Feed::own_failed(std::string_view reaction) {
+  if (const auto k = kind_of(reaction); k && kinds_[*k].own > 0) --kinds_[*k].own;
 }
 
 void Feed::advance(double seconds, bool shown) {

@@ -50,6 +50,10 @@ class Feed {
   // Starts listening (nothing when `database` is null: tests feed it by hand).
   Feed(cloud::Database* database, FeedOptions options);
 
+  // Stops listening: nothing more is delivered (the app, as it closes,
+  // lets the cloud's work under way finish without new news arriving).
+  void stop_listening();
+
   // What the listeners deliver; also for tests.
   void take(const cloud::QuerySnapshot& reactions);
   void take_switch(const cloud::DocumentSnapshot& document);
@@ -64,9 +68,13 @@ class Feed {
   // Moves whenever that total changes.
   std::uint64_t version(std::string_view reaction) const;
   bool reactions_on() const { return reactions_on_; }
-  // This device committed one of that reaction: the next rise by one of
-  // its total is its own, not another device's.
-  void own_commit(std::string_view reaction);
+  // This device sent the commit of one of that reaction: the next rise by
+  // one of its total is its own, not another device's. Told before the
+  // commit can show in any snapshot, so that the order in which the commit's
+  // answer and the snapshot reach the main thread does not matter.
+  void own_sent(std::string_view reaction);
+  // That commit failed or wrote nothing.
+  void own_failed(std::string_view reaction);
 
   // This frame's news, by kind (family.h order); none where nothing came.
   const std::array<std::optional<News>, kKinds>& news() const { return news_; }
@@ -77,7 +85,7 @@ class Feed {
   struct Kind {
     std::optional<std::int32_t> total;
     std::uint64_t version = 0;
-    std::int64_t own = 0;      // own commits not yet seen in a total
+    std::int64_t own = 0;      // own commits sent and not yet seen in a total
     std::int64_t waiting = 0;  // others' reactions for the next launch
   };
   struct Flight {

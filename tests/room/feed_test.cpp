@@ -34,7 +34,7 @@ constexpr std::size_t kHeart = 2;
 struct RiseCase {
   const char* name;
   std::string before, after;
-  int own_commits;
+  int own_taps;  // sent before the rise
   bool others, on;
   int launched;
 };
@@ -51,7 +51,7 @@ TEST_P(Rises, BecomeRoomEmojiOnlyForOthers) {
   ASSERT_TRUE(feed.news()[kHeart]);
   EXPECT_EQ(feed.news()[kHeart]->launched, 0) << "the first snapshot is where the room stands, not news of taps";
   feed.take_switch(switched(c.on));
-  for (int i = 0; i < c.own_commits; ++i) feed.own_commit("heart");
+  for (int i = 0; i < c.own_taps; ++i) feed.own_sent("heart");
   feed.take(totals({{"heart", c.after}}));
   feed.advance(kFrame);
   ASSERT_TRUE(feed.news()[kHeart]);
@@ -71,16 +71,28 @@ INSTANTIATE_TEST_SUITE_P(Feed, Rises,
                                                     kRoomEmojiLimits.per_burst}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(Feed, AnOwnCommitSeenLateStillIsNotShown) {
+TEST(Feed, AnOwnTapSentBeforeItsRiseIsNotShown) {
   Feed feed(nullptr, {});
   feed.take(totals({{"like", "1"}}));
   feed.advance(kFrame);
-  feed.own_commit("like");
+  feed.own_sent("like");
   feed.take(totals({{"like", "2"}}));  // the own commit
   feed.advance(kFrame);
   feed.take(totals({{"like", "3"}}));  // someone else's, later
   for (int i = 0; i < 60; ++i) feed.advance(kFrame);
   EXPECT_EQ(feed.flying(), 1u);
+}
+
+TEST(Feed, AnOwnTapThatFailedIsForgotten) {
+  Feed feed(nullptr, {});
+  feed.take(totals({{"like", "1"}}));
+  feed.advance(kFrame);
+  feed.own_sent("like");
+  feed.own_failed("like");
+  feed.own_failed("like");  // never below none
+  feed.take(totals({{"like", "2"}}));
+  feed.advance(kFrame);
+  EXPECT_EQ(feed.flying(), 1u) << "the rise is someone else's";
 }
 
 TEST(Feed, ArrivalsWithinAWindowLaunchTogetherAtItsEnd) {
