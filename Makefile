@@ -37,10 +37,10 @@ test: build
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600
 	@echo "== the cloud layer's tests under ThreadSanitizer"
 	cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
-	  -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;app/tallies" $(CMAKE_FLAGS)
+	  -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;room;app/tallies" $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target quorvel_tests
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600 \
-	  -L "cloud|sync|reactions"
+	  -L "cloud|sync|reactions|room"
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS seconds; non-zero
 # exit on any finding (fuzz/README.md).

@@ -86,6 +86,58 @@ void BM_DrawFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFrame)->Args({540, 960})->Args({1080, 1920})->Unit(benchmark::kMillisecond);
 
+// The projector's display (like scenes/room.json): a landscape screen of
+// five faces and five large totals, one of which changes every frame, and
+// 50 room emoji in flight over it.
+struct RoomDisplay {
+  engine::Scene scene{"room"};
+  std::vector<present::render::Sprite> sprites;
+  engine::SceneObject* total = nullptr;
+
+  RoomDisplay() {
+    scene.screen = {1920.0f, 1080.0f};
+    auto& title = scene.add_object("title");
+    title.position = {960, 980, 0};
+    title.scale = {1.4f, 1.4f, 1};
+    title.text = engine::TextElement{"Live reactions", false};
+    const char* faces[] = {"\xF0\x9F\x98\xA0", "\xF0\x9F\x98\x86", "\xE2\x9D\xA4\xEF\xB8\x8F",
+                           "\xF0\x9F\x91\x8D", "\xF0\x9F\x98\xA2"};
+    for (int k = 0; k < 5; ++k) {
+      const float x = 192.0f + 384.0f * static_cast<float>(k);
+      auto& face = scene.add_object("face" + std::to_string(k));
+      face.position = {x, 660, 0};
+      face.scale = {1.5f, 1.5f, 1};
+      face.text = engine::TextElement{faces[k], false};
+      auto& t = scene.add_object("total" + std::to_string(k));
+      t.position = {x, 400, 0};
+      t.scale = {3, 3, 1};
+      t.text = engine::TextElement{"1234", false};
+      total = &t;
+    }
+    for (int i = 0; i < 50; ++i) sprites.push_back({faces[i % 5], 0, 0, 96.0f, 1.0f});
+  }
+  void advance(int frame) {
+    for (std::size_t i = 0; i < sprites.size(); ++i) {
+      sprites[i].x = static_cast<float>((frame * 3 + static_cast<int>(i) * 37) % 1920);
+      sprites[i].y = static_cast<float>((frame * 11 + static_cast<int>(i) * 97) % 1080);
+      sprites[i].alpha = i % 4 == 0 ? 0.5f : 1.0f;  // some fading out
+    }
+    total->text->text = std::to_string(1000 + frame);
+  }
+};
+
+void BM_RoomDisplay(benchmark::State& state) {
+  RoomDisplay display;
+  present::render::Renderer renderer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  int frame = 0;
+  for (auto _ : state) {
+    display.advance(++frame);
+    renderer.draw(display.scene, {}, display.sprites);
+    benchmark::DoNotOptimize(renderer.rgba().data());
+  }
+}
+BENCHMARK(BM_RoomDisplay)->Args({1920, 1080})->Args({960, 540})->Unit(benchmark::kMillisecond);
+
 // A snapshot: drawing and writing the PNG file.
 void BM_Snapshot(benchmark::State& state) {
   Screen screen;

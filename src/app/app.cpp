@@ -11,6 +11,8 @@
 #include "platform/cloud/sdk.h"
 #include "platform/ffmpeg/log.h"
 #include "platform/player/player.h"
+#include "room/behaviours.h"
+#include "room/feed.h"
 #include "speakers/website.h"
 #include "timeline/now_playing.h"
 #include "timeline/play_record.h"
@@ -25,6 +27,7 @@ cloud::DatabaseConfig database_config(const DatabaseSettings& db) {
   config.postgres_read_url = db.read_url;
   // The admin commands say it on their error output; the app on its log.
   config.note = [](const std::string& line) { std::cerr << "quorvel: " << line << '\n'; };
+  config.watch = db.watch;
   return config;
 }
 
@@ -41,10 +44,12 @@ struct App::Services {
   std::shared_ptr<camera::CameraEngine> camera;
   std::shared_ptr<cloud::Database> database;
   std::shared_ptr<cloud::Sdk> sdk;
+  std::shared_ptr<room::Feed> feed;  // none when the room is not live
   engine::Subscription ffmpeg_log;
   engine::Subscription players;
   engine::Subscription presenting;
   engine::Subscription plays;
+  engine::Subscription room_frames;
 };
 
 App::App(AppOptions options) : options_(std::move(options)), services_(std::make_unique<Services>()) {
@@ -71,14 +76,26 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   services_->plays = timeline::record_plays(e, services_->database);
   services_->camera = camera::install(e);
   services_->players = player::install(e);
+  if (options_.settings.room.live) {
+    services_->feed = std::make_shared<room::Feed>(services_->database.get(),
+                                                   room::FeedOptions{options_.settings.room.others});
+    e.provide(services_->feed);
+    services_->room_frames = e.on_stage(engine::Stage::devices, [feed = services_->feed.get(), &e] {
+      feed->advance(e.frame_time(), room::shows_room(e.scene()));
+    });
+  }
   services_->presenting = e.on_stage(engine::Stage::present, [this] { present(); });
 }
 
 // A pending request (the SDK's check, say) may hold the database past the
 // engine: closed here, its workers finish the request each runs and cancel
 // the rest, so none runs on past the app. What they still post finds the
-// engine's queue closed, and is dropped.
-App::~App() { services_->database->close(); }
+// engine's queue closed, and is dropped. A live room stops listening first,
+// so that no new snapshot is asked for while the workers wind down.
+App::~App() {
+  if (services_->feed) services_->feed->stop_listening();
+  services_->database->close();
+}
 
 void App::present() {
   const auto lines = engine_->log().take_lines();

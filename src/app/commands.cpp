@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/narrator.h"
 #include "app/registry_all.h"
+#include "app/room_demo.h"
 #include "app/scene_file.h"
 #include "app/session_runner.h"
 #include "app/session_script.h"
@@ -34,6 +35,7 @@ struct PlayOptions {
   std::string backend;  // replaces the backend only (its path or URL as configured)
   std::string report;   // a file for the frame times, or nothing
   std::string audio;    // a WAV file for the sound, or nothing
+  bool realtime = false;  // frames paced by the script's frame time on the wall clock
 };
 
 // The trace of an app's frames, into a file or standard output ("-");
@@ -105,6 +107,7 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   }
   SessionRunner runner(app, std::cout);
   if (!opts.report.empty()) runner.measure_waits();
+  if (opts.realtime) runner.pace(script.frame_time);
   if (shots) runner.on_scene_step([&] { shots->capture_next(); });
   app.engine().start(script.start.value_or(settings.start_scene));
   // The frame times are reported whether or not an expectation failed.
@@ -122,8 +125,10 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   if (shots) std::cout << "snapshots: " << shots->written().size() << " pictures in " << opts.snapshots << '\n';
 }
 
-// The app in a window, on the settings' database and camera.
-void run_window(const std::string& trace_target, const std::optional<std::filesystem::path>& settings_override) {
+// The app in a window, on the settings' database and camera, from the
+// settings' start scene or `scene`.
+void run_window(const std::string& trace_target, const std::string& scene,
+                const std::optional<std::filesystem::path>& settings_override) {
   const Settings settings = load_settings(settings_file(settings_override));
   App app(AppOptions{settings, settings.scenes});
   TraceOutput trace(app, trace_target);
@@ -139,7 +144,7 @@ void run_window(const std::string& trace_target, const std::optional<std::filesy
       std::cerr << "quorvel: " << e.what() << " (the camera shows nothing)\n";
     }
   }
-  app.engine().start(settings.start_scene);
+  app.engine().start(scene.empty() ? settings.start_scene : scene);
   present::window::run(app.engine(), {});
 }
 
@@ -176,6 +181,9 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
   pictures.csv = (std::filesystem::path(opts.snapshots) / "report.csv").string();
   report::run_report(*db, pictures, std::cout);
   std::cout << "The trace is in " << opts.trace << ", the sound in " << opts.audio << "\n";
+  Settings room_settings = load_settings(settings);
+  room_settings.database = *opts.database;
+  demo_room_display(room_settings, std::filesystem::path(opts.snapshots) / "room", std::cout);
 }
 
 void check_scenes(const std::vector<std::string>& files) {
@@ -224,6 +232,7 @@ ExitCode run_command_line(int argc, char** argv) {
   play_cmd->add_option("--report", play_opts.report, "write the frame times to FILE (JSON) at the end");
   play_cmd->add_option("--audio", play_opts.audio,
                        "write what the speakers would play to FILE (16-bit PCM WAV, on the frame clock)");
+  play_cmd->add_flag("--realtime", play_opts.realtime, "pace frames by the script's frame time on the wall clock");
   play_cmd->callback([&] { work = [&] { play(play_opts, settings); }; });
 
   std::string demo_database = "quorvel-demo.db";
@@ -232,9 +241,11 @@ ExitCode run_command_line(int argc, char** argv) {
   demo_cmd->callback([&] { work = [&] { demo(demo_database, settings); }; });
 
   std::string run_trace;
+  std::string run_scene;
   auto* run_cmd = cli.add_subcommand("run", "the app in a desktop window");
   run_cmd->add_option("--trace", run_trace, "write the trace to FILE (- for standard output)");
-  run_cmd->callback([&] { work = [&] { run_window(run_trace, settings); }; });
+  run_cmd->add_option("--scene", run_scene, "start on this scene (room: the projector's display)");
+  run_cmd->callback([&] { work = [&] { run_window(run_trace, run_scene, settings); }; });
 
   admin::AdminContext admin_ctx;
   admin_ctx.database_config = [&] { return database_config(load_settings(settings_file(settings)).database); };

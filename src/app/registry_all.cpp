@@ -2,6 +2,7 @@
 #include "board/new_behaviour_script.h"
 #include "gate/register.h"
 #include "reactions/register.h"
+#include "room/behaviours.h"
 #include "scan/register.h"
 #include "startup/camera_focus.h"
 #include "startup/cloudinit.h"
@@ -20,6 +21,7 @@ const registry::Registry& app_registry() {
     scan::register_behaviours(r);
     sync::register_behaviours(r);
     reactions::register_behaviours(r);
+    room::register_behaviours(r);
     speakers::register_behaviours(r);
     return r;
   }();

@@ -30,6 +30,16 @@ Vec3 vec3(const JsonCursor& at) {
   return {v[0], v[1], v[2]};
 }
 
+// [width, height] in screen units, each at least one.
+engine::ScreenSize screen_size(const JsonCursor& at) {
+  const auto items = at.json().is_array() ? at.elements() : std::vector<JsonCursor>{};
+  if (items.size() != 2) at.refuse("two numbers, [width, height]");
+  const float width = items[0].single();
+  const float height = items[1].single();
+  if (!(width >= 1.0f) || !(height >= 1.0f)) at.refuse("a width and a height of at least 1");
+  return {width, height};
+}
+
 class Loader {
  public:
   Loader(const std::filesystem::path& file, const registry::Registry& registry, const SceneHooks& hooks)
@@ -37,10 +47,11 @@ class Loader {
 
   std::unique_ptr<engine::Scene> load() {
     const JsonCursor root = JsonCursor::open(file_);
-    root.allow_keys({"name", "objects"});
+    root.allow_keys({"name", "screen", "objects"});
     const std::string name = root.at("name").string();
     if (name != file_.stem().string()) root.at("name").refuse("the file's base name \"" + file_.stem().string() + "\"");
     scene_ = std::make_unique<engine::Scene>(name);
+    if (const auto screen = root.find("screen")) scene_->screen = screen_size(*screen);
     const auto objects = root.at("objects").elements();
     for (const auto& object : objects) add_object(object);
     // Fields and buttons may name any object or behaviour of the scene.

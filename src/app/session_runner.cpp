@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <thread>
+
 #include "app/exit_codes.h"
 #include "app/trace.h"
 
@@ -96,6 +98,10 @@ void SessionRunner::apply(const Step& step) {
 
 void SessionRunner::run_frame() {
   engine::Engine& engine = app_.engine();
+  if (pacing_) {
+    const std::chrono::duration<double> now = std::chrono::steady_clock::now() - pacing_->start;
+    std::this_thread::sleep_for(std::chrono::duration<double>(pacing_->pacer.wait(now.count(), pacing_->interval)));
+  }
   const engine::Scene* before = engine.has_scene() ? &engine.scene() : nullptr;
   const ThreadUsage usage_before = detailed_ ? thread_usage() : ThreadUsage{};
   const auto begin = std::chrono::steady_clock::now();

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "app/app.h"
 #include "app/session_script.h"
+#include "present/window/pacer.h"
 
 namespace quorvel::app {
 
@@ -43,6 +45,9 @@ class SessionRunner {
   const FrameTimes& frame_times() const { return times_; }
   // Two system calls more per frame.
   void measure_waits() { detailed_ = true; }
+  // Frames start `frame_time` apart on the wall clock, as on a display,
+  // instead of as fast as they can.
+  void pace(double frame_time) { pacing_.emplace(frame_time); }
 
  private:
   void apply(const Step& step);
@@ -56,6 +61,13 @@ class SessionRunner {
   std::function<void()> scene_step_;
   FrameTimes times_;
   bool detailed_ = false;
+  struct Pacing {
+    explicit Pacing(double seconds) : interval(seconds) {}
+    double interval;
+    present::window::Pacer pacer;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  };
+  std::optional<Pacing> pacing_;
 };
 
 }  // namespace quorvel::app

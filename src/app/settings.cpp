@@ -23,6 +23,15 @@ void allow_keys(const toml::table& table, const std::string& where, const std::s
   }
 }
 
+// `prefix` names the key's table in messages.
+std::optional<bool> flag(const toml::table& table, const std::string& where, const std::string& prefix,
+                         const std::string& key) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return std::nullopt;
+  if (!node->is_boolean()) refuse(where, prefix + key, "true or false");
+  return node->value<bool>();
+}
+
 std::optional<std::string> text(const toml::table& table, const std::string& where, const std::string& key) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return std::nullopt;
@@ -78,13 +87,15 @@ std::filesystem::path settings_file(const std::optional<std::filesystem::path>& 
 
 DatabaseSettings database_settings(const toml::table& table, const std::string& where,
                                    const std::filesystem::path& base) {
-  allow_keys(table, where, "database.", {"backend", "path", "url", "read_url"});
+  allow_keys(table, where, "database.", {"backend", "path", "url", "read_url", "watch"});
   DatabaseSettings db;
   if (auto backend = text(table, where, "backend")) db.backend = *backend;
   if (db.backend != "sqlite" && db.backend != "postgres")
     refuse(where, "database.backend", "\"sqlite\" or \"postgres\"");
   db.path = base / text(table, where, "path").value_or("../quorvel.db");
   db.url = database_url(table, where);
+  db.watch = text(table, where, "watch").value_or("push");
+  if (db.watch != "push" && db.watch != "poll") refuse(where, "database.watch", "\"push\" or \"poll\"");
   if (db.backend == "postgres" && db.url.empty())
     refuse(where, "database.url", "a libpq URI (or QUORVEL_DATABASE_URL)");
   db.read_url = text(table, where, "read_url").value_or("");
@@ -102,7 +113,7 @@ Settings load_settings(const std::filesystem::path& file) {
     throw Refused(where + ": not a valid settings file (line " +
                   std::to_string(e.source().begin.line) + ": " + std::string(e.description()) + ")");
   }
-  allow_keys(root, where, "", {"access_code", "website", "start_scene", "scenes", "database", "camera"});
+  allow_keys(root, where, "", {"access_code", "website", "start_scene", "scenes", "database", "camera", "room"});
   const std::filesystem::path base = file.parent_path();
   Settings s;
   s.file = file;
@@ -114,6 +125,12 @@ Settings load_settings(const std::filesystem::path& file) {
   const toml::node* db = root.get("database");
   if (db != nullptr && !db->is_table()) refuse(where, "database", "a table");
   s.database = database_settings(db != nullptr ? *db->as_table() : toml::table{}, where, base);
+  if (const toml::node* room = root.get("room")) {
+    if (!room->is_table()) refuse(where, "room", "a table");
+    allow_keys(*room->as_table(), where, "room.", {"live", "others"});
+    s.room.live = flag(*room->as_table(), where, "room.", "live").value_or(true);
+    s.room.others = flag(*room->as_table(), where, "room.", "others").value_or(true);
+  }
   if (const toml::node* camera = root.get("camera")) {
     if (!camera->is_table()) refuse(where, "camera", "a table");
     allow_keys(*camera->as_table(), where, "camera.", {"source"});

@@ -16,6 +16,12 @@ struct DatabaseSettings {
   std::filesystem::path path;      // sqlite: the database file
   std::string url;                 // postgres: a libpq URI (may hold a password)
   std::string read_url = {};       // postgres, optional: a streaming replica for reads
+  std::string watch = "push";      // how the room feed hears of changes: "push" or "poll"
+};
+
+struct RoomSettings {
+  bool live = true;    // false: no room feed at all
+  bool others = true;  // false: no room emoji for others' reactions
 };
 
 struct Settings {
@@ -25,6 +31,7 @@ struct Settings {
   std::string start_scene = "entry";
   std::filesystem::path scenes;
   DatabaseSettings database;
+  RoomSettings room;
   std::optional<std::string> camera_source;
 };
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "room/feed.h"
+
 namespace quorvel::app {
 namespace {
 
@@ -52,6 +54,22 @@ std::map<std::string, ObjectState> observe(const engine::Scene& scene) {
   return states;
 }
 
+namespace {
+
+// ,"room":{"heart":{"total":N,"launched":K},...} on a frame with news.
+std::string room_section(const room::Feed& feed) {
+  std::string out;
+  for (std::size_t k = 0; k < room::Feed::kKinds; ++k) {
+    const auto& news = feed.news()[k];
+    if (!news) continue;
+    out += std::string(out.empty() ? "" : ",") + quoted(std::string(room::kRoomEmoji[k].reaction)) +
+           ":{\"total\":" + std::to_string(news->total) + ",\"launched\":" + std::to_string(news->launched) + "}";
+  }
+  return out.empty() ? out : ",\"room\":{" + out + "}";
+}
+
+}  // namespace
+
 void TracePresenter::present(engine::Engine& engine, const std::vector<engine::LogLine>& log) {
   const bool loaded = engine.scene_is_new();
   if (loaded) last_.clear();
@@ -89,7 +107,11 @@ void TracePresenter::present(engine::Engine& engine, const std::vector<engine::L
             "," + quoted(entry.text) + "," + (entry.output ? "true" : "false") + "]";
     first = false;
   }
-  out_ << line << "]}\n";
+  line += "]";
+  // The feed's news belongs to the frame whose devices stage took it; a
+  // frame in the background took nothing.
+  if (const auto* feed = engine.find_service<room::Feed>(); feed != nullptr && !engine.paused()) line += room_section(*feed);
+  out_ << line << "}\n";
   last_ = now;
 }
 

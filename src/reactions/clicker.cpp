@@ -3,8 +3,11 @@
 #include <utility>
 
 #include "board/counter.h"
+#include "board/number_text.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
 #include "reactions/tally.h"
+#include "room/feed.h"
 #include "timeline/tap_moment.h"
 
 namespace quorvel::reactions {
@@ -15,6 +18,7 @@ const std::string kCounterReset = "0";
 }  // namespace
 
 void Clicker::on_click() {
+  if (const auto* feed = engine().find_service<room::Feed>(); feed != nullptr && !feed->reactions_on()) return;
   if (!armed()) tap_ = timeline::tap_moment(engine());
   getkey.write(kind_->reaction);
   checker_ = kind_->reaction;
@@ -22,7 +26,10 @@ void Clicker::on_click() {
 }
 
 void Clicker::on_frame() {
-  if (!armed()) return;
+  if (!armed()) {
+    follow_room();
+    return;
+  }
   if (!board::step_counter(zeroget, kCooldownStep, kCooldownEnd).threshold_met) return;
   scal1();
   checker_.clear();
@@ -43,7 +50,16 @@ void Clicker::scal1() {
 void Clicker::counting() {
   cloud::TimedTap tap = tap_ ? std::move(*tap_) : timeline::tap_moment(engine());
   tap_.reset();
-  start_tally_run(engine(), kind_->reaction, liveness_.watch(std::as_const(count)), std::move(tap));
+  start_tally_run(engine(), kind_->reaction, liveness_.watch(std::as_const(count)), std::move(tap), runs_);
+}
+
+void Clicker::follow_room() {
+  const auto* feed = engine().find_service<room::Feed>();
+  if (feed == nullptr || runs_.use_count() > 1) return;
+  const auto total = feed->total(kind_->reaction);
+  if (!total || feed->version(kind_->reaction) == room_version_) return;
+  room_version_ = feed->version(kind_->reaction);
+  count.write(board::int_text(*total));
 }
 
 }  // namespace quorvel::reactions

@@ -2,9 +2,12 @@
 // The reaction buttons: one design, five classes that differ only in their
 // reaction name (and whether the scene may wire a `nom4` slot). A tap writes
 // the name for the emoji and arms the button; ten armed frame steps later it
-// rests again and adds one to the reaction's shared tally.
+// rests again and adds one to the reaction's shared tally. With a room feed,
+// an idle button's `count` follows the room's total between its own runs,
+// and a tap while the organiser has reactions off does nothing.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +70,11 @@ class Clicker final : public engine::Behaviour {
   // Runs still under way when the scene goes reach `count` only through a
   // watch of this, so they never write into an element that no longer exists.
   engine::Liveness liveness_;
+  // Held by every run under way: while one is, the run owns `count`.
+  std::shared_ptr<const int> runs_ = std::make_shared<const int>(0);
+  std::uint64_t room_version_ = 0;  // of the room total last shown
+
+  void follow_room();
 };
 
 }  // namespace quorvel::reactions

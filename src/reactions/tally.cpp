@@ -6,11 +6,13 @@
 #include "board/number_text.h"
 #include "platform/engine/engine.h"
 #include "reactions/reaction_names.h"
+#include "room/feed.h"
 
 namespace quorvel::reactions {
 namespace {
 
 using Count = engine::Watched<const board::TextSlot>;
+using Busy = std::shared_ptr<const void>;
 
 cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view reaction) {
   return engine.service<cloud::Database>()
@@ -25,27 +27,33 @@ cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view re
 void on_committed(engine::Engine& engine, const std::string& reaction, const Count& count,
                   const cloud::Task<cloud::DocumentSnapshot>& done) {
   engine.log().info(kUpdatedLine);
+  auto* feed = engine.find_service<room::Feed>();
+  if (feed != nullptr && (done.is_faulted() || done.is_cancelled())) feed->own_failed(reaction);
   const cloud::Fields& fields = done.result().fields();
   const auto field = fields.find(reaction);
-  if (field == fields.end()) return;
+  if (field == fields.end()) {
+    if (feed != nullptr) feed->own_failed(reaction);
+    return;
+  }
   if (const auto* shown = count.get()) shown->write(cloud::value_text(field->second));
 }
 
 // The entry of the walk for the reaction's own field.
-void count_field(engine::Engine& engine, const std::string& reaction, const Count& count,
+void count_field(engine::Engine& engine, const std::string& reaction, const Count& count, const Busy& busy,
                  const cloud::TimedTap& tap, const cloud::Value& stored) {
   if (const auto* shown = count.get()) {
     shown->write(cloud::value_text(stored));
     shown->write(board::int_text(next_tally(shown->read())));
   }
+  if (auto* feed = engine.find_service<room::Feed>()) feed->own_sent(reaction);
   reaction_document(engine, reaction)
       .increment(reaction, tap)
-      .continue_on_main([&engine, reaction, count](const auto& done) {
+      .continue_on_main([&engine, reaction, count, busy](const auto& done) {
         on_committed(engine, reaction, count, done);
       });
 }
 
-void on_read(engine::Engine& engine, const std::string& reaction, const Count& count,
+void on_read(engine::Engine& engine, const std::string& reaction, const Count& count, const Busy& busy,
              const cloud::TimedTap& tap, const cloud::Task<cloud::DocumentSnapshot>& done) {
   const cloud::DocumentSnapshot& document = done.result();  // a failed read stops here
   if (!document.exists()) {
@@ -55,7 +63,7 @@ void on_read(engine::Engine& engine, const std::string& reaction, const Count& c
   engine.log().info(document_data_line(document.id()));
   for (const auto& [name, value] : document.fields()) {
     engine.log().info(field_line(name, cloud::value_text(value)));
-    if (name == reaction) count_field(engine, reaction, count, tap, value);
+    if (name == reaction) count_field(engine, reaction, count, busy, tap, value);
   }
 }
 
@@ -66,11 +74,12 @@ std::int32_t next_tally(std::string_view stored_text) {
   return stored == std::numeric_limits<std::int32_t>::max() ? stored : stored + 1;
 }
 
-void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count, cloud::TimedTap tap) {
+void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count, cloud::TimedTap tap,
+                     Busy busy) {
   reaction_document(engine, reaction)
       .get()
-      .continue_on_main([&engine, name = std::string(reaction), count = std::move(count), tap = std::move(tap)](
-                            const auto& done) { on_read(engine, name, count, tap, done); });
+      .continue_on_main([&engine, name = std::string(reaction), count = std::move(count), tap = std::move(tap),
+                         busy = std::move(busy)](const auto& done) { on_read(engine, name, count, busy, tap, done); });
 }
 
 std::string missing_document_line(std::string_view id) {

@@ -24,6 +24,9 @@ TEST(Demo, RunsItsWholeSessionLeavesItsTalliesAndDrawsTheReport) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-sound.wav"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-snapshots" / "report.png"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-snapshots" / "report.csv"));
+  // The projector's display, while the rest of the room reacts.
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "demo-snapshots" / "room" / "frame-000001.png"));
+  EXPECT_NE(result.output.find("The projector's display"), std::string::npos) << result.output;
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST(MainScene, LoadsAndHoldsEveryBehaviourOfTheApp) {
   std::set<std::string> present;
   for (const auto& b : scene->behaviours()) present.insert(b->class_name());
   for (const auto& name : app_registry().class_names()) {
-    if (name == "es") continue;  // the gate lives in the entry scene
+    // The gate lives in the entry scene, the room's totals on the projector's.
+    if (name == "es" || name == "roomtotals") continue;
     EXPECT_TRUE(present.count(name)) << name << " is missing from the main scene";
   }
   bool camera = false;

@@ -1,6 +1,7 @@
 // `quorvel play` end to end: the binary, a settings file and scripts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "fixture.h"
@@ -189,6 +190,29 @@ TEST(Settings, EveryCommandRefusesAMalformedValueNamingItsSource) {
     EXPECT_NE(result.output.find(c.message), std::string::npos) << c.args << "\n" << result.output;
     EXPECT_EQ(result.output.find(secret), std::string::npos) << "echoes the secret: " << result.output;
   }
+}
+
+TEST_F(Play, RealtimePacesFramesOnTheWallClock) {
+  // 31 frames a thirtieth of a second apart take a second at least.
+  const auto script = dir_.write("r.json", R"({"settings": "q.toml", "start": "entry", "frame_time": 0.033333335,
+                                              "steps": [{"frames": 31}]})");
+  const auto begin = std::chrono::steady_clock::now();
+  const auto result = run_quorvel("play " + script.string() + " --realtime");
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+}
+
+TEST_F(Play, TheRoomDisplayShowsTheRoomsTotals) {
+  ASSERT_EQ(run_quorvel("--settings " + (dir_.path() / "q.toml").string() + " db init").status, 0);
+  ASSERT_EQ(run_quorvel("--settings " + (dir_.path() / "q.toml").string() +
+                        R"( db set reaction like '{"like": "17"}')").status, 0);
+  // Half a second on the wall clock: the feed's first snapshot comes well within it.
+  const auto live = dir_.write("e.json", R"({"settings": "q.toml", "start": "room", "steps": [
+    {"frames": 30}, {"expect": {"object": "likeTotal", "text": "17"}}]})");
+  const auto result = run_quorvel("play " + live.string() + " --realtime --trace -");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find(R"("room":{"angry":{"total":0,"launched":0})"), std::string::npos) << result.output;
 }
 
 }  // namespace

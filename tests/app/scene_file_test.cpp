@@ -80,6 +80,8 @@ TEST(SceneFile, ABrokenSceneIsRefusedWithFilePathAndExpectation) {
       {R"("text": "hi")", R"("text": 5)", "objects[1].text: expected a text"},
       {R"({"id": "code", "text": "", "input": true},)", R"({"text": ""},)", "objects[0].id: missing"},
       {R"({"name")", R"({,"name")", "line 1, column 2: not valid JSON"},
+      {R"("objects": [)", R"("screen": [1920], "objects": [)", "screen: expected two numbers, [width, height]"},
+      {R"("objects": [)", R"("screen": [1920, 0], "objects": [)", "screen: expected a width and a height of at least 1"},
   };
   for (const auto& c : cases) {
     std::string text = gate_scene();
@@ -126,8 +128,18 @@ TEST(SceneFile, ScenesAreFoundByNameInTheirFolderOnly) {
 }
 
 TEST(SceneFile, TheCommittedScenesLoad) {
-  for (const char* name : {"entry", "Quorvel"})
+  for (const char* name : {"entry", "Quorvel", "room"})
     EXPECT_NO_THROW(scene_folder(quorvel::testing::source_path("scenes"), app_registry(), scene_hooks())(name)) << name;
+}
+
+TEST(SceneFile, AScreenIsPortraitUnlessTheSceneDeclaresOne) {
+  TempFolder dir;
+  EXPECT_EQ(load_scene_file(dir.write("s.json", gate_scene()), app_registry())->screen.width, 1080.0f);
+  std::string landscape = gate_scene();
+  landscape.replace(landscape.find(R"("objects": [)"), 12, R"("screen": [1920, 1080], "objects": [)");
+  const auto scene = load_scene_file(dir.write("s.json", landscape), app_registry());
+  EXPECT_EQ(scene->screen.width, 1920.0f);
+  EXPECT_EQ(scene->screen.height, 1080.0f);
 }
 
 }  // namespace

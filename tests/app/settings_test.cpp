@@ -19,6 +19,8 @@ backend = "sqlite"
 path = "data/q.db"
 [camera]
 source = "pictures/code.png"
+[room]
+live = true
 )";
 
 TEST(Settings, ReadsValuesAndResolvesPathsAgainstTheFile) {
@@ -31,6 +33,9 @@ TEST(Settings, ReadsValuesAndResolvesPathsAgainstTheFile) {
   EXPECT_EQ(s.database.backend, "sqlite");
   EXPECT_EQ(s.database.path, dir.path() / "config" / "data/q.db");
   EXPECT_EQ(s.camera_source, (dir.path() / "config/pictures/code.png").string());
+  EXPECT_EQ(s.database.watch, "push");
+  EXPECT_TRUE(s.room.live);
+  EXPECT_TRUE(s.room.others);
 }
 
 TEST(Settings, TheEnvironmentOverridesTheCodeAndTheDatabaseUrl) {
@@ -67,6 +72,9 @@ TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
       {R"(path = "data/q.db")", R"(read_url = "postgresql://u@127.0.0.1:2/x")",
        R"(database.read_url: expected no value unless database.backend is "postgres")"},
       {"[database]", "[database", "not a valid settings file"},
+      {"live = true", "live = \"yes\"", "room.live: expected true or false"},
+      {"live = true", "lively = true", "room.lively: unknown setting"},
+      {R"(backend = "sqlite")", "backend = \"sqlite\"\nwatch = \"often\"", R"(database.watch: expected "push" or "poll")"},
   };
   for (const auto& c : cases) {
     std::string text = kGood;

@@ -1,6 +1,7 @@
 // The tally protocol against both real backends: what a run logs, shows
 // and writes, the atomic increment of the reaction's own field only, the
-// largest 32-bit tally, and the failures.
+// largest 32-bit tally, and the failures; with and without a room feed
+// on the same database, which must change none of it.
 
 #include "reactions/tally.h"
 
@@ -15,6 +16,7 @@
 #include "reactions/clicker.h"
 #include "reactions/stage.h"
 #include "reactions/tally_database.h"
+#include "room/feed.h"
 
 namespace quorvel::reactions {
 namespace {
@@ -35,9 +37,10 @@ std::vector<std::string> info_lines(engine::Engine& engine) {
   return lines;
 }
 
-// One button of `reaction` on a scene of its own, talking to `db`.
+// One button of `reaction` on a scene of its own, talking to `db`, with
+// the room feed listening to it when `live`.
 struct Button {
-  Button(TallyDatabase& db, std::string_view reaction, std::string count_text = "count")
+  Button(TallyDatabase& db, std::string_view reaction, std::string count_text = "count", bool live = false)
       : kind(clicker_of(reaction)) {
     count = stage.text("count", std::move(count_text));
     getkey = stage.text("getkey");
@@ -48,7 +51,19 @@ struct Button {
     clicker->getkey = getkey;
     clicker->zeroget = zeroget;
     stage.start();
-    stage.engine().provide<cloud::Database>(db.open(stage.engine().main_queue()));
+    auto database = db.open(stage.engine().main_queue());
+    stage.engine().provide<cloud::Database>(database);
+    if (!live) return;
+    auto feed = std::make_shared<room::Feed>(database.get(), room::FeedOptions{});
+    stage.engine().provide(feed);
+    feeding = stage.engine().on_stage(engine::Stage::devices, [f = feed.get(), &e = stage.engine()] {
+      f->advance(e.frame_time());
+    });
+    // The feed's first snapshot, before the tap.
+    for (int i = 0; i < 200 && !feed->total("angry"); ++i) {
+      stage.frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   // One tap and its cooldown, then everything the run started.
   void tap_and_settle() {
@@ -62,6 +77,7 @@ struct Button {
   Stage stage;
   board::TextSlot count, getkey, zeroget;
   Clicker* clicker = nullptr;
+  engine::Subscription feeding;
 };
 
 cloud::Value text(const char* s) { return cloud::Value(std::string(s)); }
@@ -71,9 +87,16 @@ class Tally : public ::testing::TestWithParam<std::string> {
   TallyDatabase db{GetParam()};
 };
 
-TEST_P(Tally, AddsOneToTheStoredTextAndLogsTheRun) {
+// The worked examples, the same with the room feed on.
+class TallyWithFeed : public ::testing::TestWithParam<std::tuple<std::string, bool>> {
+ protected:
+  TallyDatabase db{std::get<0>(GetParam())};
+  bool live = std::get<1>(GetParam());
+};
+
+TEST_P(TallyWithFeed, AddsOneToTheStoredTextAndLogsTheRun) {
   db.set("angry", {{"angry", text("41")}});
-  Button button(db, "angry");
+  Button button(db, "angry", "count", live);
   button.tap_and_settle();
   EXPECT_EQ(button.count.read(), "42");
   EXPECT_EQ(db.get("angry"), (cloud::Fields{{"angry", text("42")}}));
@@ -106,20 +129,22 @@ const std::vector<StoredCase> kStoredCases{
     {"boolean", true, "1"},
 };
 
-class StoredValues : public ::testing::TestWithParam<std::tuple<std::string, StoredCase>> {};
+class StoredValues : public ::testing::TestWithParam<std::tuple<std::string, StoredCase, bool>> {};
 
 TEST_P(StoredValues, ShowAndWriteTheTextOfTheNextTally) {
-  const auto& [backend, c] = GetParam();
+  const auto& [backend, c, live] = GetParam();
   TallyDatabase db(backend);
+  db.set("angry", {{"angry", text("0")}});
   db.set("heart", {{"heart", c.stored}});
-  Button button(db, "heart");
+  Button button(db, "heart", "count", live);
   button.tap_and_settle();
   EXPECT_EQ(button.count.read(), c.shown_and_written);
   EXPECT_EQ(db.get("heart"), (cloud::Fields{{"heart", text(c.shown_and_written.c_str())}}));
 }
 
-TEST_P(Tally, MissingDocumentIsOnlyLogged) {
-  Button button(db, "sad", "sad count");
+TEST_P(TallyWithFeed, MissingDocumentIsOnlyLogged) {
+  db.set("angry", {{"angry", text("0")}});
+  Button button(db, "sad", "sad count", live);
   button.tap_and_settle();
   EXPECT_EQ(button.count.read(), "sad count");
   EXPECT_EQ(db.get("sad"), std::nullopt);
@@ -127,9 +152,10 @@ TEST_P(Tally, MissingDocumentIsOnlyLogged) {
             (std::vector<std::string>{"Document sad does not exist!"}));
 }
 
-TEST_P(Tally, OnlyTheReactionsOwnFieldIsShownAndCounted) {
+TEST_P(TallyWithFeed, OnlyTheReactionsOwnFieldIsShownAndCounted) {
+  db.set("angry", {{"angry", text("0")}});
   db.set("like", {{"like", text("5"), }, {"other", text("7")}, {"date", text("2026-12-29")}});
-  Button button(db, "like");
+  Button button(db, "like", "count", live);
   button.tap_and_settle();
   EXPECT_EQ(button.count.read(), "6");
   EXPECT_EQ(db.get("like"), (cloud::Fields{{"like", text("6")}, {"other", text("7")},
@@ -140,9 +166,10 @@ TEST_P(Tally, OnlyTheReactionsOwnFieldIsShownAndCounted) {
                                       "like: 5", "other: 7", std::string(kUpdatedLine)}));
 }
 
-TEST_P(Tally, DocumentWithoutTheFieldCountsNothing) {
+TEST_P(TallyWithFeed, DocumentWithoutTheFieldCountsNothing) {
+  db.set("angry", {{"angry", text("0")}});
   db.set("haha", {{"label", text("Haha")}});
-  Button button(db, "haha");
+  Button button(db, "haha", "count", live);
   button.tap_and_settle();
   EXPECT_EQ(button.count.read(), "count");
   EXPECT_EQ(db.get("haha"), (cloud::Fields{{"label", text("Haha")}}));
@@ -233,13 +260,20 @@ TEST_P(Tally, RunThatOutlivesItsSceneStillCounts) {
   for (const std::string& line : lines) EXPECT_EQ(line.rfind("error: ", 0), std::string::npos) << line;
 }
 
+std::string live_name(bool live) { return live ? "_feed" : ""; }
+
 INSTANTIATE_TEST_SUITE_P(Backends, Tally, ::testing::Values("sqlite", "postgres"));
+INSTANTIATE_TEST_SUITE_P(Backends, TallyWithFeed,
+                         ::testing::Combine(::testing::Values("sqlite", "postgres"), ::testing::Bool()),
+                         [](const auto& param_info) {
+                           return std::get<0>(param_info.param) + live_name(std::get<1>(param_info.param));
+                         });
 INSTANTIATE_TEST_SUITE_P(Backends, StoredValues,
                          ::testing::Combine(::testing::Values("sqlite", "postgres"),
-                                            ::testing::ValuesIn(kStoredCases)),
+                                            ::testing::ValuesIn(kStoredCases), ::testing::Bool()),
                          [](const auto& param_info) {
-                           return std::get<0>(param_info.param) + "_" +
-                                  std::get<1>(param_info.param).name;
+                           return std::get<0>(param_info.param) + "_" + std::get<1>(param_info.param).name +
+                                  live_name(std::get<2>(param_info.param));
                          });
 
 TEST(NextTally, HeldAtTheLargestWholeNumber) {

@@ -104,12 +104,22 @@ void add_codes(CLI::App& app, AdminContext& ctx, const std::shared_ptr<Args>& a)
   });
 }
 
+void add_room(CLI::App& app, AdminContext& ctx, const std::shared_ptr<Args>& a) {
+  auto* room = app.add_subcommand("room", "the room's reactions: on, off, or which it is");
+  room->add_option("STATE", a->json, "on or off")->check(CLI::IsMember({"on", "off"}));
+  room->callback([&ctx, a] {
+    const std::optional<bool> on = a->json.empty() ? std::nullopt : std::optional<bool>(a->json == "on");
+    run(ctx, "room", [] {}, [&](cloud::Database& d) { room_switch(d, on, *ctx.out); });
+  });
+}
+
 }  // namespace
 
 void add_commands(CLI::App& app, AdminContext& ctx) {
   auto args = std::make_shared<Args>();
   add_db(app, ctx, args);
   add_codes(app, ctx, args);
+  add_room(app, ctx, args);
 }
 
 }  // namespace quorvel::app::admin

@@ -8,6 +8,7 @@
 //   quorvel codes add CODE... | --file F    the valid sync codes (documents of "Corvanthe")
 //   quorvel codes list                      one a line, in id order
 //   quorvel codes remove CODE...            (1: one of them was not there)
+//   quorvel room [on|off]                   the room's reactions: switched, or which it is
 //
 // A failure leaves the command as an app::CommandError carrying the refusal,
 // failed check or database error and the one line that reports it.
@@ -33,7 +34,7 @@ struct AdminContext {
   std::ostream* err = &std::cerr;  // the codes that `codes remove` did not find
 };
 
-// Registers `db` and `codes` on `app`; their callbacks do the work when
+// Registers `db`, `codes` and `room` on `app`; their callbacks do the work when
 // the command line is parsed.
 void add_commands(CLI::App& app, AdminContext& ctx);
 

@@ -9,6 +9,7 @@
 #include "admin.h"
 #include "platform/cloud/json_fields.h"
 #include "reactions/reaction_names.h"
+#include "room/switch.h"
 
 namespace quorvel::app::admin {
 
@@ -143,6 +144,12 @@ void codes_remove(cloud::Database& db, const std::vector<std::string>& codes, st
       ++missing;
     }
   if (missing > 0) throw CheckFailed(std::to_string(missing) + " of the codes were not there");
+}
+
+void room_switch(cloud::Database& db, std::optional<bool> on, std::ostream& out) {
+  auto doc = db.collection(std::string(room::kRoomCollection)).document(std::string(room::kSwitchDocument));
+  if (on) wait_for(doc.set({{std::string(room::kReactionsField), *on}}));
+  out << (room::reactions_on(wait_for(doc.get())) ? "on" : "off") << "\n";
 }
 
 }  // namespace quorvel::app::admin

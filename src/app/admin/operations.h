@@ -4,6 +4,7 @@
 // waited for (these are tools, not the app's main thread).
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -35,5 +36,8 @@ void db_delete(cloud::Database& db, const std::string& collection, const std::st
 void codes_add(cloud::Database& db, const std::vector<std::string>& codes, std::ostream& out);
 void codes_list(cloud::Database& db, std::ostream& out);
 void codes_remove(cloud::Database& db, const std::vector<std::string>& codes, std::ostream& err);
+// The organiser's switch for the room's reactions: sets it when `on` is
+// given, then writes "on" or "off" as it stands.
+void room_switch(cloud::Database& db, std::optional<bool> on, std::ostream& out);
 
 }  // namespace quorvel::app::admin

@@ -144,12 +144,34 @@ class Interrupt {
   std::atomic<bool> raised_{false};
 };
 
+// How a client learns that documents may have changed.
+//   push: the server says so (PostgreSQL LISTEN/NOTIFY, on a session of
+//         its own); SQLite watches its file either way.
+//   poll: a cheap question every few milliseconds that holds no session
+//         state, so that it works through a transaction pooler and on a
+//         standby.
+enum class WatchMode { push, poll };
+
+// A connection that waits for signs of change, and reads on the same
+// session. Lives on the client's watch thread.
+class ChangeWatch {
+ public:
+  virtual ~ChangeWatch() = default;
+  // Waits at most about `slice` for a sign that documents changed since
+  // the last call; true when they may have. Throws when the connection is
+  // lost (the client then opens a new watch and reads everything again).
+  virtual bool changed(std::chrono::milliseconds slice) = 0;
+  virtual Connection& reader() = 0;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
   // Called on the worker that will own the connection; `interrupt` outlives
   // the connection.
   virtual std::unique_ptr<Connection> connect(const Interrupt& interrupt) = 0;
+  // Called on the watch thread, which owns it; `interrupt` outlives it.
+  virtual std::unique_ptr<ChangeWatch> watch(WatchMode mode, const Interrupt& interrupt) = 0;
   // Fit for messages; never a password.
   virtual const std::string& describe() const = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "platform/cloud/backend.h"
 #include "platform/cloud/json_fields.h"
+#include "platform/cloud/watcher.h"
 
 namespace quorvel::cloud {
 
@@ -155,11 +156,12 @@ class Database::Impl {
   }
 
   const std::string& describe() const { return shared_->backend->describe(); }
+  const std::shared_ptr<Backend>& backend() const { return shared_->backend; }
 
  private:
   struct Shared {
     explicit Shared(std::unique_ptr<Backend> b) : backend(std::move(b)) {}
-    std::unique_ptr<Backend> backend;
+    std::shared_ptr<Backend> backend;
     Interrupt interrupt;
     std::mutex mutex;
     std::condition_variable wake;
@@ -328,12 +330,27 @@ Task<T> run_request(Database::Impl& impl, const engine::MainQueueHandle& main, W
   return source.task();
 }
 
-Database::Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main)
-    : impl_(std::make_unique<Impl>(std::move(backend), workers)), main_(std::move(main)) {}
+Database::Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main,
+                   std::string watch)
+    : impl_(std::make_unique<Impl>(std::move(backend), workers)), main_(std::move(main)), watch_(std::move(watch)) {
+  if (watch_ != "push" && watch_ != "poll") throw DatabaseError("database: watch must be \"push\" or \"poll\"");
+}
 
-Database::~Database() = default;
+Database::~Database() { close(); }
 
-void Database::close() { impl_->close(); }
+void Database::close() {
+  closed_ = true;
+  if (watcher_) watcher_->stop();
+  impl_->close();
+}
+
+Watcher& Database::watcher() {
+  if (!watcher_) {
+    watcher_ = std::make_unique<Watcher>(impl_->backend(), watch_ == "poll" ? WatchMode::poll : WatchMode::push, main_);
+    if (closed_) watcher_->stop();
+  }
+  return *watcher_;
+}
 
 CollectionRef Database::collection(std::string id) {
   return CollectionRef(shared_from_this(), std::move(id));
@@ -497,6 +514,46 @@ Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
   return source.task();
 }
 
+namespace {
+
+// What a listener reads, or the error of reading it, raised on the main
+// thread (for the engine to report) instead of stopping the watch.
+template <class Snapshot, class Make>
+Watcher::Read listener_read(std::function<void(const Snapshot&)> on_snapshot,
+                            const std::vector<StoredDocument>& documents, Make make) {
+  std::string compared;
+  for (const auto& d : documents) compared.append(d.id).append(1, '\0').append(d.fields_json).append(1, '\0');
+  try {
+    return {std::move(compared), [snapshot = make(documents), on_snapshot] { on_snapshot(snapshot); }};
+  } catch (...) {
+    return {"\1" + compared, [error = std::current_exception()] { std::rethrow_exception(error); }};
+  }
+}
+
+}  // namespace
+
+engine::Subscription CollectionRef::listen(CollectionListener on_snapshot) const {
+  check_name("a collection name", id_);
+  return db_->watcher().add(id_, std::nullopt, [collection = id_, on_snapshot](const auto& stored) {
+    return listener_read(on_snapshot, stored, [&](const std::vector<StoredDocument>& documents) {
+      std::vector<DocumentSnapshot> snapshots;
+      for (const auto& d : documents)
+        snapshots.emplace_back(d.id, fields_from_json(d.fields_json, source_of(collection, d.id)));
+      return QuerySnapshot(std::move(snapshots));
+    });
+  });
+}
+
+engine::Subscription DocumentRef::listen(DocumentListener on_snapshot) const {
+  check_document(collection_, id_);
+  return db_->watcher().add(collection_, id_, [collection = collection_, id = id_, on_snapshot](const auto& stored) {
+    return listener_read(on_snapshot, stored, [&](const std::vector<StoredDocument>& documents) {
+      return documents.empty() ? DocumentSnapshot(id, std::nullopt)
+                               : snapshot_of(collection, id, documents.front().fields_json);
+    });
+  });
+}
+
 std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::MainQueueHandle main) {
   std::unique_ptr<Backend> backend;
   if (config.backend == "sqlite") {
@@ -508,7 +565,7 @@ std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::Ma
   } else {
     throw DatabaseError("database: backend must be \"sqlite\" or \"postgres\"");
   }
-  return std::make_shared<Database>(std::move(backend), config.workers, std::move(main));
+  return std::make_shared<Database>(std::move(backend), config.workers, std::move(main), config.watch);
 }
 
 }  // namespace quorvel::cloud

@@ -6,6 +6,8 @@
 //
 //   auto db = cloud::open_database(config, engine.main_queue());
 //   db->collection("reaction").document("like").get().continue_on_main(...);
+//   engine::Subscription s = db->collection("reaction").listen(
+//       [](const cloud::QuerySnapshot& now) { ... });  // on the main thread
 //
 // Two backends serve the same schema (one table of documents keyed by
 // collection and id, fields as JSON text, and the tallies' shard rows
@@ -24,6 +26,7 @@
 #include "platform/cloud/task.h"
 #include "platform/cloud/timeline.h"
 #include "platform/cloud/value.h"
+#include "platform/engine/lifetime.h"
 #include "platform/engine/main_queue.h"
 
 namespace quorvel::cloud {
@@ -39,6 +42,11 @@ struct DatabaseConfig {
   // Called on a worker thread with a line for the log (the replica went
   // away); none: the line is dropped.
   std::function<void(const std::string&)> note = {};
+  // How listeners learn of changes (postgres; SQLite watches its file):
+  // "push" keeps a session that the server notifies, "poll" asks where the
+  // server's log stands every few milliseconds, through a transaction
+  // pooler or on a standby as well.
+  std::string watch = "push";
 };
 
 // A request that failed: the message names the database (never its
@@ -104,6 +112,12 @@ using Transaction = std::function<std::optional<Fields>(const DocumentSnapshot& 
 
 class Database;
 
+// Called on the main thread with the data as it stands: once soon after
+// listening starts, then after each change, until the subscription goes.
+// Changes that come close together may arrive as one snapshot.
+using DocumentListener = std::function<void(const DocumentSnapshot&)>;
+using CollectionListener = std::function<void(const QuerySnapshot&)>;
+
 class DocumentRef {
  public:
   const std::string& collection() const { return collection_; }
@@ -134,6 +148,8 @@ class DocumentRef {
   // them all.
   Task<DocumentSnapshot> transact(Transaction decide) const;
 
+  engine::Subscription listen(DocumentListener on_snapshot) const;
+
  private:
   friend class CollectionRef;
   DocumentRef(std::shared_ptr<Database> db, std::string collection, std::string id);
@@ -153,6 +169,8 @@ class CollectionRef {
   // result is how many were created.
   Task<std::size_t> create_missing(std::vector<std::string> ids, Fields fields = {}) const;
 
+  engine::Subscription listen(CollectionListener on_snapshot) const;
+
  private:
   friend class Database;
   CollectionRef(std::shared_ptr<Database> db, std::string id);
@@ -161,6 +179,7 @@ class CollectionRef {
 };
 
 class Backend;
+class Watcher;
 
 // How long closing the client lets the requests under way finish; a
 // request still waiting for its server then fails, so that closing never
@@ -170,8 +189,10 @@ inline constexpr std::chrono::seconds kCloseBound{3};
 class Database : public std::enable_shared_from_this<Database> {
  public:
   // Continuations on the main thread go to `main`; without one, callers
-  // wait for their tasks (tools) or continue on workers.
-  Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main = {});
+  // wait for their tasks (tools) or continue on workers. `watch`: "push"
+  // or "poll" (DatabaseConfig).
+  Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main = {},
+           std::string watch = "push");
   // Requests still queued are cancelled; the one running on each worker
   // finishes first, within kCloseBound.
   ~Database();
@@ -179,7 +200,8 @@ class Database : public std::enable_shared_from_this<Database> {
 
   // The same, now: the app calls it when it goes, since a pending request
   // (an SDK check, say) may keep the client alive past its owner, and its
-  // workers would run on past the app. Later requests are cancelled at once.
+  // workers would run on past the app. Later requests are cancelled at once;
+  // listeners deliver nothing more.
   void close();
   Database& operator=(const Database&) = delete;
 
@@ -205,8 +227,13 @@ class Database : public std::enable_shared_from_this<Database> {
  private:
   friend class DocumentRef;
   friend class CollectionRef;
+  // Started with the first listener, on the main thread.
+  Watcher& watcher();
   std::unique_ptr<Impl> impl_;
   const engine::MainQueueHandle main_;
+  std::string watch_;
+  std::unique_ptr<Watcher> watcher_;
+  bool closed_ = false;
 };
 
 // Non-empty UTF-8 text without NUL: what a collection name or document id

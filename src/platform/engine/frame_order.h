@@ -7,7 +7,9 @@
 //                then the engine's pause listeners (the camera engine).
 //  2. devices    the camera engine raises the callbacks of the camera frame
 //                it has processed; then video players advance by the frame
-//                time. Skipped while the app is in the background.
+//                time; then the room feed takes what its listeners brought
+//                (so the steps see this frame's totals and launches).
+//                Skipped while the app is in the background.
 //  3. step       the frame step of every behaviour in scene order; a
 //                behaviour that has not started runs its start first.
 //                Skipped while the app is in the background.

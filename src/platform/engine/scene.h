@@ -14,11 +14,21 @@ namespace quorvel::engine {
 
 class Engine;
 
+// The screen a scene is laid out for, in screen units (origin bottom-left,
+// y up): a phone's portrait screen unless the scene says otherwise (the
+// projector's landscape display).
+struct ScreenSize {
+  float width = 1080.0f;
+  float height = 1920.0f;
+};
+
 class Scene {
  public:
   explicit Scene(std::string name) : name_(std::move(name)) {}
 
   const std::string& name() const { return name_; }
+
+  ScreenSize screen;
 
   SceneObject& add_object(std::string id, SceneObject* parent = nullptr);
   // Attaches a behaviour to an object of this scene; scene order is the

@@ -1,7 +1,7 @@
 #pragma once
 // Drawing a scene to pixels: the screen as a person sees it, at the design
-// size of 1080 x 1920 units (origin bottom-left, y up) scaled to a target
-// of any size. The same drawing serves the desktop window and the
+// size of 1080 x 1920 units (origin bottom-left, y up; a scene may declare
+// another screen) scaled to a target of any size. The same drawing serves the desktop window and the
 // snapshots, so what a snapshot shows is what the window showed.
 //
 //   render::Renderer renderer(540, 960);
@@ -57,6 +57,16 @@ struct Box {
   }
 };
 
+// A glyph drawn over the scene after its objects (the room's emoji), in
+// the scene's screen units.
+struct Sprite {
+  std::string_view glyph;
+  float x = 0.0f;  // centre
+  float y = 0.0f;
+  float size = 0.0f;   // height
+  float alpha = 1.0f;  // 0 clear .. 1 opaque
+};
+
 // What a click at a point reaches.
 struct Hit {
   std::string object;  // the id to click
@@ -75,9 +85,10 @@ class Renderer {
   int width() const;
   int height() const;
 
-  // Draws the scene; `focused` names the input element that takes typing,
-  // drawn with a caret.
-  void draw(const engine::Scene& scene, std::string_view focused = {});
+  // Draws the scene on the screen it declares, fitted to the target;
+  // `focused` names the input element that takes typing, drawn with a
+  // caret; `over` goes on top of everything.
+  void draw(const engine::Scene& scene, std::string_view focused = {}, std::span<const Sprite> over = {});
 
   // The pixels of the last draw: RGBA bytes, top row first, width * 4 a row.
   std::span<const std::uint8_t> rgba() const;

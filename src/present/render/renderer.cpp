@@ -80,6 +80,7 @@ struct Renderer::Impl {
   std::unique_ptr<TextureCache> cache;
   TextPainter painter;
   std::vector<Placed> placed;
+  engine::ScreenSize design;       // of the last scene drawn
   std::vector<std::uint8_t> rgba;  // the last drawing, once asked for
   bool rgba_stale = true;
 
@@ -103,7 +104,8 @@ struct Renderer::Impl {
     target.reset();
   }
 
-  void draw(const engine::Scene& scene, std::string_view focused);
+  void draw(const engine::Scene& scene, std::string_view focused, std::span<const Sprite> over);
+  void draw_sprite(const Sprite& sprite, const Viewport& view);
   void draw_object(engine::SceneObject& o, const Viewport& view, bool focused);
   Parts parts_of(engine::SceneObject& o, const Viewport& view, bool focused,
                         engine::Vec3 scale);
@@ -160,10 +162,11 @@ struct ObjectDraw {
 
 }  // namespace
 
-void Renderer::Impl::draw(const engine::Scene& scene, std::string_view focused) {
+void Renderer::Impl::draw(const engine::Scene& scene, std::string_view focused, std::span<const Sprite> over) {
   cache->begin_frame();
   placed.clear();
-  const Viewport view(width, height);
+  design = scene.screen;
+  const Viewport view(width, height, design);
   const SDL_Color bars = style_of(Look::bars).fill;
   SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(sdl, bars.r, bars.g, bars.b, bars.a);
@@ -175,6 +178,7 @@ void Renderer::Impl::draw(const engine::Scene& scene, std::string_view focused) 
   SDL_RenderFillRectF(sdl, &sr);
   for (const auto& o : scene.objects())
     if (o->active_in_hierarchy()) draw_object(*o, view, !focused.empty() && o->id() == focused);
+  for (const Sprite& sprite : over) draw_sprite(sprite, view);
   SDL_RenderFlush(sdl);
   cache->end_frame();
   rgba_stale = true;
@@ -194,12 +198,12 @@ Look look_of(const engine::SceneObject& o, bool focused, bool screen) {
 
 
 // The size of an object's box in units, before its scale.
-Size natural_size(const engine::SceneObject& o, const Parts& p) {
+Size natural_size(const engine::SceneObject& o, const Parts& p, const engine::ScreenSize& screen) {
   const CachedTexture* pic = p.picture;
   if (o.rect) return {o.rect->width, o.rect->height};
   if (pic && o.image) {  // the camera picture: the whole screen
-    const float k = std::max(kDesignWidth / static_cast<float>(pic->w),
-                             kDesignHeight / static_cast<float>(pic->h));
+    const float k = std::max(screen.width / static_cast<float>(pic->w),
+                             screen.height / static_cast<float>(pic->h));
     return {static_cast<float>(pic->w) * k, static_cast<float>(pic->h) * k};
   }
   if (p.screen) {
@@ -222,7 +226,7 @@ void Renderer::Impl::draw_object(engine::SceneObject& o, const Viewport& view, b
   // A video surface shows only while its renderer is on.
   if (o.mesh && !o.mesh->enabled) return;
   const Parts p = parts_of(o, view, focused, {std::abs(ws.x), std::abs(ws.y)});
-  const Size size = natural_size(o, p);
+  const Size size = natural_size(o, p, view.design());
   const float sx = std::abs(ws.x);
   const float sy = std::abs(ws.y);
   const Box box = centred(o.position, size.w * sx, size.h * sy);
@@ -249,6 +253,20 @@ void Renderer::Impl::draw_object(engine::SceneObject& o, const Viewport& view, b
   }
   if (const engine::SceneObject* taker = click_target(&o))
     placed.push_back({box, {taker->id(), taker->text && taker->text->input}});
+}
+
+// Its glyph as a text of its size, see-through as it says.
+void Renderer::Impl::draw_sprite(const Sprite& sprite, const Viewport& view) {
+  const int px = static_cast<int>(std::lround(sprite.size * view.scale()));
+  const CachedTexture* t = cache->text(painter, sprite.glyph, px, Ink{style_of(Look::text).ink, false}, 0);
+  if (t == nullptr || sprite.alpha <= 0.0f) return;
+  const float w = static_cast<float>(t->w) / view.scale();
+  const float h = static_cast<float>(t->h) / view.scale();
+  const PixelBox p = view.to_pixels({sprite.x - w / 2.0f, sprite.y - h / 2.0f, w, h});
+  const SDL_FRect r{p.x, p.y, p.w, p.h};
+  SDL_SetTextureAlphaMod(t->texture, static_cast<Uint8>(std::lround(std::clamp(sprite.alpha, 0.0f, 1.0f) * 255.0f)));
+  SDL_RenderCopyF(sdl, t->texture, nullptr, &r);
+  SDL_SetTextureAlphaMod(t->texture, 255);
 }
 
 Parts Renderer::Impl::parts_of(engine::SceneObject& o, const Viewport& view, bool focused,
@@ -285,8 +303,8 @@ void Renderer::resize(int width, int height) {
 int Renderer::width() const { return impl_->width; }
 int Renderer::height() const { return impl_->height; }
 
-void Renderer::draw(const engine::Scene& scene, std::string_view focused) {
-  impl_->draw(scene, focused);
+void Renderer::draw(const engine::Scene& scene, std::string_view focused, std::span<const Sprite> over) {
+  impl_->draw(scene, focused, over);
 }
 
 std::span<const std::uint8_t> Renderer::rgba() const {
@@ -301,8 +319,8 @@ std::span<const std::uint8_t> Renderer::rgba() const {
   return i.rgba;
 }
 
-float Renderer::design_x(float px) const { return Viewport(width(), height()).design_x(px); }
-float Renderer::design_y(float py) const { return Viewport(width(), height()).design_y(py); }
+float Renderer::design_x(float px) const { return Viewport(width(), height(), impl_->design).design_x(px); }
+float Renderer::design_y(float py) const { return Viewport(width(), height(), impl_->design).design_y(py); }
 
 std::optional<Hit> Renderer::object_at(float x, float y) const {
   const float dx = design_x(x);

@@ -1,5 +1,8 @@
 #include "present/render/snapshot.h"
 
+#include "present/render/room_emoji.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -28,7 +31,13 @@ void SnapshotPresenter::present(engine::Engine& engine, const std::vector<engine
   requested_ = false;
   char name[40];
   std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(engine.frame()));
-  renderer_.draw(engine.scene());
+  // A landscape scene is pictured on a landscape target of the same size.
+  const engine::ScreenSize screen = engine.scene().screen;
+  const int longer = std::max(options_.width, options_.height);
+  const int shorter = std::min(options_.width, options_.height);
+  if (screen.width > screen.height) renderer_.resize(longer, shorter);
+  else renderer_.resize(options_.width, options_.height);
+  renderer_.draw(engine.scene(), {}, room_sprites(engine));
   const std::filesystem::path path = options_.dir / name;
   write_png(path, renderer_.rgba(), renderer_.width(), renderer_.height());
   written_.push_back(path);

@@ -17,24 +17,27 @@ struct PixelBox {
 
 class Viewport {
  public:
-  Viewport(int width, int height)
-      : scale_(std::min(static_cast<float>(width) / kDesignWidth,
-                        static_cast<float>(height) / kDesignHeight)),
-        left_((static_cast<float>(width) - kDesignWidth * scale_) / 2.0f),
-        top_((static_cast<float>(height) - kDesignHeight * scale_) / 2.0f) {}
+  // `design`: the scene's screen, portrait 1080 x 1920 unless it says otherwise.
+  Viewport(int width, int height, engine::ScreenSize design = {})
+      : design_(design),
+        scale_(std::min(static_cast<float>(width) / design.width, static_cast<float>(height) / design.height)),
+        left_((static_cast<float>(width) - design.width * scale_) / 2.0f),
+        top_((static_cast<float>(height) - design.height * scale_) / 2.0f) {}
 
   // Pixels per design unit.
   float scale() const { return scale_; }
 
   PixelBox to_pixels(const Box& b) const {
-    return {left_ + b.left * scale_, top_ + (kDesignHeight - b.bottom - b.height) * scale_,
+    return {left_ + b.left * scale_, top_ + (design_.height - b.bottom - b.height) * scale_,
             b.width * scale_, b.height * scale_};
   }
   float design_x(float px) const { return (px - left_) / scale_; }
-  float design_y(float py) const { return kDesignHeight - (py - top_) / scale_; }
-  PixelBox screen() const { return to_pixels({0.0f, 0.0f, kDesignWidth, kDesignHeight}); }
+  float design_y(float py) const { return design_.height - (py - top_) / scale_; }
+  PixelBox screen() const { return to_pixels({0.0f, 0.0f, design_.width, design_.height}); }
+  const engine::ScreenSize& design() const { return design_; }
 
  private:
+  engine::ScreenSize design_;
   float scale_;
   float left_;
   float top_;

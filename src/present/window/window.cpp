@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "present/render/room_emoji.h"
 #include "present/window/pacer.h"
 
 namespace quorvel::present::window {
@@ -47,11 +48,20 @@ void drop_last_character(std::string& text) {
   if (!text.empty()) text.pop_back();
 }
 
-SDL_Rect initial_frame(const WindowOptions& o) {
+// Unless told, the window takes the shape of the first scene's screen.
+SDL_Rect initial_frame(const WindowOptions& o, engine::ScreenSize screen) {
   SDL_Rect usable{0, 0, 1280, 1024};
   SDL_GetDisplayUsableBounds(0, &usable);
-  const int h = o.height > 0 ? o.height : std::min(960, usable.h * 9 / 10);
-  const int w = o.width > 0 ? o.width : h * 9 / 16;
+  const double aspect = static_cast<double>(screen.width) / static_cast<double>(screen.height);
+  int w = o.width;
+  int h = o.height;
+  if (aspect > 1.0) {
+    if (w <= 0) w = std::min(1280, usable.w * 9 / 10);
+    if (h <= 0) h = static_cast<int>(w / aspect);
+  } else {
+    if (h <= 0) h = std::min(960, usable.h * 9 / 10);
+    if (w <= 0) w = static_cast<int>(h * aspect);
+  }
   return {o.x.value_or(static_cast<int>(SDL_WINDOWPOS_CENTERED)),
           o.y.value_or(static_cast<int>(SDL_WINDOWPOS_CENTERED)), std::max(w, 1), std::max(h, 1)};
 }
@@ -59,7 +69,7 @@ SDL_Rect initial_frame(const WindowOptions& o) {
 class Host {
  public:
   Host(engine::Engine& engine, const WindowOptions& options)
-      : engine_(engine), window_(open(options)), renderer_(make_renderer(window_.get(), options.fonts)) {}
+      : engine_(engine), window_(open(options, engine.scene().screen)), renderer_(make_renderer(window_.get(), options.fonts)) {}
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -84,7 +94,7 @@ class Host {
     SDL_Surface* screen = SDL_GetWindowSurface(window_.get());
     if (screen == nullptr || !engine_.has_scene()) return;
     renderer_.resize(screen->w, screen->h);
-    renderer_.draw(engine_.scene(), focused_id());
+    renderer_.draw(engine_.scene(), focused_id(), render::room_sprites(engine_));
     auto pixels = renderer_.rgba();
     SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<std::uint8_t*>(pixels.data()), renderer_.width(), renderer_.height(), 32,
@@ -102,8 +112,8 @@ class Host {
     const engine::Scene* scene = nullptr;
   };
 
-  static SDL_Window* open(const WindowOptions& options) {
-    const SDL_Rect f = initial_frame(options);
+  static SDL_Window* open(const WindowOptions& options, engine::ScreenSize screen) {
+    const SDL_Rect f = initial_frame(options, screen);
     SDL_Window* w = SDL_CreateWindow(options.title.c_str(), f.x, f.y, f.w, f.h,
                                      SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (w == nullptr)

@@ -95,6 +95,17 @@ TEST_P(Admin, SetReplacesTheFieldsAndGetShowsThemAsJson) {
   EXPECT_EQ(run({"db", "get", "c", "d"}).out, "{\"only\":\"this\"}\n");
 }
 
+TEST_P(Admin, TheRoomSwitchIsOnUntilTheOrganiserTurnsItOff) {
+  ASSERT_EQ(run({"db", "init"}).status, 0);
+  EXPECT_EQ(run({"room"}).out, "on\n");
+  EXPECT_EQ(run({"room", "off"}).out, "off\n");
+  EXPECT_EQ(run({"room"}).out, "off\n");
+  EXPECT_EQ(run({"db", "get", "room", "switch"}).out, "{\"reactions\":false}\n");
+  EXPECT_EQ(run({"room", "on"}).out, "on\n");
+  EXPECT_EQ(run({"room", "maybe"}).status, 2);
+  EXPECT_EQ(run({"room"}).out, "on\n");
+}
+
 struct CheckCase {
   std::vector<std::string> args;
   int status;

@@ -23,7 +23,8 @@ TEST(ReplicaGone, RunsReadFromThePrimaryAndTheLogSaysSoOnce) {
   TallyReader reader(settings);
   reader.init();
   Phone phone(settings);
-  std::vector<engine::LogLine> lines;
+  // The room feed may be the first to read, while the phone starts.
+  std::vector<engine::LogLine> lines = phone.log();
   for (int run = 0; run < 3; ++run) {
     const RunLog log = phone.tally_run("heart");
     ASSERT_TRUE(log.committed()) << ::testing::PrintToString(log.errors());

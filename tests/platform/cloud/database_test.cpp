@@ -104,9 +104,9 @@ TEST_P(DatabaseTest, AfterCloseRequestsAreCancelledAndTheirContinuationsStillRun
   ASSERT_EQ(told.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(told.get());
   db_->close();  // a second close changes nothing
-  // The continuation's worker lets go of the queue only after it has told:
-  // the fixture's queue must not go before.
-  for (int i = 0; i < 1000 && !queue_.idle(); ++i) queue_.wait_for_work(std::chrono::milliseconds(10));
+  // The continuation's worker is done with the queue (and the promise) only
+  // once the queue says so; the fixture's queue must outlive that.
+  while (!queue_.idle()) queue_.wait_for_work(std::chrono::milliseconds(10));
 }
 
 TEST_P(DatabaseTest, AMissingDocumentReadsAsNotExisting) {

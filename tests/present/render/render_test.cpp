@@ -190,5 +190,33 @@ TEST(Renderer, RefusesAMissingTextFontNamingIt) {
   }
 }
 
+TEST(Screens, ALandscapeSceneFillsALandscapeTargetAndSpritesDrawOnTop) {
+  engine::Scene scene("room");
+  scene.screen = {1920.0f, 1080.0f};
+  auto& box = scene.add_object("box");
+  box.position = {1700.0f, 900.0f, 0.0f};
+  box.rect = engine::RectElement{200.0f, 20.0f};
+  Renderer r(960, 540);
+  r.draw(scene);
+  const auto rgba = r.rgba();
+  // No bars: the whole target is the scene's screen, the bar in its corner.
+  EXPECT_EQ(testing::pixel(rgba, 960, 1, 1), kScreen);
+  EXPECT_EQ(testing::pixel(rgba, 960, 958, 538), kScreen);
+  EXPECT_EQ(testing::pixel(rgba, 960, 850, 90), kRect);
+  EXPECT_NEAR(r.design_x(480.0f), 960.0f, 1e-3);
+  EXPECT_NEAR(r.design_y(0.0f), 1080.0f, 1e-3);
+
+  const std::vector<Sprite> over{{"❤️", 960.0f, 540.0f, 96.0f, 1.0f}, {"❤️", 400.0f, 540.0f, 96.0f, 0.0f}};
+  r.draw(scene, {}, over);
+  const auto with = r.rgba();
+  int changed_centre = 0, changed_clear = 0;
+  for (int y = 250; y < 290; ++y)
+    for (int x = 460; x < 500; ++x) changed_centre += testing::pixel(with, 960, x, y) != kScreen ? 1 : 0;
+  for (int y = 250; y < 290; ++y)
+    for (int x = 180; x < 220; ++x) changed_clear += testing::pixel(with, 960, x, y) != kScreen ? 1 : 0;
+  EXPECT_GT(changed_centre, 100) << "the sprite is drawn where it stands";
+  EXPECT_EQ(changed_clear, 0) << "a clear sprite draws nothing";
+}
+
 }  // namespace
 }  // namespace quorvel::present::render

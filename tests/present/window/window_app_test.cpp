@@ -110,5 +110,43 @@ TEST(WindowApp, TheEntryScreenTakesTheCodeAndOpensTheMainScene) {
   }
 }
 
+// The one window this process opened.
+SDL_Window* open_window() {
+  for (Uint32 id = 1; id < 16; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+  return nullptr;
+}
+
+TEST(WindowApp, TheRoomDisplayOpensALandscapeWindowWithTheRoomsTotals) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("quorvel-window-room-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  app::AppOptions options;
+  options.settings.access_code = "40917735521";
+  options.settings.website = "https://event.example.org";
+  options.settings.database.path = dir / "quorvel.db";
+  options.scenes = std::filesystem::path(QUORVEL_SOURCE_DIR) / "scenes";
+  {
+    app::App quorvel(options);
+    Actions actions;
+    quorvel.add_presenter(actions);
+    int width = 0, height = 0;
+    actions.at[3] = [&](engine::Engine&) {
+      SDL_GetWindowSize(open_window(), &width, &height);
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    };
+    quorvel.engine().start("room");
+    WindowOptions window;
+    window.x = 0;
+    window.y = 0;
+    EXPECT_EQ(run(quorvel.engine(), window), 0);
+    EXPECT_GT(width, height) << width << "x" << height;
+    EXPECT_NEAR(static_cast<double>(width) / height, 16.0 / 9.0, 0.02);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace quorvel::present::window

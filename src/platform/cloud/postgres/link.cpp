@@ -147,7 +147,28 @@ bool Link::reopened() {
   fresh_ = false;
   if (PQresetStart(conn_) == 0) return false;
   finish_connecting(PQresetPoll, std::min(deadline_, Clock::now() + connect_bound_));
+  ++sessions_;
   return true;
+}
+
+bool Link::drain_notices() {
+  bool any = false;
+  while (PGnotify* n = PQnotifies(conn_)) {
+    PQfreemem(n);
+    any = true;
+  }
+  return any;
+}
+
+bool Link::notified(std::chrono::milliseconds slice) {
+  if (drain_notices()) return true;
+  std::array<pollfd, 2> fds{{{PQsocket(conn_), POLLIN, 0}, {interrupt_.fd(), POLLIN, 0}}};
+  if (fds[0].fd < 0) throw DatabaseError("postgres: " + trimmed(PQerrorMessage(conn_)));
+  const int n = ::poll(fds.data(), fds.size(), static_cast<int>(slice.count()));
+  if (interrupt_.raised()) give_up("the client closed while waiting for the server");
+  if (n > 0 && fds[0].revents != 0 && (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK))
+    throw DatabaseError("postgres: " + trimmed(PQerrorMessage(conn_)));
+  return drain_notices();
 }
 
 template <class Send>

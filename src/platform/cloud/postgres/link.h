@@ -20,6 +20,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -65,6 +66,13 @@ class Link {
   // Called while an error is on its way out: never throws.
   void roll_back() noexcept;
 
+  // How often the link found its session gone and opened another, which
+  // forgot what the old one listened to.
+  std::uint64_t sessions() const { return sessions_; }
+  // Waits at most `slice` for a notice of a channel this session LISTENs
+  // to; true when one came. Throws DatabaseError when the link is lost.
+  bool notified(std::chrono::milliseconds slice);
+
  private:
   template <class Send>
   Result attempt(Send send);
@@ -75,6 +83,7 @@ class Link {
   void finish_connecting(PostgresPollingStatusType (*step)(PGconn*), Clock::time_point deadline);
   [[noreturn]] void fail(const PGresult* r) const;
   [[noreturn]] void give_up(const std::string& why);
+  bool drain_notices();
 
   PGconn* conn_ = nullptr;
   const Interrupt& interrupt_;
@@ -82,6 +91,7 @@ class Link {
   Clock::time_point deadline_{};
   bool fresh_ = false;
   bool abandoned_ = false;  // a wait gave up: the connection may be mid-answer
+  std::uint64_t sessions_ = 0;
 };
 
 // libpq's reading of a connect_timeout: whole seconds, at least 2; 0 or

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "platform/cloud/backend.h"
@@ -56,13 +58,38 @@ constexpr const char* kTimelineSchema =
     " shard bigint NOT NULL, devices bigint NOT NULL,"
     " PRIMARY KEY (bucket, speaker, shard))";
 
+// Every statement that changes documents or tallies tells the listeners of
+// this channel; notices of one transaction fold into one.
+constexpr const char* kChannel = "quorvel_documents";
+constexpr const char* kNotifyFunction =
+    "CREATE OR REPLACE FUNCTION quorvel_documents_changed() RETURNS trigger"
+    " LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_notify('quorvel_documents', ''); RETURN NULL; END $$";
+constexpr const char* kNotifyTrigger =
+    "CREATE OR REPLACE TRIGGER quorvel_documents_changed"
+    " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON documents"
+    " FOR EACH STATEMENT EXECUTE FUNCTION quorvel_documents_changed()";
+// An increment touches only its shard row: the shards tell as well.
+constexpr const char* kNotifyShardTrigger =
+    "CREATE OR REPLACE TRIGGER quorvel_shards_changed"
+    " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON tally_shards"
+    " FOR EACH STATEMENT EXECUTE FUNCTION quorvel_documents_changed()";
+
+// Where the server's write-ahead log stands: it moves with every commit,
+// on a primary as on a standby that replays it. One statement without
+// session state, so that a transaction pooler may hand each to any server
+// connection.
+constexpr const char* kWalPosition =
+    "SELECT (CASE WHEN pg_is_in_recovery() THEN pg_last_wal_replay_lsn()"
+    " ELSE pg_current_wal_lsn() END)::text";
+
 // Concurrent CREATE TABLE IF NOT EXISTS can still collide in the catalog;
 // one advisory lock (an arbitrary constant of ours) orders them.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001)";
 
 constexpr const char* kTables =
     "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL,"
-    " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL";
+    " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL,"
+    " EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'quorvel_shards_changed')";
 
 // One statement, so that documents and their shards are read in one
 // snapshot: a row per document (id, fields), then a row per sharded field
@@ -217,6 +244,9 @@ class PostgresConnection final : public Connection {
       primary().command(kSchema);
       primary().command(kShardSchema);
       primary().command(kTimelineSchema);
+      primary().command(kNotifyFunction);
+      primary().command(kNotifyTrigger);
+      primary().command(kNotifyShardTrigger);
     });
   }
 
@@ -387,7 +417,8 @@ class PostgresConnection final : public Connection {
   void migrate() {
     primary().begin_request();
     const Result r = primary().run(kTables, {});
-    if (pg::text(r, 0, 0) != "t" || (pg::text(r, 0, 1) == "t" && pg::text(r, 0, 2) == "t")) return;
+    const auto has = [&](int column) { return pg::text(r, 0, column) == "t"; };
+    if (!has(0) || (has(1) && has(2) && has(3))) return;
     try {
       ensure_schema();
     } catch (const DatabaseError&) {
@@ -471,6 +502,86 @@ std::chrono::seconds replica_bound(const std::string& read_url) {
   return read_url.empty() ? pg::kConnectBound : url_facts(read_url).connect_bound;
 }
 
+// push: a session of its own on the primary that LISTENs; every second it
+// says "maybe" all the same, so that a database set up before the notices
+// existed is still followed, if slowly. poll: the log's position, asked
+// every few milliseconds where the reads go (the replica while it serves);
+// only when it moved does the client read the documents.
+class PostgresWatch final : public ChangeWatch {
+ public:
+  // A standby cannot LISTEN (and is never notified): there push polls.
+  PostgresWatch(const std::string& url, std::chrono::seconds connect_bound, Replica& replica, WatchMode mode,
+                const Interrupt& interrupt)
+      : mode_(mode),
+        signal_(signal_link(url, connect_bound, replica, mode, interrupt)),
+        reader_(url, connect_bound, replica, interrupt) {
+    if (mode_ == WatchMode::push && in_recovery()) mode_ = WatchMode::poll;
+    if (mode_ == WatchMode::push) listen();
+    sessions_ = signal_->sessions();
+  }
+
+  bool changed(std::chrono::milliseconds slice) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (signal_->sessions() != sessions_) {
+      sessions_ = signal_->sessions();
+      if (mode_ == WatchMode::push) listen();
+      return read_now(now);
+    }
+    if (!seen_ || now - last_read_ > kHeartbeat) return read_now(now);
+    if (mode_ == WatchMode::push) return signal_->notified(slice) && read_now(now);
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(slice, kAsking));
+    std::string position = wal_position();
+    if (position == position_) return false;
+    position_ = std::move(position);
+    return read_now(now);
+  }
+  Connection& reader() override { return reader_; }
+
+ private:
+  static constexpr auto kHeartbeat = std::chrono::seconds(1);
+  static constexpr auto kAsking = std::chrono::milliseconds(20);
+
+  static std::unique_ptr<Link> signal_link(const std::string& url, std::chrono::seconds connect_bound,
+                                           Replica& replica, WatchMode mode, const Interrupt& interrupt) {
+    if (mode == WatchMode::poll && replica.configured() && replica.worth_trying()) {
+      try {
+        return std::make_unique<Link>(replica.url(), replica.connect_bound(), interrupt);
+      } catch (const DatabaseError& e) {
+        replica.away(e.what());
+      }
+    }
+    return std::make_unique<Link>(url, connect_bound, interrupt);
+  }
+
+  bool in_recovery() {
+    signal_->begin_request();
+    return pg::text(signal_->run("SELECT pg_is_in_recovery()::text", {}), 0, 0) == "true";
+  }
+  void listen() {
+    signal_->begin_request();
+    signal_->command((std::string("LISTEN ") + kChannel).c_str());
+  }
+  std::string wal_position() {
+    signal_->begin_request();
+    return pg::first_text(signal_->run(kWalPosition, {})).value_or("");
+  }
+
+  bool read_now(std::chrono::steady_clock::time_point now) {
+    if (mode_ == WatchMode::poll && !seen_) position_ = wal_position();
+    seen_ = true;
+    last_read_ = now;
+    return true;
+  }
+
+  WatchMode mode_;
+  std::unique_ptr<Link> signal_;
+  PostgresConnection reader_;
+  bool seen_ = false;
+  std::uint64_t sessions_ = 0;
+  std::chrono::steady_clock::time_point last_read_;
+  std::string position_;
+};
+
 class PostgresBackend final : public Backend {
  public:
   PostgresBackend(std::string url, std::string read_url, std::function<void(const std::string&)> note)
@@ -478,6 +589,9 @@ class PostgresBackend final : public Backend {
         replica_(read_url, replica_bound(read_url), std::move(note)) {}
   std::unique_ptr<Connection> connect(const Interrupt& interrupt) override {
     return std::make_unique<PostgresConnection>(url_, facts_.connect_bound, replica_, interrupt);
+  }
+  std::unique_ptr<ChangeWatch> watch(WatchMode mode, const Interrupt& interrupt) override {
+    return std::make_unique<PostgresWatch>(url_, facts_.connect_bound, replica_, mode, interrupt);
   }
   const std::string& describe() const override { return facts_.description; }
 

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -137,6 +138,16 @@ class SqliteConnection final : public Connection {
     exec(kSchema);
     exec(kShardSchema);
     exec(kTimelineSchema);
+  }
+
+  // Moves whenever another connection commits to the file; this
+  // connection's own commits leave it alone.
+  std::int64_t data_version() {
+    auto& s = statement(kDataVersion).bind();
+    if (!s.step()) throw DatabaseError("sqlite: no data version");
+    const std::int64_t version = s.integer(0);
+    s.done();
+    return version;
   }
   void ping() override { exec("SELECT 1"); }
 
@@ -303,7 +314,8 @@ class SqliteConnection final : public Connection {
 
   enum Sql {
     kReadCollection, kReadDocument, kStored, kShardSums, kTakeShards, kBump, kFieldSum, kTables,
-    kWrite, kInsertNew, kDelete, kBegin, kCommit, kTapCount, kPlayCount, kReadTaps, kReadPlays, kSqlCount
+    kWrite, kInsertNew, kDelete, kBegin, kCommit, kTapCount, kPlayCount, kReadTaps, kReadPlays,
+    kDataVersion, kSqlCount
   };
   static constexpr const char* kSql[kSqlCount] = {
       ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) AS added FROM tally_shards"
@@ -335,11 +347,12 @@ class SqliteConnection final : public Connection {
        " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction"),
       ("SELECT bucket, speaker, sum(devices) FROM play_buckets WHERE bucket >= ?1 AND bucket < ?2"
        " GROUP BY bucket, speaker ORDER BY bucket, speaker"),
+      "PRAGMA data_version",
   };
 
   Statement& statement(Sql which) {
     auto& slot = statements_[static_cast<std::size_t>(which)];
-    if (!slot && which != kBegin && which != kCommit && which != kTables && !set_up()) throw NotSetUp();
+    if (!slot && which != kBegin && which != kCommit && which != kTables && which != kDataVersion && !set_up()) throw NotSetUp();
     if (!slot) slot = std::make_unique<Statement>(db_, kSql[which]);
     return *slot;
   }
@@ -372,12 +385,44 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Statement> statements_[kSqlCount];
 };
 
+// The file's change counter, asked every few milliseconds: the question
+// reads the shared memory of the write-ahead log, not the file, so a
+// watching device costs next to nothing. Push and poll are the same here.
+class SqliteWatch final : public ChangeWatch {
+ public:
+  explicit SqliteWatch(const std::string& path) : connection_(path) {}
+
+  bool changed(std::chrono::milliseconds slice) override {
+    const auto until = std::chrono::steady_clock::now() + slice;
+    for (;;) {
+      const std::int64_t version = connection_.data_version();
+      if (!seen_ || version != last_) {
+        seen_ = true;
+        last_ = version;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(kAsking);
+    }
+  }
+  Connection& reader() override { return connection_; }
+
+ private:
+  static constexpr auto kAsking = std::chrono::milliseconds(5);
+  SqliteConnection connection_;
+  bool seen_ = false;
+  std::int64_t last_ = 0;
+};
+
 class SqliteBackend final : public Backend {
  public:
   explicit SqliteBackend(std::string path) : path_(std::move(path)), description_("sqlite " + path_) {}
   // A busy file is waited for within kBusyLimit: nothing to interrupt.
   std::unique_ptr<Connection> connect(const Interrupt& /*interrupt*/) override {
     return std::make_unique<SqliteConnection>(path_);
+  }
+  std::unique_ptr<ChangeWatch> watch(WatchMode /*mode*/, const Interrupt& /*interrupt*/) override {
+    return std::make_unique<SqliteWatch>(path_);
   }
   const std::string& describe() const override { return description_; }
 

@@ -1,0 +1,60 @@
+#include "app/room_demo.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/app.h"
+#include "present/render/snapshot.h"
+#include "board/number_text.h"
+#include "platform/cloud/database.h"
+#include "reactions/reaction_names.h"
+
+namespace quorvel::app {
+namespace {
+
+// What the rest of the room taps meanwhile, by reaction.
+constexpr int kRoomTaps[] = {2, 5, 9, 6, 1};
+constexpr int kFrames = 90;
+constexpr int kEvery = 15;
+
+// Adds `taps` to each reaction's tally, as other phones would.
+void room_reacts(cloud::Database& db) {
+  for (std::size_t k = 0; k < reactions::kReactionNames.size(); ++k) {
+    const std::string name(reactions::kReactionNames[k]);
+    auto task = db.collection(std::string(reactions::kTallyCollection)).document(name).transact(
+        [&](const cloud::DocumentSnapshot& now) -> std::optional<cloud::Fields> {
+          const auto field = now.fields().find(name);
+          const int stored = field == now.fields().end() ? 0 : board::parse_int32(cloud::value_text(field->second));
+          return cloud::Fields{{name, cloud::Value(board::int_text(stored + kRoomTaps[k]))}};
+        });
+    task.wait();
+    task.result();
+  }
+}
+
+}  // namespace
+
+void demo_room_display(const Settings& settings, const std::filesystem::path& snapshots, std::ostream& out) {
+  out << "\nThe projector's display while the rest of the room reacts:\n";
+  App app(AppOptions{settings, settings.scenes});
+  present::render::SnapshotOptions options;
+  options.dir = snapshots;
+  options.every = kEvery;
+  present::render::SnapshotPresenter shots(std::move(options));
+  app.add_presenter(shots);
+  app.engine().start("room");
+  engine::MainThreadQueue queue;
+  const auto others = cloud::open_database(database_config(settings.database), queue);
+  // Frames a sixtieth of a second apart, as on the display, so that the
+  // feed's news arrives during the run.
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    if (frame == kFrames / 3) room_reacts(*others);
+    app.engine().run_frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  others->close();
+  out << "snapshots: " << shots.written().size() << " pictures in " << snapshots.string() << '\n';
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,42 @@
+#pragma once
+// The room's behaviours for scenes:
+//   `roomstatus`  writes into `message` what the organiser's switch means
+//                 for this device (kReactionsOffText while reactions are
+//                 off, else nothing);
+//   `roomtotals`  shows the room's five totals in its slots `angry`, `haha`,
+//                 `heart`, `like` and `sad` (the projector's display).
+// Without a room feed (`[room] live = false`) both leave their slots alone.
+
+#include <array>
+#include <cstdint>
+
+#include "registry/registry.h"
+#include "board/text_slot.h"
+#include "platform/engine/behaviour.h"
+#include "platform/engine/scene.h"
+#include "room/feed.h"
+
+namespace quorvel::room {
+
+class RoomStatus final : public engine::Behaviour {
+ public:
+  board::TextSlot message;
+  void on_frame() override;
+};
+
+class RoomTotals final : public engine::Behaviour {
+ public:
+  board::TextSlot angry, haha, heart, like, sad;
+  void on_frame() override;
+
+ private:
+  std::array<std::uint64_t, Feed::kKinds> shown_{};
+};
+
+// Whether a scene shows the room: it carries one of these behaviours.
+// Room emoji fly only there (not over the entry gate, say).
+bool shows_room(const engine::Scene& scene);
+
+void register_behaviours(registry::Registry& registry);
+
+}  // namespace quorvel::room
