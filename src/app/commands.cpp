@@ -171,6 +171,9 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
     admin::codes_add(*db, admin::read_code_file(folder / "codes.txt"), std::cout);
   }
   play(opts, settings_override);
+  Settings room_settings = load_settings(settings);
+  room_settings.database = *opts.database;
+  demo_room_display(room_settings, std::filesystem::path(opts.snapshots) / "room", std::cout);
   const auto db = cloud::open_database(database_config(*opts.database));
   bool complete = false;
   std::cout << "\nThe tallies in the database:\n" << tallies::tallies_text(*db, complete);
@@ -181,9 +184,6 @@ void demo(const std::filesystem::path& database, const std::optional<std::filesy
   pictures.csv = (std::filesystem::path(opts.snapshots) / "report.csv").string();
   report::run_report(*db, pictures, std::cout);
   std::cout << "The trace is in " << opts.trace << ", the sound in " << opts.audio << "\n";
-  Settings room_settings = load_settings(settings);
-  room_settings.database = *opts.database;
-  demo_room_display(room_settings, std::filesystem::path(opts.snapshots) / "room", std::cout);
 }
 
 void check_scenes(const std::vector<std::string>& files) {

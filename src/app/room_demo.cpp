@@ -6,7 +6,6 @@
 
 #include "app/app.h"
 #include "present/render/snapshot.h"
-#include "board/number_text.h"
 #include "platform/cloud/database.h"
 #include "reactions/reaction_names.h"
 
@@ -18,18 +17,18 @@ constexpr int kRoomTaps[] = {2, 5, 9, 6, 1};
 constexpr int kFrames = 90;
 constexpr int kEvery = 15;
 
-// Adds `taps` to each reaction's tally, as other phones would.
+// Counts `taps` more of each reaction, as other phones would (with no
+// video playing on them), so that the timeline holds them too.
 void room_reacts(cloud::Database& db) {
+  const cloud::TimedTap tap{cloud::bucket_of(std::chrono::system_clock::now()), ""};
   for (std::size_t k = 0; k < reactions::kReactionNames.size(); ++k) {
     const std::string name(reactions::kReactionNames[k]);
-    auto task = db.collection(std::string(reactions::kTallyCollection)).document(name).transact(
-        [&](const cloud::DocumentSnapshot& now) -> std::optional<cloud::Fields> {
-          const auto field = now.fields().find(name);
-          const int stored = field == now.fields().end() ? 0 : board::parse_int32(cloud::value_text(field->second));
-          return cloud::Fields{{name, cloud::Value(board::int_text(stored + kRoomTaps[k]))}};
-        });
-    task.wait();
-    task.result();
+    const cloud::DocumentRef document = db.collection(std::string(reactions::kTallyCollection)).document(name);
+    for (int i = 0; i < kRoomTaps[k]; ++i) {
+      auto task = document.increment(name, tap);
+      task.wait();
+      task.result();
+    }
   }
 }
 
