@@ -17,7 +17,7 @@ FUZZ_SECONDS ?= 60
 SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 
-.PHONY: deps configure build test demo clean fuzz
+.PHONY: deps configure build test demo clean fuzz format format-check
 
 deps:
 	@scripts/deps
@@ -28,7 +28,7 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: build
+test: format-check build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	@echo "== the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow \
@@ -41,6 +41,14 @@ test: build
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target quorvel_tests
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600 \
 	  -L "cloud|sync|reactions|room"
+
+# The style of .clang-format: `format` applies it, `format-check` (part of
+# `test`) fails on any file it would change.
+format: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 -i
+
+format-check: deps
+	@scripts/format-check
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS seconds; non-zero
 # exit on any finding (fuzz/README.md).
