@@ -9,8 +9,8 @@
 
 #include <cstring>
 #include <map>
-#include <utility>
 #include <span>
+#include <utility>
 
 #include "platform/decoder/decoder.h"
 #include "support.h"

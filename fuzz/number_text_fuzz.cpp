@@ -71,8 +71,10 @@ void check_parse_double(std::string_view text) {
   const double expected = std::strtod(number->c_str(), nullptr);
   if (errno == ERANGE) {
     // Too large gives 0; below the smallest double, whatever is nearest.
-    if (std::isinf(expected)) check(got == 0.0, "parse_double accepted a number too large", text);
-    else check(std::fabs(got) <= std::numeric_limits<double>::min(), "parse_double: tiny number", text);
+    if (std::isinf(expected))
+      check(got == 0.0, "parse_double accepted a number too large", text);
+    else
+      check(std::fabs(got) <= std::numeric_limits<double>::min(), "parse_double: tiny number", text);
     return;
   }
   check(got == expected, "parse_double read another value than strtod", text);
@@ -93,8 +95,7 @@ void check_parse_int32(std::string_view text) {
   if (whole && t.size() <= 11) {
     digits.append(t);
     const long long v = std::strtoll(digits.c_str(), nullptr, 10);
-    if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max())
-      expected = v;
+    if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max()) expected = v;
   }
   check(got == expected, "parse_int32 disagrees with the grammar", text);
 }
@@ -117,8 +118,7 @@ void check_float_text(float v) {
   if (!std::isfinite(v)) return;
   const double back = board::parse_double(text);
   const double exact = static_cast<double>(v);
-  check(std::fabs(back - exact) <= 5.0000001e-7 * std::fabs(exact), "float_text is not the nearest 7 digits",
-        text);
+  check(std::fabs(back - exact) <= 5.0000001e-7 * std::fabs(exact), "float_text is not the nearest 7 digits", text);
   if (std::fabs(v) < 1e7f && std::floor(v) == v)
     check(text == std::to_string(static_cast<std::int32_t>(v)), "float_text of a whole number", text);
 }

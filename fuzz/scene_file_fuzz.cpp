@@ -5,8 +5,8 @@
 
 #include "app/app.h"
 #include "app/registry_all.h"
-#include "present/render/render.h"
 #include "app/scene_file.h"
+#include "present/render/render.h"
 #include "support.h"
 
 namespace {
@@ -22,8 +22,8 @@ std::string file_name_for(std::string_view text) {
     const auto name = json["name"].get<std::string>();
     bool plain = !name.empty() && name.size() < 64 && name.find("..") == std::string::npos;
     for (char c : name)
-      plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-' || c == '.');
+      plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || c == '.');
     if (plain) return name + ".json";
   }
   return "fuzz.json";

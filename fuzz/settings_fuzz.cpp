@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const app::Settings s = app::load_settings(file);
     fuzz::check(s.access_code.size() == 11, "settings took an access code that is not 11 digits");
-    fuzz::check(s.database.backend == "sqlite" || s.database.backend == "postgres",
-                "settings took an unknown backend", s.database.backend);
+    fuzz::check(s.database.backend == "sqlite" || s.database.backend == "postgres", "settings took an unknown backend",
+                s.database.backend);
   } catch (const app::Refused& refused) {
     const std::string_view message = refused.what();
     fuzz::check_refusal_line(message, file);

@@ -43,8 +43,7 @@ inline const std::filesystem::path& work_folder() {
 }
 
 // Writes the input as `name` in the work folder, replacing the last one.
-inline std::filesystem::path input_file(const std::string& name, const std::uint8_t* data,
-                                        std::size_t size) {
+inline std::filesystem::path input_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path file = work_folder() / name;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

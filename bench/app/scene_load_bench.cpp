@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "app/generated_scene.h"
 #include "app/registry_all.h"
 #include "app/scene_file.h"
-#include "app/generated_scene.h"
 
 namespace {
 

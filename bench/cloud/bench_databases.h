@@ -23,8 +23,10 @@ void fill_codes(const cloud::DatabaseConfig& config, int count);
 template <class T>
 T wait_for(const cloud::Task<T>& task) {
   task.wait();
-  if constexpr (std::is_void_v<T>) task.result();
-  else return task.result();
+  if constexpr (std::is_void_v<T>)
+    task.result();
+  else
+    return task.result();
 }
 
 }  // namespace quorvel::bench

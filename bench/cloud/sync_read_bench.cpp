@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "registry/registry.h"
 #include "bench_databases.h"
 #include "platform/engine/engine.h"
+#include "registry/registry.h"
 #include "sync/database.h"
 #include "sync/register.h"
 
@@ -93,13 +93,22 @@ void SyncRead(benchmark::State& state, const std::string& backend) {
   state.counters["longest_frame_ms"] = longest_frame_ms;
   state.counters["walk_frame_ms"] = longest_continuation_frame_ms;
   state.counters["frames_over_2ms"] = static_cast<double>(slow_frames);
-  state.counters["frames_during_read"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
+  state.counters["frames_during_read"] =
+      benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK_CAPTURE(SyncRead, sqlite, std::string("sqlite"))
-    ->Arg(10)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SyncRead, postgres, std::string("postgres"))
-    ->Arg(10)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::bench

@@ -63,11 +63,17 @@ void Increments(benchmark::State& state, const std::string& backend) {
 
 // Arguments: clients, increments per client, queued (1) or one at a time (0).
 BENCHMARK_CAPTURE(Increments, sqlite, std::string("sqlite"))
-    ->Args({16, 500, 1})->Args({16, 200, 0})->ArgNames({"clients", "each", "queued"})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({16, 500, 1})
+    ->Args({16, 200, 0})
+    ->ArgNames({"clients", "each", "queued"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Increments, postgres, std::string("postgres"))
-    ->Args({16, 500, 1})->Args({16, 200, 0})->ArgNames({"clients", "each", "queued"})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({16, 500, 1})
+    ->Args({16, 200, 0})
+    ->ArgNames({"clients", "each", "queued"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace quorvel::bench

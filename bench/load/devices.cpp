@@ -56,12 +56,18 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--devices") o.devices = std::stoi(value);
-    else if (key == "--seconds") o.seconds = std::stod(value);
-    else if (key == "--pool") o.pool = std::stoi(value);
-    else if (key == "--poolers") o.poolers = std::stoi(value);
-    else if (key == "--reaction") o.reaction = value;
-    else throw std::invalid_argument("unknown option " + key);
+    if (key == "--devices")
+      o.devices = std::stoi(value);
+    else if (key == "--seconds")
+      o.seconds = std::stod(value);
+    else if (key == "--pool")
+      o.pool = std::stoi(value);
+    else if (key == "--poolers")
+      o.poolers = std::stoi(value);
+    else if (key == "--reaction")
+      o.reaction = value;
+    else
+      throw std::invalid_argument("unknown option " + key);
   }
   return o;
 }
@@ -167,9 +173,10 @@ void time_reads(const PgServer& server, const Options& o) {
   PQfinish(raw);
   const double fold = time_us(1, [&] { c->read_document("reaction", "sad"); });
   const double folded = time_us(kReads, [&] { c->read_document("reaction", "sad"); });
-  std::printf("read of a total: %.0f us with the %s shard rows the run left (round trip alone %.0f us); summing %d "
-              "per-device shard rows %.0f us; the read that folds them %.0f us, reads after it %.0f us\n",
-              as_left, rows.c_str(), round_trip, o.devices, per_device, fold, folded);
+  std::printf(
+      "read of a total: %.0f us with the %s shard rows the run left (round trip alone %.0f us); summing %d "
+      "per-device shard rows %.0f us; the read that folds them %.0f us, reads after it %.0f us\n",
+      as_left, rows.c_str(), round_trip, o.devices, per_device, fold, folded);
 }
 
 }  // namespace
@@ -229,8 +236,8 @@ int main(int argc, char** argv) {
               percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0), percentile(device_p99, 0.5),
               percentile(device_p99, 1.0));
   const bool exact = stored == expected;
-  std::printf("tally %s, the sum of the counted cooldowns %lld: %s\n", stored.c_str(),
-              static_cast<long long>(counted), exact ? "exact, 0 lost" : "DIFFERENT");
+  std::printf("tally %s, the sum of the counted cooldowns %lld: %s\n", stored.c_str(), static_cast<long long>(counted),
+              exact ? "exact, 0 lost" : "DIFFERENT");
   time_reads(server, o);
   return exact && failed == 0 ? 0 : 1;
 }

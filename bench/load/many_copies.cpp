@@ -52,12 +52,18 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--copies") o.copies = std::stoi(value);
-    else if (key == "--taps") o.taps = std::stoi(value);
-    else if (key == "--durability") o.durability = value == "throwaway" ? PgServer::Durability::throwaway : PgServer::Durability::safe;
-    else if (key == "--keep") o.keep = value;
-    else if (key == "--pooler") o.pooler = value == "1";
-    else throw std::invalid_argument("unknown option " + key);
+    if (key == "--copies")
+      o.copies = std::stoi(value);
+    else if (key == "--taps")
+      o.taps = std::stoi(value);
+    else if (key == "--durability")
+      o.durability = value == "throwaway" ? PgServer::Durability::throwaway : PgServer::Durability::safe;
+    else if (key == "--keep")
+      o.keep = value;
+    else if (key == "--pooler")
+      o.pooler = value == "1";
+    else
+      throw std::invalid_argument("unknown option " + key);
   }
   return o;
 }
@@ -88,7 +94,8 @@ std::string read_file(const fs::path& file) {
 }
 
 int run(const Options& o) {
-  const fs::path dir = o.keep.empty() ? fs::temp_directory_path() / ("quorvel-load-" + std::to_string(getpid())) : fs::path(o.keep);
+  const fs::path dir =
+      o.keep.empty() ? fs::temp_directory_path() / ("quorvel-load-" + std::to_string(getpid())) : fs::path(o.keep);
   fs::create_directories(dir);
   // Each copy's database client keeps a few connections (one per worker):
   // without a pooler the server takes them all.
@@ -117,8 +124,8 @@ int run(const Options& o) {
   std::vector<pid_t> copies;
   for (int c = 0; c < o.copies; ++c) {
     const std::string name = "copy" + std::to_string(c);
-    copies.push_back(spawn({"play", script.string(), "--report", (dir / (name + ".report.json")).string()},
-                           dir / (name + ".log")));
+    copies.push_back(
+        spawn({"play", script.string(), "--report", (dir / (name + ".report.json")).string()}, dir / (name + ".log")));
   }
   int failed = 0;
   for (int c = 0; c < o.copies; ++c)
@@ -158,12 +165,14 @@ int run(const Options& o) {
             << (o.durability == PgServer::Durability::safe ? "fsync on" : "fsync off")
             << (pooler ? ", through PgBouncer, max_connections 100" : "") << ")\n"
             << "tallies " << (exact ? "exact" : "NOT EXACT") << ":\n"
-            << tallies << "wall time " << seconds << " s, " << static_cast<double>(increments) / seconds << " confirmed increments/s\n";
+            << tallies << "wall time " << seconds << " s, " << static_cast<double>(increments) / seconds
+            << " confirmed increments/s\n";
   if (!longest_ms.empty())
-    std::cout << "frames " << frames << " in all; longest frame per copy: median "
-              << longest_ms[longest_ms.size() / 2] << " ms, max " << longest_ms.back() << " ms"
-              << "; steady frames (no scene load, not a scene's first): median " << steady_ms[steady_ms.size() / 2] << " ms, max "
-              << steady_ms.back() << " ms (of which " << steady_max_cpu_ms << " ms on the CPU; it blocked " << blocked << " times and was preempted " << preempted << " times)\n";
+    std::cout << "frames " << frames << " in all; longest frame per copy: median " << longest_ms[longest_ms.size() / 2]
+              << " ms, max " << longest_ms.back() << " ms"
+              << "; steady frames (no scene load, not a scene's first): median " << steady_ms[steady_ms.size() / 2]
+              << " ms, max " << steady_ms.back() << " ms (of which " << steady_max_cpu_ms
+              << " ms on the CPU; it blocked " << blocked << " times and was preempted " << preempted << " times)\n";
   if (o.keep.empty()) fs::remove_all(dir);
   return failed == 0 && exact ? 0 : 1;
 }

@@ -49,11 +49,16 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const long value = std::stol(argv[i + 1]);
-    if (key == "--frames") o.frames = value;
-    else if (key == "--every") o.every = value;
-    else if (key == "--warmup") o.warmup = value;
-    else if (key == "--cycle") o.cycle = value;
-    else throw std::invalid_argument("unknown option " + key);
+    if (key == "--frames")
+      o.frames = value;
+    else if (key == "--every")
+      o.every = value;
+    else if (key == "--warmup")
+      o.warmup = value;
+    else if (key == "--cycle")
+      o.cycle = value;
+    else
+      throw std::invalid_argument("unknown option " + key);
   }
   return o;
 }
@@ -76,8 +81,8 @@ int run(const Options& o) {
     app::admin::codes_add(*db, {"EVT-2931"}, out);
   }
 
-  const std::array<fs::path, 3> pictures{source / "demo/media/sync-EVT-2931.png",
-                                         source / "demo/media/speaker-09.png", source / "demo/media/no-code.png"};
+  const std::array<fs::path, 3> pictures{source / "demo/media/sync-EVT-2931.png", source / "demo/media/speaker-09.png",
+                                         source / "demo/media/no-code.png"};
   long first = 0, warm = 0, last = 0;
   {
     app::App app(options);
@@ -88,7 +93,8 @@ int run(const Options& o) {
     for (long f = 0; f < o.frames; ++f) {
       if (f % o.cycle == 0) app.set_camera_source(pictures[static_cast<std::size_t>(f / o.cycle % 3)]);
       if (f % 25 == 0)
-        engine.queue_input(engine::input::Click{std::string(testing::kReactions[static_cast<std::size_t>(f / 25 % 5)]) + "Button"});
+        engine.queue_input(
+            engine::input::Click{std::string(testing::kReactions[static_cast<std::size_t>(f / 25 % 5)]) + "Button"});
       if (f % 1000 == 500) engine.queue_input(engine::input::Click{"syncControl"});
       engine.run_frame();
       if (f == 0) first = resident_kb();
@@ -104,7 +110,8 @@ int run(const Options& o) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::cout << o.frames << " frames in " << seconds << " s; tallies on the screen:";
-    for (const char* r : testing::kReactions) std::cout << ' ' << engine.scene().find(std::string(r) + "Tally")->text->text;
+    for (const char* r : testing::kReactions)
+      std::cout << ' ' << engine.scene().find(std::string(r) + "Tally")->text->text;
     std::cout << '\n';
   }
   std::cout << "VmRSS after the first frame " << first << " kB, after the warm-up (" << o.warmup << " frames) " << warm

@@ -114,9 +114,9 @@ int main() {
     const char* name;
     Clock clock;
   } clocks[] = {
-      {"144 Hz", steady(1.0f / 144, 2.0)}, {"120 Hz", steady(1.0f / 120, 2.0)},
-      {"60 Hz", steady(1.0f / 60, 2.0)},   {"scripts' 0.016666668 s", steady(0.016666668f, 2.0)},
-      {"50 Hz", steady(1.0f / 50, 2.0)},   {"window 60 Hz +-3 ms", jittery(2.0)},
+      {"144 Hz", steady(1.0f / 144, 2.0)},         {"120 Hz", steady(1.0f / 120, 2.0)},
+      {"60 Hz", steady(1.0f / 60, 2.0)},           {"scripts' 0.016666668 s", steady(0.016666668f, 2.0)},
+      {"50 Hz", steady(1.0f / 50, 2.0)},           {"window 60 Hz +-3 ms", jittery(2.0)},
       {"30 Hz (vsync 2)", steady(1.0f / 30, 2.0)}, {"24 Hz", steady(1.0f / 24, 2.0)},
   };
   std::printf("| frame clock | timeline (ms), tone at frames 30 31 37 44 | picture (ms) | largest picture offset |\n");

@@ -28,8 +28,8 @@ struct ReactionScene {
       const std::string name(kind.reaction);
       triggers.push_back(stage.text(name + ".trigger", flying ? name : ""));
       names.push_back(name);
-      Clicker& c = stage.attach(stage.object(name + ".button"), std::make_unique<Clicker>(kind),
-                                std::string(kind.class_name));
+      Clicker& c =
+          stage.attach(stage.object(name + ".button"), std::make_unique<Clicker>(kind), std::string(kind.class_name));
       c.getkey = triggers.back();
       c.count = stage.text(name + ".count", "0");
       c.zeroget = stage.text(name + ".zeroget", flying ? "12" : "0");

@@ -62,7 +62,8 @@ std::vector<std::string> split(const std::string& list) {
 [[noreturn]] void usage(const std::string& why) {
   std::cerr << "tally_load: " << why << "\n"
             << "usage: tally_load --backend sqlite --path FILE | --backend postgres --url URL\n"
-               "       [--clients 1,4,16,64] [--docs 1|5] [--seconds S] [--forms atomic,timed,run,naive,statement] [--shared]\n";
+               "       [--clients 1,4,16,64] [--docs 1|5] [--seconds S] [--forms atomic,timed,run,naive,statement] "
+               "[--shared]\n";
   std::exit(2);
 }
 
@@ -76,16 +77,23 @@ Options parse(int argc, char** argv) {
     }
     if (i + 1 >= argc) usage(key + " needs a value");
     const std::string value = argv[++i];
-    if (key == "--backend") o.db.backend = value;
-    else if (key == "--path") o.db.sqlite_path = value;
-    else if (key == "--url") o.db.postgres_url = value;
-    else if (key == "--docs") o.docs = std::stoi(value);
-    else if (key == "--seconds") o.seconds = std::stod(value);
-    else if (key == "--forms") o.forms = split(value);
+    if (key == "--backend")
+      o.db.backend = value;
+    else if (key == "--path")
+      o.db.sqlite_path = value;
+    else if (key == "--url")
+      o.db.postgres_url = value;
+    else if (key == "--docs")
+      o.docs = std::stoi(value);
+    else if (key == "--seconds")
+      o.seconds = std::stod(value);
+    else if (key == "--forms")
+      o.forms = split(value);
     else if (key == "--clients") {
       o.clients.clear();
       for (const auto& c : split(value)) o.clients.push_back(std::stoi(c));
-    } else usage("unknown option " + key);
+    } else
+      usage("unknown option " + key);
   }
   if (o.docs != 1 && o.docs != 5) usage("--docs takes 1 or 5");
   o.db.workers = 1;
@@ -115,7 +123,8 @@ bool increment(const cloud::DocumentRef& doc, const std::string& field, const st
   if (form == "timed")
     waited(doc.increment(field, cloud::TimedTap{cloud::bucket_of(std::chrono::system_clock::now()),
                                                 "https://event.example.org/#/speaker/09"}));
-  else waited(doc.increment(field));
+  else
+    waited(doc.increment(field));
   return true;
 }
 
@@ -187,18 +196,17 @@ Result measure(const Options& o, const std::string& form, int clients) {
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
-  std::printf("backend %s, %d document(s), %.1f s per run, %s\n", o.db.backend.c_str(), o.docs,
-              o.seconds, o.shared ? "one shared client" : "one client per thread");
-  std::printf("%-7s %7s %12s %12s %12s %10s\n", "form", "clients", "increments", "stored", "lost",
-              "per s");
+  std::printf("backend %s, %d document(s), %.1f s per run, %s\n", o.db.backend.c_str(), o.docs, o.seconds,
+              o.shared ? "one shared client" : "one client per thread");
+  std::printf("%-7s %7s %12s %12s %12s %10s\n", "form", "clients", "increments", "stored", "lost", "per s");
   int status = 0;
   for (const std::string& form : o.forms) {
     for (int clients : o.clients) {
       const Result r = measure(o, form, clients);
       const std::int64_t lost = r.made - r.stored;
-      std::printf("%-7s %7d %12lld %12lld %12lld %10.0f\n", form.c_str(), clients,
-                  static_cast<long long>(r.made), static_cast<long long>(r.stored),
-                  static_cast<long long>(lost), static_cast<double>(r.stored) / r.seconds);
+      std::printf("%-7s %7d %12lld %12lld %12lld %10.0f\n", form.c_str(), clients, static_cast<long long>(r.made),
+                  static_cast<long long>(r.stored), static_cast<long long>(lost),
+                  static_cast<double>(r.stored) / r.seconds);
       std::fflush(stdout);
       if (form != "naive" && lost != 0) status = 1;
     }

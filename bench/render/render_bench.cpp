@@ -42,8 +42,8 @@ struct Screen {
       b.text = engine::TextElement{i == 0 ? "Sync" : "Done", false};
       b.button = engine::Button{};
     }
-    const char* faces[] = {"\xF0\x9F\x98\xA0", "\xF0\x9F\x98\x86", "\xE2\x9D\xA4\xEF\xB8\x8F",
-                           "\xF0\x9F\x91\x8D", "\xF0\x9F\x98\xA2"};
+    const char* faces[] = {"\xF0\x9F\x98\xA0", "\xF0\x9F\x98\x86", "\xE2\x9D\xA4\xEF\xB8\x8F", "\xF0\x9F\x91\x8D",
+                           "\xF0\x9F\x98\xA2"};
     for (int k = 0; k < 5; ++k) {
       auto& b = scene.add_object("reaction" + std::to_string(k));
       b.position = {108.0f + 216.0f * static_cast<float>(k), 300, 0};
@@ -100,8 +100,8 @@ struct RoomDisplay {
     title.position = {960, 980, 0};
     title.scale = {1.4f, 1.4f, 1};
     title.text = engine::TextElement{"Live reactions", false};
-    const char* faces[] = {"\xF0\x9F\x98\xA0", "\xF0\x9F\x98\x86", "\xE2\x9D\xA4\xEF\xB8\x8F",
-                           "\xF0\x9F\x91\x8D", "\xF0\x9F\x98\xA2"};
+    const char* faces[] = {"\xF0\x9F\x98\xA0", "\xF0\x9F\x98\x86", "\xE2\x9D\xA4\xEF\xB8\x8F", "\xF0\x9F\x91\x8D",
+                           "\xF0\x9F\x98\xA2"};
     for (int k = 0; k < 5; ++k) {
       const float x = 192.0f + 384.0f * static_cast<float>(k);
       auto& face = scene.add_object("face" + std::to_string(k));

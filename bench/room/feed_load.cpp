@@ -61,12 +61,18 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--backend") o.backend = value;
-    else if (key == "--watch") o.watch = value;
-    else if (key == "--listeners") o.listeners = std::stoi(value);
-    else if (key == "--seconds") o.seconds = std::stod(value);
-    else if (key == "--rate") o.rate = std::stod(value);
-    else throw std::invalid_argument("unknown option " + key);
+    if (key == "--backend")
+      o.backend = value;
+    else if (key == "--watch")
+      o.watch = value;
+    else if (key == "--listeners")
+      o.listeners = std::stoi(value);
+    else if (key == "--seconds")
+      o.seconds = std::stod(value);
+    else if (key == "--rate")
+      o.rate = std::stod(value);
+    else
+      throw std::invalid_argument("unknown option " + key);
   }
   return o;
 }
@@ -270,7 +276,8 @@ int main(int argc, char** argv) try {
   for (int i = 0; i < o.listeners; ++i) listeners.push_back(std::make_unique<Listener>(config, sent));
   while (!std::all_of(listeners.begin(), listeners.end(), [](const auto& l) { return l->ready(); }))
     std::this_thread::sleep_for(10ms);
-  const double quiet_rate = cpu_rate(meter, [&] { std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds / 2)); });
+  const double quiet_rate =
+      cpu_rate(meter, [&] { std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds / 2)); });
   for (auto& l : listeners) l->measure(true);
   std::atomic<bool> busy{true};
   std::vector<double> frames;
@@ -296,10 +303,11 @@ int main(int argc, char** argv) try {
               delays.size(), percentile(delays, 0.5), percentile(delays, 0.99), percentile(delays, 1.0));
   std::printf("listening main scene frame: %zu frames, mean %.1f us, p99 %.1f us\n", frames.size(),
               frames.empty() ? 0.0 : frame_sum / static_cast<double>(frames.size()), percentile(frames, 0.99));
-  std::printf("%s CPU per second: writer alone %.4f s; quiet room with listeners %.4f s (%.5f s per device);"
-              " taps with listeners and the main scene %.4f s (%.5f s per device over the writer alone)\n",
-              o.backend == "postgres" ? "server" : "process", alone, quiet_rate,
-              quiet_rate / o.listeners, active, (active - alone) / (o.listeners + 1));
+  std::printf(
+      "%s CPU per second: writer alone %.4f s; quiet room with listeners %.4f s (%.5f s per device);"
+      " taps with listeners and the main scene %.4f s (%.5f s per device over the writer alone)\n",
+      o.backend == "postgres" ? "server" : "process", alone, quiet_rate, quiet_rate / o.listeners, active,
+      (active - alone) / (o.listeners + 1));
   std::filesystem::remove_all(folder);
   return 0;
 } catch (const std::exception& e) {

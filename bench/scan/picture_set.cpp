@@ -25,10 +25,12 @@ std::vector<SetPicture> make_picture_set(const std::filesystem::path& folder, in
   constexpr std::array<std::array<int, 2>, 5> contrasts{{{20, 235}, {45, 210}, {70, 180}, {95, 160}, {110, 150}}};
   constexpr std::array blurs{0, 0, 1, 2, 3};
   constexpr std::array noises{0, 4, 10, 18};
-  const std::array<std::string, 6> payloads{
-      "A1B2C3", "40917735521", "https://event.example.org/#/speaker/01",
-      "https://event.example.org/#/speaker/09?seat=114&row=7",
-      "Corvanthe sync code 7F3K-22QX-MM81", "Zoë · Halle 3 · Einlass 18:30 → Bühne"};
+  const std::array<std::string, 6> payloads{"A1B2C3",
+                                            "40917735521",
+                                            "https://event.example.org/#/speaker/01",
+                                            "https://event.example.org/#/speaker/09?seat=114&row=7",
+                                            "Corvanthe sync code 7F3K-22QX-MM81",
+                                            "Zoë · Halle 3 · Einlass 18:30 → Bühne"};
   std::vector<SetPicture> set;
   for (int i = 0; i < count; ++i) {
     const auto& size = sizes[static_cast<std::size_t>(i) % sizes.size()];
@@ -53,9 +55,8 @@ std::vector<SetPicture> make_picture_set(const std::filesystem::path& folder, in
     const auto file = folder / name;
     test::write_picture(file, test::render_qr(payload, pl), 2 + (i / 2) % 8);
     char label[160];
-    std::snprintf(label, sizeof label, "%dx%d module %.2f angle %.0f contrast %d/%d blur %d noise %d %s",
-                  pl.width, pl.height, pl.module, pl.angle, pl.dark, pl.light, pl.blur, pl.noise,
-                  jpeg ? "jpeg" : "png");
+    std::snprintf(label, sizeof label, "%dx%d module %.2f angle %.0f contrast %d/%d blur %d noise %d %s", pl.width,
+                  pl.height, pl.module, pl.angle, pl.dark, pl.light, pl.blur, pl.noise, jpeg ? "jpeg" : "png");
     set.push_back({file.string(), payload, label, camera_image_of(file)});
   }
   return set;

@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
       {"QR only, no retries, full, then half at every size", {true, false, false, false, 2}},
   };
   std::printf("%d pictures (%s)\n\n", count, folder.c_str());
-  std::printf("%-66s %6s %6s %7s %7s %7s %7s %7s %7s\n", "setting", "read", "wrong", "480 no", "480 qr",
-              "720 no", "720 qr", "1080 no", "1080 qr");
+  std::printf("%-66s %6s %6s %7s %7s %7s %7s %7s %7s\n", "setting", "read", "wrong", "480 no", "480 qr", "720 no",
+              "720 qr", "1080 no", "1080 qr");
   std::printf("%-66s %14s %63s\n", "", "", "read at 480 / 720 / 1080");
   for (const Setting& s : settings) {
     const BarcodeReader reader(s.options);
@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
         if (!r) std::printf("  missed %s: %s\n", p.file.c_str(), p.label.c_str());
       }
   }
-  std::printf("\ncolumns: share of pictures read exactly, pictures read wrongly, median ms per frame "
-              "without a code and with one, at 640x480, 1280x720 and 1920x1080, then the share read "
-              "at each size\n");
+  std::printf(
+      "\ncolumns: share of pictures read exactly, pictures read wrongly, median ms per frame "
+      "without a code and with one, at 640x480, 1280x720 and 1920x1080, then the share read "
+      "at each size\n");
   return 0;
 }

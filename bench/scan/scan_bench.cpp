@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <cstring>
 
 #include "picture_set.h"
 #include "platform/engine/engine.h"
@@ -101,8 +101,8 @@ void Decoder(benchmark::State& state) {
   const quorvel::decoder::BarcodeReader reader;
   bool read = false;
   for (auto _ : state) {
-    auto r = reader.decode(image.pixels, image.buffer_width, image.buffer_height,
-                           quorvel::decoder::BitmapFormat::RGBA32);
+    auto r =
+        reader.decode(image.pixels, image.buffer_width, image.buffer_height, quorvel::decoder::BitmapFormat::RGBA32);
     read = r.has_value();
     benchmark::DoNotOptimize(r);
   }

@@ -77,8 +77,8 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   services_->camera = camera::install(e);
   services_->players = player::install(e);
   if (options_.settings.room.live) {
-    services_->feed = std::make_shared<room::Feed>(services_->database.get(),
-                                                   room::FeedOptions{options_.settings.room.others});
+    services_->feed =
+        std::make_shared<room::Feed>(services_->database.get(), room::FeedOptions{options_.settings.room.others});
     e.provide(services_->feed);
     services_->room_frames = e.on_stage(engine::Stage::devices, [feed = services_->feed.get(), &e] {
       feed->advance(e.frame_time(), room::shows_room(e.scene()));

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "present/presenter.h"
 #include "app/scene_file.h"
 #include "app/settings.h"
 #include "platform/engine/engine.h"
+#include "present/presenter.h"
 
 namespace quorvel::cloud {
 struct DatabaseConfig;

@@ -5,22 +5,22 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/admin/admin.h"
+#include "app/admin/operations.h"
 #include "app/app.h"
 #include "app/narrator.h"
 #include "app/registry_all.h"
+#include "app/report/report.h"
 #include "app/room_demo.h"
 #include "app/scene_file.h"
 #include "app/session_runner.h"
 #include "app/session_script.h"
-#include "app/admin/admin.h"
-#include "app/admin/operations.h"
-#include "app/report/report.h"
-#include "present/render/snapshot.h"
-#include "present/sound/sound_out.h"
 #include "app/tallies/tallies.h"
 #include "app/trace.h"
-#include "present/window/window.h"
 #include "platform/cloud/database.h"
+#include "present/render/snapshot.h"
+#include "present/sound/sound_out.h"
+#include "present/window/window.h"
 
 namespace quorvel::app {
 namespace {
@@ -32,10 +32,10 @@ struct PlayOptions {
   std::string snapshots;  // a folder, or nothing
   int every = 0;
   std::optional<DatabaseSettings> database;  // replaces the script's and the settings'
-  std::string backend;  // replaces the backend only (its path or URL as configured)
-  std::string report;   // a file for the frame times, or nothing
-  std::string audio;    // a WAV file for the sound, or nothing
-  bool realtime = false;  // frames paced by the script's frame time on the wall clock
+  std::string backend;                       // replaces the backend only (its path or URL as configured)
+  std::string report;                        // a file for the frame times, or nothing
+  std::string audio;                         // a WAV file for the sound, or nothing
+  bool realtime = false;                     // frames paced by the script's frame time on the wall clock
 };
 
 // The trace of an app's frames, into a file or standard output ("-");
@@ -64,8 +64,7 @@ void write_report(const std::string& file, const FrameTimes& times) {
   using std::chrono::duration_cast;
   using us = std::chrono::microseconds;
   out << "{\"frames\":" << times.frames << ",\"total_us\":" << duration_cast<us>(times.total).count()
-      << ",\"longest_us\":" << duration_cast<us>(times.longest).count()
-      << ",\"longest_frame\":" << times.longest_frame
+      << ",\"longest_us\":" << duration_cast<us>(times.longest).count() << ",\"longest_frame\":" << times.longest_frame
       << ",\"longest_steady_us\":" << duration_cast<us>(times.longest_steady).count()
       << ",\"longest_steady_frame\":" << times.longest_steady_frame
       << ",\"longest_steady_cpu_us\":" << duration_cast<us>(times.longest_steady_cpu).count()
@@ -132,9 +131,8 @@ void run_window(const std::string& trace_target, const std::string& scene,
   const Settings settings = load_settings(settings_file(settings_override));
   App app(AppOptions{settings, settings.scenes});
   TraceOutput trace(app, trace_target);
-  app.engine().log().set_sink([](const engine::LogLine& line) {
-    std::cerr << engine::level_name(line.level) << ": " << line.text << '\n';
-  });
+  app.engine().log().set_sink(
+      [](const engine::LogLine& line) { std::cerr << engine::level_name(line.level) << ": " << line.text << '\n'; });
   present::sound::DeviceSound speakers(app.engine().log());
   app.add_presenter(speakers);
   if (settings.camera_source) {
@@ -224,10 +222,14 @@ ExitCode run_command_line(int argc, char** argv) {
   play_cmd->add_option("script", play_opts.script, "the session script")->required();
   play_cmd->add_option("--trace", play_opts.trace, "write the trace to FILE (- for standard output)");
   play_cmd->add_flag("--narrate", play_opts.narrate, "tell what happens, readably");
-  auto* shots_opt = play_cmd->add_option("--snapshots", play_opts.snapshots, "write PNG pictures of the screen into DIR");
-  play_cmd->add_option("--every", play_opts.every, "a picture every N frames as well")->needs(shots_opt)->check(CLI::NonNegativeNumber);
-  play_cmd->add_option("--backend", play_opts.backend,
-                       "the database backend, replacing the script's and the settings' (URL or path as configured)")
+  auto* shots_opt =
+      play_cmd->add_option("--snapshots", play_opts.snapshots, "write PNG pictures of the screen into DIR");
+  play_cmd->add_option("--every", play_opts.every, "a picture every N frames as well")
+      ->needs(shots_opt)
+      ->check(CLI::NonNegativeNumber);
+  play_cmd
+      ->add_option("--backend", play_opts.backend,
+                   "the database backend, replacing the script's and the settings' (URL or path as configured)")
       ->check(CLI::IsMember({"sqlite", "postgres"}));
   play_cmd->add_option("--report", play_opts.report, "write the frame times to FILE (JSON) at the end");
   play_cmd->add_option("--audio", play_opts.audio,
@@ -255,7 +257,8 @@ ExitCode run_command_line(int argc, char** argv) {
   tallies_ctx.database = [&] { return database_config(load_settings(settings_file(settings)).database); };
   tallies::add_command(cli, tallies_ctx);
 
-  report::add_command(cli, [&] { return database_config(load_settings(settings_file(settings)).database); }, work);
+  report::add_command(
+      cli, [&] { return database_config(load_settings(settings_file(settings)).database); }, work);
 
   std::vector<std::string> scene_files;
   auto* check_cmd = cli.add_subcommand("check-scene", "load scene files and report every error");

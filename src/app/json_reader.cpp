@@ -43,12 +43,18 @@ std::string excerpt(const nlohmann::json& value) {
 
 std::string type_of(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::object: return "an object";
-    case nlohmann::json::value_t::array: return "an array";
-    case nlohmann::json::value_t::string: return "a text";
-    case nlohmann::json::value_t::boolean: return "true or false";
-    case nlohmann::json::value_t::null: return "null";
-    default: return "a number";
+    case nlohmann::json::value_t::object:
+      return "an object";
+    case nlohmann::json::value_t::array:
+      return "an array";
+    case nlohmann::json::value_t::string:
+      return "a text";
+    case nlohmann::json::value_t::boolean:
+      return "true or false";
+    case nlohmann::json::value_t::null:
+      return "null";
+    default:
+      return "a number";
   }
 }
 
@@ -101,7 +107,7 @@ class BoundedReader {
   bool parse_error(std::size_t at, const std::string& /*last_read*/, const Exception& e) {
     error_at_ = at;
     problem_ = std::is_same_v<Exception, nlohmann::json::out_of_range> ? "not valid JSON (a number out of range)"
-                                                                      : syntax_problem(e.what());
+                                                                       : syntax_problem(e.what());
     return false;
   }
   std::size_t error_at() const { return error_at_; }
@@ -177,9 +183,7 @@ void JsonCursor::allow_keys(std::initializer_list<std::string_view> allowed) con
       throw Refused(source_ + ": " + child_path(path_, key) + ": unknown key");
 }
 
-bool JsonCursor::has(std::string_view key) const {
-  return value_->is_object() && value_->contains(key);
-}
+bool JsonCursor::has(std::string_view key) const { return value_->is_object() && value_->contains(key); }
 
 JsonCursor JsonCursor::at(std::string_view key) const {
   if (!has(key)) throw Refused(source_ + ": " + child_path(path_, key) + ": missing");
@@ -202,7 +206,8 @@ std::vector<JsonCursor> JsonCursor::elements() const {
   if (!value_->is_array()) refuse_type("an array");
   std::vector<JsonCursor> out;
   out.reserve(value_->size());
-  for (std::size_t i = 0; i < value_->size(); ++i) out.push_back(child((*value_)[i], path_ + "[" + std::to_string(i) + "]"));
+  for (std::size_t i = 0; i < value_->size(); ++i)
+    out.push_back(child((*value_)[i], path_ + "[" + std::to_string(i) + "]"));
   return out;
 }
 

@@ -4,10 +4,10 @@
 #include "reactions/register.h"
 #include "room/behaviours.h"
 #include "scan/register.h"
+#include "speakers/register.h"
 #include "startup/camera_focus.h"
 #include "startup/cloudinit.h"
 #include "sync/register.h"
-#include "speakers/register.h"
 
 namespace quorvel::app {
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/app.h"
-#include "present/render/snapshot.h"
 #include "platform/cloud/database.h"
+#include "present/render/snapshot.h"
 #include "reactions/reaction_names.h"
 
 namespace quorvel::app {

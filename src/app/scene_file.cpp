@@ -15,8 +15,8 @@ using engine::Vec3;
 bool valid_object_id(const std::string& id) {
   if (id.empty()) return false;
   for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-' || c == '.';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -62,9 +62,8 @@ class Loader {
 
  private:
   void add_object(const JsonCursor& at) {
-    at.allow_keys({"id", "parent", "active", "position", "scale", "rotation", "text", "input",
-                   "image", "rect", "button", "video", "mesh", "ar_camera", "secret",
-                   "behaviours"});
+    at.allow_keys({"id", "parent", "active", "position", "scale", "rotation", "text", "input", "image", "rect",
+                   "button", "video", "mesh", "ar_camera", "secret", "behaviours"});
     const JsonCursor id_at = at.at("id");
     const std::string id = id_at.string();
     if (!valid_object_id(id)) id_at.refuse("an id of letters, digits, '_', '-' and '.'");
@@ -130,7 +129,8 @@ class Loader {
   void set_field(const registry::ClassSpec& class_spec, const std::string& name, const JsonCursor& at,
                  engine::Behaviour& behaviour) const {
     const auto it = class_spec.fields.find(name);
-    if (it == class_spec.fields.end()) throw Refused(file_.string() + ": " + at.path() + ": " + class_spec.name + " has no field \"" + name + "\"");
+    if (it == class_spec.fields.end())
+      throw Refused(file_.string() + ": " + at.path() + ": " + class_spec.name + " has no field \"" + name + "\"");
     const registry::FieldSpec& field = it->second;
     registry::FieldValue value;
     switch (field.kind) {
@@ -161,10 +161,10 @@ class Loader {
 
   SceneObject* referenced_object(registry::FieldKind kind, const JsonCursor& at) const {
     SceneObject* o = at.json().is_string() ? scene_->find(at.string()) : nullptr;
-    const bool fits = o != nullptr && (kind == registry::FieldKind::object ||
-                                       (kind == registry::FieldKind::text && o->text) ||
-                                       (kind == registry::FieldKind::image && o->image) ||
-                                       (kind == registry::FieldKind::rect && o->rect));
+    const bool fits =
+        o != nullptr &&
+        (kind == registry::FieldKind::object || (kind == registry::FieldKind::text && o->text) ||
+         (kind == registry::FieldKind::image && o->image) || (kind == registry::FieldKind::rect && o->rect));
     if (!fits) at.refuse(registry::kind_expectation(kind));
     return o;
   }
@@ -194,8 +194,8 @@ class Loader {
 
 }  // namespace
 
-std::unique_ptr<engine::Scene> load_scene_file(const std::filesystem::path& file,
-                                               const registry::Registry& registry, const SceneHooks& hooks) {
+std::unique_ptr<engine::Scene> load_scene_file(const std::filesystem::path& file, const registry::Registry& registry,
+                                               const SceneHooks& hooks) {
   try {
     return Loader(file, registry, hooks).load();
   } catch (const Refused& refused) {
@@ -203,8 +203,7 @@ std::unique_ptr<engine::Scene> load_scene_file(const std::filesystem::path& file
   }
 }
 
-engine::SceneFactory scene_folder(std::filesystem::path folder, const registry::Registry& registry,
-                                  SceneHooks hooks) {
+engine::SceneFactory scene_folder(std::filesystem::path folder, const registry::Registry& registry, SceneHooks hooks) {
   return [folder = std::move(folder), &registry, hooks = std::move(hooks)](const std::string& name) {
     if (!valid_object_id(name) || name.find("..") != std::string::npos)
       throw SceneFileError("scene name \"" + name + "\": expected letters, digits, '_', '-' and '.'");

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "registry/registry.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene.h"
+#include "registry/registry.h"
 
 namespace quorvel::app {
 
@@ -27,8 +27,7 @@ struct SceneHooks {
   std::function<void(engine::SceneObject&, const std::filesystem::path& clip)> attach_video;
 };
 
-std::unique_ptr<engine::Scene> load_scene_file(const std::filesystem::path& file,
-                                               const registry::Registry& registry,
+std::unique_ptr<engine::Scene> load_scene_file(const std::filesystem::path& file, const registry::Registry& registry,
                                                const SceneHooks& hooks = {});
 
 // Scenes by name from one folder, for the engine.

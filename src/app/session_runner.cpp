@@ -47,11 +47,10 @@ ThreadUsage thread_usage() {
 void SessionRunner::run(const SessionScript& script) {
   for (const Step& step : script.steps) {
     apply(step);
-    const bool changes_scene = std::holds_alternative<step::Type>(step.action) ||
-                               std::holds_alternative<step::Click>(step.action) ||
-                               std::holds_alternative<step::Camera>(step.action) ||
-                               std::holds_alternative<step::Pause>(step.action) ||
-                               std::holds_alternative<step::Set>(step.action);
+    const bool changes_scene =
+        std::holds_alternative<step::Type>(step.action) || std::holds_alternative<step::Click>(step.action) ||
+        std::holds_alternative<step::Camera>(step.action) || std::holds_alternative<step::Pause>(step.action) ||
+        std::holds_alternative<step::Set>(step.action);
     if (changes_scene && scene_step_) scene_step_();
   }
 }
@@ -162,8 +161,8 @@ void SessionRunner::expect(const Step& step, const step::Expect& e) {
 
 void SessionRunner::fail(const Step& step, const std::string& what, const std::string& expected,
                          const std::string& got) const {
-  throw CheckFailed(step.where + " (frame " + std::to_string(app_.engine().frame()) + "): " + what +
-                    ": expected " + expected + ", got " + got);
+  throw CheckFailed(step.where + " (frame " + std::to_string(app_.engine().frame()) + "): " + what + ": expected " +
+                    expected + ", got " + got);
 }
 
 }  // namespace quorvel::app

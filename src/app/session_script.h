@@ -15,14 +15,30 @@
 namespace quorvel::app {
 
 namespace step {
-struct Frames { int count = 1; };
-struct Settle { int limit = 1; };
-struct Type { std::string object, text; };
-struct Click { std::string object; };
-struct Camera { std::optional<std::filesystem::path> source; };
-struct Pause { bool paused = false; };
-struct Set { std::string object, text; };
-struct Say { std::string text; };  // a line for whoever watches the run
+struct Frames {
+  int count = 1;
+};
+struct Settle {
+  int limit = 1;
+};
+struct Type {
+  std::string object, text;
+};
+struct Click {
+  std::string object;
+};
+struct Camera {
+  std::optional<std::filesystem::path> source;
+};
+struct Pause {
+  bool paused = false;
+};
+struct Set {
+  std::string object, text;
+};
+struct Say {
+  std::string text;
+};  // a line for whoever watches the run
 
 // An expectation: the scene, or some of an object's state.
 struct Expect {
@@ -35,8 +51,8 @@ struct Expect {
 };
 }  // namespace step
 
-using StepAction = std::variant<step::Frames, step::Settle, step::Type, step::Click, step::Camera,
-                                step::Pause, step::Set, step::Say, step::Expect>;
+using StepAction = std::variant<step::Frames, step::Settle, step::Type, step::Click, step::Camera, step::Pause,
+                                step::Set, step::Say, step::Expect>;
 
 struct Step {
   std::string where;  // "steps[4]", for messages

@@ -84,7 +84,6 @@ std::filesystem::path settings_file(const std::optional<std::filesystem::path>& 
   return "config/quorvel.toml";
 }
 
-
 DatabaseSettings database_settings(const toml::table& table, const std::string& where,
                                    const std::filesystem::path& base) {
   allow_keys(table, where, "database.", {"backend", "path", "url", "read_url", "watch"});
@@ -110,8 +109,8 @@ Settings load_settings(const std::filesystem::path& file) {
   try {
     root = toml::parse(read_user_file(file, kLargestSettingsFile), file.string());
   } catch (const toml::parse_error& e) {
-    throw Refused(where + ": not a valid settings file (line " +
-                  std::to_string(e.source().begin.line) + ": " + std::string(e.description()) + ")");
+    throw Refused(where + ": not a valid settings file (line " + std::to_string(e.source().begin.line) + ": " +
+                  std::string(e.description()) + ")");
   }
   allow_keys(root, where, "", {"access_code", "website", "start_scene", "scenes", "database", "camera", "room"});
   const std::filesystem::path base = file.parent_path();

@@ -17,8 +17,7 @@ std::string vec_text(const engine::Vec3& v) {
 
 // `"key":{"id":value,...}` over the objects whose part `changed` says so.
 template <class Changed, class Value>
-std::string section(const char* key, const std::map<std::string, ObjectState>& now, Changed changed,
-                    Value value) {
+std::string section(const char* key, const std::map<std::string, ObjectState>& now, Changed changed, Value value) {
   std::string out = std::string("\"") + key + "\":{";
   bool first = true;
   for (const auto& [id, state] : now) {
@@ -78,39 +77,44 @@ void TracePresenter::present(engine::Engine& engine, const std::vector<engine::L
     const auto it = last_.find(id);
     return loaded || it == last_.end() || member(it->second) != member(now.at(id));
   };
-  std::string line = "{\"frame\":" + std::to_string(engine.frame()) + ",\"scene\":" +
-                     quoted(engine.scene().name()) + ",\"loaded\":" + (loaded ? "true" : "false") + ",";
-  line += section("texts", now,
-                  [&](const std::string& id, const ObjectState& s) {
-                    return s.text && differs(id, [](const ObjectState& o) { return o.text; });
-                  },
-                  [](const ObjectState& s) { return quoted(*s.text); });
-  line += "," + section("positions", now,
-                        [&](const std::string& id, const ObjectState&) {
-                          return differs(id, [](const ObjectState& o) { return o.position; });
-                        },
-                        [](const ObjectState& s) { return vec_text(s.position); });
-  line += "," + section("scales", now,
-                        [&](const std::string& id, const ObjectState&) {
-                          return differs(id, [](const ObjectState& o) { return o.scale; });
-                        },
-                        [](const ObjectState& s) { return vec_text(s.scale); });
-  line += "," + section("active", now,
-                        [&](const std::string& id, const ObjectState&) {
-                          return differs(id, [](const ObjectState& o) { return o.active; });
-                        },
-                        [](const ObjectState& s) { return std::string(s.active ? "true" : "false"); });
+  std::string line = "{\"frame\":" + std::to_string(engine.frame()) + ",\"scene\":" + quoted(engine.scene().name()) +
+                     ",\"loaded\":" + (loaded ? "true" : "false") + ",";
+  line += section(
+      "texts", now,
+      [&](const std::string& id, const ObjectState& s) {
+        return s.text && differs(id, [](const ObjectState& o) { return o.text; });
+      },
+      [](const ObjectState& s) { return quoted(*s.text); });
+  line += "," + section(
+                    "positions", now,
+                    [&](const std::string& id, const ObjectState&) {
+                      return differs(id, [](const ObjectState& o) { return o.position; });
+                    },
+                    [](const ObjectState& s) { return vec_text(s.position); });
+  line += "," + section(
+                    "scales", now,
+                    [&](const std::string& id, const ObjectState&) {
+                      return differs(id, [](const ObjectState& o) { return o.scale; });
+                    },
+                    [](const ObjectState& s) { return vec_text(s.scale); });
+  line += "," + section(
+                    "active", now,
+                    [&](const std::string& id, const ObjectState&) {
+                      return differs(id, [](const ObjectState& o) { return o.active; });
+                    },
+                    [](const ObjectState& s) { return std::string(s.active ? "true" : "false"); });
   line += ",\"log\":[";
   bool first = true;
   for (const auto& entry : log) {
-    line += std::string(first ? "" : ",") + "[" + quoted(std::string(engine::level_name(entry.level))) +
-            "," + quoted(entry.text) + "," + (entry.output ? "true" : "false") + "]";
+    line += std::string(first ? "" : ",") + "[" + quoted(std::string(engine::level_name(entry.level))) + "," +
+            quoted(entry.text) + "," + (entry.output ? "true" : "false") + "]";
     first = false;
   }
   line += "]";
   // The feed's news belongs to the frame whose devices stage took it; a
   // frame in the background took nothing.
-  if (const auto* feed = engine.find_service<room::Feed>(); feed != nullptr && !engine.paused()) line += room_section(*feed);
+  if (const auto* feed = engine.find_service<room::Feed>(); feed != nullptr && !engine.paused())
+    line += room_section(*feed);
   out_ << line << "}\n";
   last_ = now;
 }

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "present/presenter.h"
 #include "platform/engine/engine.h"
+#include "present/presenter.h"
 
 namespace quorvel::app {
 

@@ -28,8 +28,7 @@ class Descriptor {
 };
 
 std::string size_text(std::size_t bytes) {
-  return bytes % (std::size_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
-                                             : std::to_string(bytes) + " bytes";
+  return bytes % (std::size_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -43,8 +42,7 @@ std::string read_user_file(const std::filesystem::path& file, std::size_t larges
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw Refused(name + ": cannot be read (" + std::strerror(errno) + ")");
   if (!S_ISREG(info.st_mode)) throw Refused(name + ": not a regular file");
-  if (static_cast<std::size_t>(info.st_size) > largest)
-    throw Refused(name + ": larger than " + size_text(largest));
+  if (static_cast<std::size_t>(info.st_size) > largest) throw Refused(name + ": larger than " + size_text(largest));
   // The file may grow while it is read: one byte past the bound tells.
   std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
   std::size_t got = 0;

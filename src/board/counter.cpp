@@ -4,8 +4,7 @@
 
 namespace quorvel::board {
 
-CounterStep step_counter(const TextSlot& counter, const TextSlot& rounded, double step,
-                         std::string_view threshold) {
+CounterStep step_counter(const TextSlot& counter, const TextSlot& rounded, double step, std::string_view threshold) {
   const double sum = parse_double(counter.read()) + step;
   counter.write(double_text(sum));
   const auto value = static_cast<float>(sum);

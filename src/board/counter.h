@@ -17,8 +17,7 @@ struct CounterStep {
 // sum's double text to the counter slot, then the rounded float text to the
 // rounded slot (the counter slot itself for a single-slot counter), and
 // tells whether that text equals `threshold`.
-CounterStep step_counter(const TextSlot& counter, const TextSlot& rounded, double step,
-                         std::string_view threshold);
+CounterStep step_counter(const TextSlot& counter, const TextSlot& rounded, double step, std::string_view threshold);
 
 // Single-slot form.
 inline CounterStep step_counter(const TextSlot& counter, double step, std::string_view threshold) {

@@ -11,9 +11,7 @@
 namespace quorvel::board {
 namespace {
 
-constexpr bool is_blank(char c) {
-  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
+constexpr bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -129,8 +127,7 @@ Digits shortest_digits(double v) {
 // |v| rounded from its exact value, ties to even.
 Digits correctly_rounded(double v, int precision) {
   char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
-                               precision - 1);
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, precision - 1);
   return from_scientific(buf, r.ptr);
 }
 
@@ -165,8 +162,7 @@ Digits round_away(double v, int precision) {
   Digits x = shortest_digits(v);
   if (x.n <= precision) return x;
   const char next = x.d[static_cast<std::size_t>(precision)];
-  if (x.n == precision + 1 && next == '5' &&
-      !equals_exactly(v, {whole_value(x), x.exponent - precision}))
+  if (x.n == precision + 1 && next == '5' && !equals_exactly(v, {whole_value(x), x.exponent - precision}))
     return correctly_rounded(v, precision);
   x.n = precision;
   if (next >= '5') round_up_last(x);

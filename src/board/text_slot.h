@@ -23,8 +23,7 @@ class TextSlot {
  public:
   TextSlot() = default;
   // `name`: the behaviour's field, for the report of an unwired slot.
-  explicit TextSlot(engine::TextElement* element, std::string name = {})
-      : element_(element), name_(std::move(name)) {}
+  explicit TextSlot(engine::TextElement* element, std::string name = {}) : element_(element), name_(std::move(name)) {}
 
   bool wired() const { return element_ != nullptr; }
   const std::string& read() const { return checked().text; }

@@ -51,7 +51,7 @@ enum class ParkRule {
 struct EmojiKind {
   std::string_view class_name;
   std::string_view reaction;
-  int member;            // 1 to 5
+  int member;  // 1 to 5
   ParkRule parks;
   Point frame_park;      // where an idle frame step puts it
   Point threshold_park;  // where the call that ends a flight puts it (then moves on)
@@ -128,9 +128,7 @@ class Emoji final : public engine::Behaviour {
   const std::string& aa() const { return aa_; }
 
  private:
-  static std::size_t member_index(const EmojiKind& kind) {
-    return static_cast<std::size_t>(kind.member - 1);
-  }
+  static std::size_t member_index(const EmojiKind& kind) { return static_cast<std::size_t>(kind.member - 1); }
   void reset_and_park();
   void place(Point at);
   void add_to_scale(float delta);

@@ -11,7 +11,6 @@ namespace quorvel::reactions {
 inline constexpr std::string_view kTallyCollection = "reaction";
 
 // In the order in which tallies are listed to people.
-inline constexpr std::array<std::string_view, 5> kReactionNames{"angry", "haha", "heart", "like",
-                                                                "sad"};
+inline constexpr std::array<std::string_view, 5> kReactionNames{"angry", "haha", "heart", "like", "sad"};
 
 }  // namespace quorvel::reactions

@@ -10,16 +10,15 @@ namespace quorvel::reactions {
 namespace {
 
 void register_clicker(registry::Registry& registry, const ClickerKind& kind) {
-  auto builder = registry.add<Clicker>(std::string(kind.class_name),
-                                       [&kind] { return std::make_unique<Clicker>(kind); });
+  auto builder =
+      registry.add<Clicker>(std::string(kind.class_name), [&kind] { return std::make_unique<Clicker>(kind); });
   builder.slot("count", &Clicker::count).slot("getkey", &Clicker::getkey);
   if (kind.has_nom4) builder.slot("nom4", &Clicker::nom4);
   builder.slot("zeroget", &Clicker::zeroget);
 }
 
 void register_emoji(registry::Registry& registry, const EmojiKind& kind) {
-  registry
-      .add<Emoji>(std::string(kind.class_name), [&kind] { return std::make_unique<Emoji>(kind); })
+  registry.add<Emoji>(std::string(kind.class_name), [&kind] { return std::make_unique<Emoji>(kind); })
       .slot("datatransfer", &Emoji::datatransfer)
       .slot("zeroget", &Emoji::zeroget)
       .slot("zeroget1", &Emoji::zeroget1)

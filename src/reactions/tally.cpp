@@ -15,9 +15,7 @@ using Count = engine::Watched<const board::TextSlot>;
 using Busy = std::shared_ptr<const void>;
 
 cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view reaction) {
-  return engine.service<cloud::Database>()
-      .collection(std::string(kTallyCollection))
-      .document(std::string(reaction));
+  return engine.service<cloud::Database>().collection(std::string(kTallyCollection)).document(std::string(reaction));
 }
 
 // Shows what the database committed. A failed or empty commit leaves the
@@ -48,9 +46,8 @@ void count_field(engine::Engine& engine, const std::string& reaction, const Coun
   if (auto* feed = engine.find_service<room::Feed>()) feed->own_sent(reaction);
   reaction_document(engine, reaction)
       .increment(reaction, tap)
-      .continue_on_main([&engine, reaction, count, busy](const auto& done) {
-        on_committed(engine, reaction, count, done);
-      });
+      .continue_on_main(
+          [&engine, reaction, count, busy](const auto& done) { on_committed(engine, reaction, count, done); });
 }
 
 void on_read(engine::Engine& engine, const std::string& reaction, const Count& count, const Busy& busy,
@@ -74,20 +71,15 @@ std::int32_t next_tally(std::string_view stored_text) {
   return stored == std::numeric_limits<std::int32_t>::max() ? stored : stored + 1;
 }
 
-void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count, cloud::TimedTap tap,
-                     Busy busy) {
+void start_tally_run(engine::Engine& engine, std::string_view reaction, Count count, cloud::TimedTap tap, Busy busy) {
   reaction_document(engine, reaction)
       .get()
       .continue_on_main([&engine, name = std::string(reaction), count = std::move(count), tap = std::move(tap),
                          busy = std::move(busy)](const auto& done) { on_read(engine, name, count, busy, tap, done); });
 }
 
-std::string missing_document_line(std::string_view id) {
-  return "Document " + std::string(id) + " does not exist!";
-}
-std::string document_data_line(std::string_view id) {
-  return "Document data for " + std::string(id) + " document:";
-}
+std::string missing_document_line(std::string_view id) { return "Document " + std::string(id) + " does not exist!"; }
+std::string document_data_line(std::string_view id) { return "Document data for " + std::string(id) + " document:"; }
 std::string field_line(std::string_view name, std::string_view text) {
   return std::string(name) + ": " + std::string(text);
 }

@@ -39,9 +39,8 @@ std::int32_t next_tally(std::string_view stored_text);
 // (its bucket and speaker), in the increment's own commit. The run holds
 // `busy` until its last continuation is done; its commit is told to the
 // room feed, when there is one.
-void start_tally_run(engine::Engine& engine, std::string_view reaction,
-                     engine::Watched<const board::TextSlot> count, cloud::TimedTap tap,
-                     std::shared_ptr<const void> busy = nullptr);
+void start_tally_run(engine::Engine& engine, std::string_view reaction, engine::Watched<const board::TextSlot> count,
+                     cloud::TimedTap tap, std::shared_ptr<const void> busy = nullptr);
 
 // The log lines of a run.
 std::string missing_document_line(std::string_view id);

@@ -6,13 +6,20 @@ namespace quorvel::registry {
 
 std::string_view kind_expectation(FieldKind kind) {
   switch (kind) {
-    case FieldKind::text: return "the id of an object with a text element";
-    case FieldKind::image: return "the id of an object with a raw-image element";
-    case FieldKind::rect: return "the id of an object with a rectangle element";
-    case FieldKind::number: return "a number";
-    case FieldKind::single: return "a number within single precision";
-    case FieldKind::name: return "one of the names";
-    case FieldKind::object: return "the id of an object";
+    case FieldKind::text:
+      return "the id of an object with a text element";
+    case FieldKind::image:
+      return "the id of an object with a raw-image element";
+    case FieldKind::rect:
+      return "the id of an object with a rectangle element";
+    case FieldKind::number:
+      return "a number";
+    case FieldKind::single:
+      return "a number within single precision";
+    case FieldKind::name:
+      return "one of the names";
+    case FieldKind::object:
+      return "the id of an object";
   }
   return "";
 }

@@ -68,9 +68,8 @@ class ClassBuilder {
       static_cast<T&>(*b).*member = board::TextSlot(nullptr, field);
       return b;
     };
-    return add(field, FieldKind::text, {}, [member, field](T& b, const FieldValue& v) {
-      b.*member = board::TextSlot(&*v.object->text, field);
-    });
+    return add(field, FieldKind::text, {},
+               [member, field](T& b, const FieldValue& v) { b.*member = board::TextSlot(&*v.object->text, field); });
   }
   ClassBuilder& image(std::string field, engine::RawImage* T::*member) {
     return add(std::move(field), FieldKind::image, {},
@@ -81,8 +80,7 @@ class ClassBuilder {
                [member](T& b, const FieldValue& v) { b.*member = &*v.object->rect; });
   }
   ClassBuilder& object(std::string field, engine::SceneObject* T::*member) {
-    return add(std::move(field), FieldKind::object, {},
-               [member](T& b, const FieldValue& v) { b.*member = v.object; });
+    return add(std::move(field), FieldKind::object, {}, [member](T& b, const FieldValue& v) { b.*member = v.object; });
   }
   // A floating-point field; a float takes only what single precision holds,
   // so that no scene turns into an infinity.
@@ -94,16 +92,14 @@ class ClassBuilder {
   }
   // A field that takes one of the names of `table`.
   template <class E>
-  ClassBuilder& name(std::string field, E T::*member,
-                     std::vector<std::pair<std::string, E>> table) {
+  ClassBuilder& name(std::string field, E T::*member, std::vector<std::pair<std::string, E>> table) {
     std::vector<std::string> names;
     for (const auto& [n, e] : table) names.push_back(n);
     return add(std::move(field), FieldKind::name, std::move(names),
                [member, table](T& b, const FieldValue& v) { b.*member = table[v.name_index].second; });
   }
   ClassBuilder& action(std::string action_name, void (T::*member)()) {
-    spec_.actions.emplace(std::move(action_name),
-                          [member](engine::Behaviour& b) { (static_cast<T&>(b).*member)(); });
+    spec_.actions.emplace(std::move(action_name), [member](engine::Behaviour& b) { (static_cast<T&>(b).*member)(); });
     return *this;
   }
 
@@ -112,9 +108,7 @@ class ClassBuilder {
                     std::function<void(T&, const FieldValue&)> set) {
     spec_.fields.emplace(std::move(field),
                          FieldSpec{kind, std::move(names),
-                                   [set](engine::Behaviour& b, const FieldValue& v) {
-                                     set(static_cast<T&>(b), v);
-                                   }});
+                                   [set](engine::Behaviour& b, const FieldValue& v) { set(static_cast<T&>(b), v); }});
     return *this;
   }
   ClassSpec& spec_;

@@ -10,10 +10,10 @@
 #include <array>
 #include <cstdint>
 
-#include "registry/registry.h"
 #include "board/text_slot.h"
 #include "platform/engine/behaviour.h"
 #include "platform/engine/scene.h"
+#include "registry/registry.h"
 #include "room/feed.h"
 
 namespace quorvel::room {

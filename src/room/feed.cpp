@@ -35,8 +35,8 @@ std::optional<std::size_t> kind_of(std::string_view reaction) {
 
 Feed::Feed(cloud::Database* database, FeedOptions options) : options_(options) {
   if (database == nullptr) return;
-  reactions_listener_ = database->collection(std::string(kReactionCollection))
-                            .listen([this](const cloud::QuerySnapshot& s) { take(s); });
+  reactions_listener_ =
+      database->collection(std::string(kReactionCollection)).listen([this](const cloud::QuerySnapshot& s) { take(s); });
   switch_listener_ = database->collection(std::string(kRoomCollection))
                          .document(std::string(kSwitchDocument))
                          .listen([this](const cloud::DocumentSnapshot& d) { take_switch(d); });

@@ -93,8 +93,8 @@ void MainRuntimeBehaviour::OnTrackablesUpdate() {
   if (image == nullptr) return;
   engine().log().info("IMAGE DETAILS\n" + kDetailsIndent + "Format:      " + camera::name(image->format) + "\n" +
                       kDetailsIndent + "Size:        " + size_text(image->width, image->height) + "\n" +
-                      kDetailsIndent + "Buffer Size: " + size_text(image->buffer_width, image->buffer_height) +
-                      "\n" + kDetailsIndent + "Stride:      " + std::to_string(image->stride));
+                      kDetailsIndent + "Buffer Size: " + size_text(image->buffer_width, image->buffer_height) + "\n" +
+                      kDetailsIndent + "Stride:      " + std::to_string(image->stride));
   ReadQRCode(image);
 }
 
@@ -125,9 +125,9 @@ BitmapFormat MainRuntimeBehaviour::CameraToDecoderFormat(PixelFormat format) {
 
 void MainRuntimeBehaviour::OnBackgroundTextureChange() {
   const camera::VideoTextureInfo info = camera_->renderer().video_texture_info();
-  engine().log().info("OnBackgroundTextureChange() called with:\n" + kTextureIndent + "Image Size:   " +
-                      size_text(info.image_size.width, info.image_size.height) + "\n" + kTextureIndent +
-                      "Texture Size: " + size_text(info.texture_size.width, info.texture_size.height));
+  engine().log().info("OnBackgroundTextureChange() called with:\n" + kTextureIndent +
+                      "Image Size:   " + size_text(info.image_size.width, info.image_size.height) + "\n" +
+                      kTextureIndent + "Texture Size: " + size_text(info.texture_size.width, info.texture_size.height));
   if (cameraFeed == nullptr) throw std::logic_error("cameraFeed is not wired");
   cameraFeed->texture = camera_->renderer().video_background_texture();
 }

@@ -19,8 +19,7 @@ float progress_percent(std::int64_t frame_index, std::uint64_t frame_count) {
 
 void SpeakerPanel::on_start() {
   videoPlayer = object().find_component<player::VideoPlayer>();
-  if (videoPlayer == nullptr)
-    throw std::logic_error("no video player on object \"" + object().id() + "\"");
+  if (videoPlayer == nullptr) throw std::logic_error("no video player on object \"" + object().id() + "\"");
   player::PlayerEvents& events = videoPlayer->events;
   events.error_received.add([this](player::VideoPlayer& v, const std::string& m) { HandleVideoError(v, m); });
   events.started.add([this](player::VideoPlayer& v) { HandleStartedEvent(v); });
@@ -71,8 +70,10 @@ void SpeakerPanel::PauseAudio(bool pause) {
   for (std::uint16_t track = 0; track < videoPlayer->audio_track_count(); ++track) {
     player::AudioSource* source = videoPlayer->audio_source(track);
     if (source == nullptr) continue;
-    if (pause) source->pause();
-    else source->unpause();
+    if (pause)
+      source->pause();
+    else
+      source->unpause();
   }
 }
 
@@ -97,9 +98,7 @@ void SpeakerPanel::HandleLoopPointReached(player::VideoPlayer& video) {
   info("Loop Point Reached: " + video.clip_name());
 }
 
-std::string SpeakerPanel::link() const {
-  return engine().service<Website>().base + std::string(kind_.path);
-}
+std::string SpeakerPanel::link() const { return engine().service<Website>().base + std::string(kind_.path); }
 
 // A panel without a renderer on its object or below it has nothing to hide.
 void SpeakerPanel::show(bool on) {

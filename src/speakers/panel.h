@@ -20,9 +20,9 @@ namespace quorvel::speakers {
 
 struct PanelKind {
   std::string_view class_name;
-  std::string_view path;         // appended to the website
-  bool pause_stops_player;       // `Pause` pauses the player at once
-  bool has_zeroget;              // carries an unused `zeroget` slot
+  std::string_view path;    // appended to the website
+  bool pause_stops_player;  // `Pause` pauses the player at once
+  bool has_zeroget;         // carries an unused `zeroget` slot
 };
 
 inline constexpr std::array<PanelKind, 3> kPanels{{

@@ -12,23 +12,25 @@ bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
 bool is_scheme(std::string_view s) {
-  return !s.empty() && alpha(s[0]) &&
-         std::all_of(s.begin(), s.end(), [](char c) { return alpha(c) || digit(c) || c == '+' || c == '-' || c == '.'; });
+  return !s.empty() && alpha(s[0]) && std::all_of(s.begin(), s.end(), [](char c) {
+    return alpha(c) || digit(c) || c == '+' || c == '-' || c == '.';
+  });
 }
 
 // A host name or address: letters, digits, "-" and "." (no user, no
 // percent escapes), or a bracketed IPv6 address.
 bool is_host(std::string_view h) {
   if (h.size() > 2 && h.front() == '[' && h.back() == ']')
-    return std::all_of(h.begin() + 1, h.end() - 1,
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.'; });
+    return std::all_of(h.begin() + 1, h.end() - 1, [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
+    });
   return !h.empty() && h.front() != '.' && h.front() != '-' &&
          std::all_of(h.begin(), h.end(), [](char c) { return alpha(c) || digit(c) || c == '-' || c == '.'; });
 }
 
 bool is_port(std::string_view p) {
-  return !p.empty() && p.size() <= 5 && std::all_of(p.begin(), p.end(), digit) &&
-         std::stoul(std::string(p)) >= 1 && std::stoul(std::string(p)) <= 65535;
+  return !p.empty() && p.size() <= 5 && std::all_of(p.begin(), p.end(), digit) && std::stoul(std::string(p)) >= 1 &&
+         std::stoul(std::string(p)) <= 65535;
 }
 
 bool is_authority(std::string_view a) {

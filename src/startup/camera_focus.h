@@ -2,9 +2,9 @@
 // Continuous autofocus for the AR camera: requested whenever the camera
 // engine starts (at once if it already runs) and whenever it resumes.
 
-#include "registry/registry.h"
 #include "platform/camera/camera_engine.h"
 #include "platform/engine/behaviour.h"
+#include "registry/registry.h"
 
 namespace quorvel::startup {
 

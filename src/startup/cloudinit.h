@@ -3,8 +3,8 @@
 // one plain continuation that switches analytics collection on whatever the
 // check found (it runs on a worker thread and touches no scene object).
 
-#include "registry/registry.h"
 #include "platform/engine/behaviour.h"
+#include "registry/registry.h"
 
 namespace quorvel::startup {
 

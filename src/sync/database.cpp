@@ -5,8 +5,11 @@
 namespace quorvel::sync {
 
 void Database::h() {
-  engine().service<cloud::Database>().collection(kCodeCollection).get().continue_on_main(
-      liveness_.guard([this](const cloud::Task<cloud::QuerySnapshot>& read) {
+  engine()
+      .service<cloud::Database>()
+      .collection(kCodeCollection)
+      .get()
+      .continue_on_main(liveness_.guard([this](const cloud::Task<cloud::QuerySnapshot>& read) {
         compare(read.result());  // a failed read raises here, before any write
       }));
 }
@@ -21,8 +24,10 @@ void Database::g() {
 // turn: deciding in every turn would empty `nom` at the first id that
 // differs and so refuse every valid code but the first.
 void Database::compare(const cloud::QuerySnapshot& codes) {
-  if (nom3_stands_alone()) compare_in_place(codes);
-  else compare_turn_by_turn(codes);
+  if (nom3_stands_alone())
+    compare_in_place(codes);
+  else
+    compare_turn_by_turn(codes);
   if (!codes.empty() && nom2.read().empty()) {
     nom5.write(kWrong);
     nom.write("");

@@ -28,7 +28,7 @@ struct PanelKind {
   const char* slot;     // the watched slot's field name
   const char* watched;  // the text that sets the scale
   engine::Vec3 scale;
-  bool copies;          // keeps a copy of the watched text (`a`)
+  bool copies;  // keeps a copy of the watched text (`a`)
   Role role;
 };
 

@@ -13,8 +13,7 @@ engine::Subscription NowPlaying::playing(std::string link) {
   const int id = state_->next_id++;
   state_->playing.push_back({id, std::move(link)});
   return engine::Subscription([weak = std::weak_ptr<State>(state_), id] {
-    if (auto state = weak.lock())
-      std::erase_if(state->playing, [id](const Entry& e) { return e.id == id; });
+    if (auto state = weak.lock()) std::erase_if(state->playing, [id](const Entry& e) { return e.id == id; });
   });
 }
 

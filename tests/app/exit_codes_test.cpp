@@ -25,8 +25,7 @@ TEST(ExitCodes, EachKindOfErrorHasItsCode) {
       {"refused input", std::make_exception_ptr(Refused("settings: access_code")), ExitCode::refused},
       {"a refused scene", std::make_exception_ptr(engine::SceneError("entry.json: objects")), ExitCode::refused},
       {"a failed check", std::make_exception_ptr(CheckFailed("step 3")), ExitCode::check_failed},
-      {"a database failure", std::make_exception_ptr(cloud::DatabaseError("database: gone")),
-       ExitCode::check_failed},
+      {"a database failure", std::make_exception_ptr(cloud::DatabaseError("database: gone")), ExitCode::check_failed},
       {"a command's refusal", wrapped(std::make_exception_ptr(Refused("JSON"))), ExitCode::refused},
       {"a command's database failure", wrapped(std::make_exception_ptr(cloud::DatabaseError("gone"))),
        ExitCode::check_failed},
@@ -53,8 +52,7 @@ TEST(ExitCodes, AnUnexpectedErrorOfTheBinaryExitsWithThree) {
   // The demo's database folder cannot be made: a plain file stands in its way.
   testing::TempFolder dir;
   const auto in_the_way = dir.write("plain", "not a folder");
-  const auto result = testing::run_quorvel("demo --settings " +
-                                           testing::source_path("config/quorvel.toml").string() +
+  const auto result = testing::run_quorvel("demo --settings " + testing::source_path("config/quorvel.toml").string() +
                                            " --database " + (in_the_way / "demo.db").string());
   EXPECT_EQ(result.status, 3) << result.output;
   EXPECT_NE(result.output.find("quorvel: "), std::string::npos) << result.output;

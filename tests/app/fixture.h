@@ -40,8 +40,8 @@ inline CommandResult run_quorvel(const std::string& args) {
 
 // The settings of the tests: the committed scenes, the demo access code.
 inline std::string test_settings(const std::filesystem::path& scenes) {
-  return "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = \"" +
-         scenes.string() + "\"\n[database]\npath = \"test.db\"\n";
+  return "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = \"" + scenes.string() +
+         "\"\n[database]\npath = \"test.db\"\n";
 }
 
 inline std::filesystem::path source_path(const std::string& relative) {

@@ -64,9 +64,14 @@ TEST(JsonSyntax, AnErrorNamesItsLineAndColumnButNotWhatWasRead) {
        "line 4, column 5: not valid JSON (syntax error while parsing array - unexpected '{'; expected ']')"},
       {"{\"steps\": [\n  {\"type\": [\"code\", 40917735521x]}]}",
        "line 2, column 32: not valid JSON (syntax error while parsing array - invalid literal)"},
-      {"{\"steps\": [], }", "line 1, column 15: not valid JSON (syntax error while parsing object key - unexpected '}'; expected string literal)"},
-      {"", "line 1, column 1: not valid JSON (syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal)"},
-      {"{\"steps\": [\"\xff\"]}", "line 1, column 13: not valid JSON (syntax error while parsing value - invalid string: ill-formed UTF-8 byte)"},
+      {"{\"steps\": [], }",
+       "line 1, column 15: not valid JSON (syntax error while parsing object key - unexpected '}'; expected string "
+       "literal)"},
+      {"",
+       "line 1, column 1: not valid JSON (syntax error while parsing value - unexpected end of input; expected '[', "
+       "'{', or a literal)"},
+      {"{\"steps\": [\"\xff\"]}",
+       "line 1, column 13: not valid JSON (syntax error while parsing value - invalid string: ill-formed UTF-8 byte)"},
       {"{\"steps\": [{\"frames\": 1e400}]}", "line 1, column 27: not valid JSON (a number out of range)"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal_of_script(c.text), c.message) << c.text;
@@ -79,8 +84,7 @@ TEST(JsonSecrets, AWrongTypeOrShapeWhereASecretMayStandNamesNoValue) {
   } cases[] = {
       {R"({"database": {"url": ["postgresql://quorvel:PASSWORD@h/q"]}, "steps": []})",
        "database.url: expected a text, got an array"},
-      {R"({"database": "postgresql://quorvel:PASSWORD@h/q", "steps": []})",
-       "database: expected an object, got a text"},
+      {R"({"database": "postgresql://quorvel:PASSWORD@h/q", "steps": []})", "database: expected an object, got a text"},
       {R"({"steps": [{"type": ["code", 40917735521]}]})", "steps[0].type[1]: expected a text, got a number"},
       {R"({"steps": [{"type": ["code", "40917735521", "again"]}]})",
        "steps[0].type: expected [object, text], got an array"},

@@ -56,8 +56,8 @@ void expect_one_element(const Wiring& w, const std::vector<std::pair<std::string
     const auto wired = w.wired(cls, field);
     elements.insert(wired.begin(), wired.end());
   }
-  EXPECT_EQ(elements.size(), 1u) << "slots spread over " << elements.size() << " elements, from "
-                                 << slots.front().first << "." << slots.front().second;
+  EXPECT_EQ(elements.size(), 1u) << "slots spread over " << elements.size() << " elements, from " << slots.front().first
+                                 << "." << slots.front().second;
 }
 
 TEST(MainScene, LoadsAndHoldsEveryBehaviourOfTheApp) {
@@ -79,14 +79,21 @@ TEST(MainScene, LoadsAndHoldsEveryBehaviourOfTheApp) {
 TEST(MainScene, SyncResultAndPanelStateAreSharedElements) {
   const Wiring w;
   expect_one_element(w, {{"database", "nom4"}, {"GONE", "nom4"}, {"spawn", "nom4"}});
-  expect_one_element(w, {{"database", "nom5"}, {"forwrong", "nom5"}, {"wr2", "nom5"},
-                         {"bases", "nom5"}, {"cancell", "nom5"}, {"spawn", "nom5"}});
+  expect_one_element(w, {{"database", "nom5"},
+                         {"forwrong", "nom5"},
+                         {"wr2", "nom5"},
+                         {"bases", "nom5"},
+                         {"cancell", "nom5"},
+                         {"spawn", "nom5"}});
 }
 
 TEST(MainScene, TheScannedTextReachesSyncAndTheSpeakerPanels) {
   const Wiring w;
-  expect_one_element(w, {{"MainRuntimeBehaviour", "scannedText"}, {"database", "nom"},
-                         {"v1", "datav"}, {"v2", "datav"}, {"v9", "datav"}});
+  expect_one_element(w, {{"MainRuntimeBehaviour", "scannedText"},
+                         {"database", "nom"},
+                         {"v1", "datav"},
+                         {"v2", "datav"},
+                         {"v9", "datav"}});
   EXPECT_TRUE(w.objects.at(*w.wired("database", "nom").begin()).value("input", false))
       << "a sync code can be typed as well";
 }

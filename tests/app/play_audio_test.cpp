@@ -44,8 +44,8 @@ class PlayAudio : public ::testing::Test {
       {"pause": true}, {"frames": 20}, {"pause": false}, {"frames": 10}]})");
   }
   test::WavSound play(const std::string& wav) {
-    const auto result = run_quorvel("play " + (dir_.path() / "s.json").string() + " --audio " +
-                                    (dir_.path() / wav).string());
+    const auto result =
+        run_quorvel("play " + (dir_.path() / "s.json").string() + " --audio " + (dir_.path() / wav).string());
     EXPECT_EQ(result.status, 0) << result.output;
     return test::read_wav(dir_.path() / wav);
   }

@@ -26,16 +26,16 @@ TEST_F(Play, TheGateOpensTheMainSceneForExactlyTheAccessCode) {
     const char* typed;
     bool opens;
   } cases[] = {
-      {"40917735521", true},   {"0917735521", false}, {"40917735522", false},
-      {"40917735521 ", false}, {" 40917735521", false}, {"", false},
-      {"4091773552１", false},
+      {"40917735521", true},   {"0917735521", false}, {"40917735522", false},  {"40917735521 ", false},
+      {" 40917735521", false}, {"", false},           {"4091773552１", false},
   };
   for (const auto& c : cases) {
     // The message shows in the frame of the submit; a load then replaces
     // the scene at the end of that frame, so the trace is where it is seen.
     const std::string out =
         play(R"({"type": ["code", ")" + std::string(c.typed) + R"("]}, {"click": "submit"}, {"frames": 1},
-                {"expect": {"scene": ")" + std::string(c.opens ? "Quorvel" : "entry") + R"("}})",
+                {"expect": {"scene": ")" +
+                 std::string(c.opens ? "Quorvel" : "entry") + R"("}})",
              0, "--trace -");
     const std::string message = c.opens ? "Got it" : "No Credential";
     EXPECT_NE(out.find(R"("message":")" + message + R"(")"), std::string::npos) << c.typed << out;
@@ -86,8 +86,10 @@ TEST_F(Play, InputStepsOnAMissingObjectFailNamingTheStep) {
     const char* message;
   } cases[] = {
       {R"({"click": "sumbit"})", "steps[1] (frame 1): click: expected an object of entry, got sumbit"},
-      {R"({"type": ["cod", "40917735521"]})", "steps[1] (frame 1): type: expected an object with an input text element, got cod"},
-      {R"({"type": ["message", "x"]})", "steps[1] (frame 1): type: expected an object with an input text element, got message"},
+      {R"({"type": ["cod", "40917735521"]})",
+       "steps[1] (frame 1): type: expected an object with an input text element, got cod"},
+      {R"({"type": ["message", "x"]})",
+       "steps[1] (frame 1): type: expected an object with an input text element, got message"},
       {R"({"set": ["mesage", "x"]})", "steps[1] (frame 1): set: expected an object with a text element, got mesage"},
   };
   for (const auto& c : cases) {
@@ -117,19 +119,23 @@ TEST_F(Play, ARefusedScriptExitsWithTwoAndSaysWhere) {
 }
 
 TEST_F(Play, TheTraceHasOneLinePerFrameWithWhatChanged) {
-  const std::string out = play(R"({"type": ["code", "12"]}, {"frames": 1}, {"click": "submit"}, {"frames": 2})", 0,
-                               "--trace -");
+  const std::string out =
+      play(R"({"type": ["code", "12"]}, {"frames": 1}, {"click": "submit"}, {"frames": 2})", 0, "--trace -");
   std::istringstream lines(out);
   std::string first, second, third;
   std::getline(lines, first);
   std::getline(lines, second);
   std::getline(lines, third);
   // The code field is secret: the trace shows a bullet per character.
-  EXPECT_EQ(first.rfind(R"({"frame":1,"scene":"entry","loaded":true,"texts":{"code":"••","dismiss":"Clear",)", 0), 0u) << first;
+  EXPECT_EQ(first.rfind(R"({"frame":1,"scene":"entry","loaded":true,"texts":{"code":"••","dismiss":"Clear",)", 0), 0u)
+      << first;
   EXPECT_NE(first.find(R"("scales":{"canvas":[1,1,1],)"), std::string::npos) << first;
   EXPECT_NE(first.find(R"("title":[1.6,1.6,1])"), std::string::npos) << first;
-  EXPECT_EQ(second, R"({"frame":2,"scene":"entry","loaded":false,"texts":{"message":"No Credential"},"positions":{},"scales":{},"active":{},"log":[]})");
-  EXPECT_EQ(third, R"({"frame":3,"scene":"entry","loaded":false,"texts":{},"positions":{},"scales":{},"active":{},"log":[]})");
+  EXPECT_EQ(
+      second,
+      R"({"frame":2,"scene":"entry","loaded":false,"texts":{"message":"No Credential"},"positions":{},"scales":{},"active":{},"log":[]})");
+  EXPECT_EQ(third,
+            R"({"frame":3,"scene":"entry","loaded":false,"texts":{},"positions":{},"scales":{},"active":{},"log":[]})");
 }
 
 TEST(CheckScene, ReportsEveryRefusedFile) {
@@ -205,8 +211,9 @@ TEST_F(Play, RealtimePacesFramesOnTheWallClock) {
 
 TEST_F(Play, TheRoomDisplayShowsTheRoomsTotals) {
   ASSERT_EQ(run_quorvel("--settings " + (dir_.path() / "q.toml").string() + " db init").status, 0);
-  ASSERT_EQ(run_quorvel("--settings " + (dir_.path() / "q.toml").string() +
-                        R"( db set reaction like '{"like": "17"}')").status, 0);
+  ASSERT_EQ(run_quorvel("--settings " + (dir_.path() / "q.toml").string() + R"( db set reaction like '{"like": "17"}')")
+                .status,
+            0);
   // Half a second on the wall clock: the feed's first snapshot comes well within it.
   const auto live = dir_.write("e.json", R"({"settings": "q.toml", "start": "room", "steps": [
     {"frames": 30}, {"expect": {"object": "likeTotal", "text": "17"}}]})");

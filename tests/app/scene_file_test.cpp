@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
-#include "generated_scene.h"
 #include "app/app.h"
 #include "app/registry_all.h"
+#include "fixture.h"
 #include "gate/es.h"
+#include "generated_scene.h"
 
 namespace quorvel::app {
 namespace {
@@ -58,18 +58,25 @@ TEST(SceneFile, ABrokenSceneIsRefusedWithFilePathAndExpectation) {
       {R"({"id": "submit",)", R"({"id": "code",)", "objects[2].id: expected an id not used before"},
       {R"("parent": "message")", R"("parent": "later")", "objects[2].parent: expected the id of an earlier object"},
       {R"("position": [1, 2, 3])", R"("position": [1, 2])", "objects[1].position: expected three numbers"},
-      {R"("position": [1, 2, 3])", R"("position": [1, 1e39, 3])", "objects[1].position[1]: expected a number within single precision"},
-      {R"("rect": [10, 20])", R"("rect": [10, -1e300])", "objects[2].rect[1]: expected a number within single precision"},
+      {R"("position": [1, 2, 3])", R"("position": [1, 1e39, 3])",
+       "objects[1].position[1]: expected a number within single precision"},
+      {R"("rect": [10, 20])", R"("rect": [10, -1e300])",
+       "objects[2].rect[1]: expected a number within single precision"},
       {R"("scale": [2, 2, 1])", R"("scale": [2, "2", 1])", "objects[1].scale[1]: expected a number"},
       {R"("rect": [10, 20])", R"("rect": 10)", "objects[2].rect: expected [width, height]"},
       {R"("active": false)", R"("active": 0)", "objects[2].active: expected true or false"},
       {R"("input": true)", R"("inptu": true)", "objects[0].inptu: unknown key"},
       {R"("rect": [10, 20])", R"("rect": [10, 20], "secret": true)", "objects[2].secret: expected a text element"},
-      {R"("class": "es")", R"("class": "ES")", R"(objects[1].behaviours[0].class: expected a behaviour class of the app, got "ES")"},
-      {R"("getkey": "code")", R"("getkye": "code")", R"(objects[1].behaviours[0].fields.getkye: es has no field "getkye")"},
-      {R"("getkey": "code")", R"("getkey": "submit")", "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element"},
-      {R"("getkey": "code")", R"("getkey": "nothing")", "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element"},
-      {R"("getkey": "code")", R"("getkey": 3)", "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element, got 3"},
+      {R"("class": "es")", R"("class": "ES")",
+       R"(objects[1].behaviours[0].class: expected a behaviour class of the app, got "ES")"},
+      {R"("getkey": "code")", R"("getkye": "code")",
+       R"(objects[1].behaviours[0].fields.getkye: es has no field "getkye")"},
+      {R"("getkey": "code")", R"("getkey": "submit")",
+       "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element"},
+      {R"("getkey": "code")", R"("getkey": "nothing")",
+       "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element"},
+      {R"("getkey": "code")", R"("getkey": 3)",
+       "objects[1].behaviours[0].fields.getkey: expected the id of an object with a text element, got 3"},
       {R"([{"id": "gate",)", R"([{"id": "e", "class": "angry1", "fields": {"timeLeft": 1e39}}, {"id": "gate",)",
        "objects[1].behaviours[0].fields.timeLeft: expected a number within single precision"},
       {R"([{"id": "gate",)", R"([{"id": "e", "class": "angry1", "fields": {"timeLeft": "3"}}, {"id": "gate",)",
@@ -81,7 +88,8 @@ TEST(SceneFile, ABrokenSceneIsRefusedWithFilePathAndExpectation) {
       {R"({"id": "code", "text": "", "input": true},)", R"({"text": ""},)", "objects[0].id: missing"},
       {R"({"name")", R"({,"name")", "line 1, column 2: not valid JSON"},
       {R"("objects": [)", R"("screen": [1920], "objects": [)", "screen: expected two numbers, [width, height]"},
-      {R"("objects": [)", R"("screen": [1920, 0], "objects": [)", "screen: expected a width and a height of at least 1"},
+      {R"("objects": [)", R"("screen": [1920, 0], "objects": [)",
+       "screen: expected a width and a height of at least 1"},
   };
   for (const auto& c : cases) {
     std::string text = gate_scene();

@@ -62,9 +62,12 @@ TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
       {R"(access_code = "40917735521")", R"(access_code = "4091773552x")", "access_code: expected exactly 11 digits"},
       {R"(access_code = "40917735521")", R"(access_code = " 4091773552")", "access_code: expected exactly 11 digits"},
       {R"(access_code = "40917735521")", "access_code = 40917735521", "access_code: expected a text"},
-      {R"("https://event.example.org")", R"("https://event.example.org/")", R"(website "https://event.example.org/" must not end with a slash)"},
-      {R"("https://event.example.org")", R"("event.example.org")", R"(website "event.example.org" must be a scheme and host)"},
-      {R"("https://event.example.org")", R"("https://event.example.org/x")", R"(website "https://event.example.org/x" must be a scheme and host)"},
+      {R"("https://event.example.org")", R"("https://event.example.org/")",
+       R"(website "https://event.example.org/" must not end with a slash)"},
+      {R"("https://event.example.org")", R"("event.example.org")",
+       R"(website "event.example.org" must be a scheme and host)"},
+      {R"("https://event.example.org")", R"("https://event.example.org/x")",
+       R"(website "https://event.example.org/x" must be a scheme and host)"},
       {R"(backend = "sqlite")", R"(backend = "mysql")", R"(database.backend: expected "sqlite" or "postgres")"},
       {R"(backend = "sqlite")", R"(backend = "postgres")", "database.url: expected a libpq URI"},
       {"website =", "colour = 1\nwebsite =", "colour: unknown setting"},
@@ -74,7 +77,8 @@ TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
       {"[database]", "[database", "not a valid settings file"},
       {"live = true", "live = \"yes\"", "room.live: expected true or false"},
       {"live = true", "lively = true", "room.lively: unknown setting"},
-      {R"(backend = "sqlite")", "backend = \"sqlite\"\nwatch = \"often\"", R"(database.watch: expected "push" or "poll")"},
+      {R"(backend = "sqlite")", "backend = \"sqlite\"\nwatch = \"often\"",
+       R"(database.watch: expected "push" or "poll")"},
   };
   for (const auto& c : cases) {
     std::string text = kGood;

@@ -16,8 +16,7 @@ struct CountedRun {
   std::string counter_before, counter_at, rounded_before, rounded_at;
 };
 
-CountedRun count_until(double step, const char* threshold, bool two_slot, const char* start = "0",
-                int limit = 1000) {
+CountedRun count_until(double step, const char* threshold, bool two_slot, const char* start = "0", int limit = 1000) {
   engine::TextElement counter{start}, rounded{"0"};
   const TextSlot counter_slot(&counter), rounded_slot(two_slot ? &rounded : &counter);
   CountedRun run;
@@ -66,9 +65,8 @@ TEST(Counter, TwoSlotCounterKeepsExactMultiplesAndRoundsHalvesToEven) {
   const struct {
     int after;
     const char *counter, *rounded;
-  } checkpoints[] = {{1, "0.65", "1"},   {2, "1.3", "1"},   {3, "1.95", "2"},
-                     {10, "6.5", "6"},   {30, "19.5", "20"}, {50, "32.5", "32"},
-                     {70, "45.5", "46"}, {90, "58.5", "58"}};
+  } checkpoints[] = {{1, "0.65", "1"},   {2, "1.3", "1"},    {3, "1.95", "2"},   {10, "6.5", "6"},
+                     {30, "19.5", "20"}, {50, "32.5", "32"}, {70, "45.5", "46"}, {90, "58.5", "58"}};
   int done = 0;
   for (const auto& point : checkpoints) {
     for (; done < point.after; ++done) step_counter(c, r, 0.65, "70");
@@ -83,7 +81,7 @@ TEST(Counter, SingleSlotCounterFromOddStarts) {
     const char* first;
     const char* second;
   } cases[] = {
-      {"", "1", "2"},   {"abc", "1", "2"}, {"2.4", "3", "4"}, {"12", "13", "14"},
+      {"", "1", "2"},    {"abc", "1", "2"},  {"2.4", "3", "4"},         {"12", "13", "14"},
       {" 5 ", "6", "7"}, {"-3", "-2", "-1"}, {"1,000", "1001", "1002"},
   };
   for (const auto& c : cases) {
@@ -96,9 +94,7 @@ TEST(Counter, SingleSlotCounterFromOddStarts) {
   }
 }
 
-TEST(Counter, AboveItsThresholdACounterNeverMeetsIt) {
-  EXPECT_EQ(count_until(0.55, "10", false, "12", 500).steps, -1);
-}
+TEST(Counter, AboveItsThresholdACounterNeverMeetsIt) { EXPECT_EQ(count_until(0.55, "10", false, "12", 500).steps, -1); }
 
 TEST(Counter, AnUnwiredSlotStopsTheStepBeforeAnyWrite) {
   engine::TextElement counter{"4"};

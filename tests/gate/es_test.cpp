@@ -71,9 +71,14 @@ TEST_F(Gate, OnlyTheExactAccessCodeOpensTheMainScene) {
     const char* typed;
     bool opens;
   } cases[] = {
-      {kCode, true},          {"4091773552", false},   {"409177355211", false},
-      {"40917735522", false}, {" 40917735521", false}, {"40917735521\n", false},
-      {"", false},            {"4091773552１", false},
+      {kCode, true},
+      {"4091773552", false},
+      {"409177355211", false},
+      {"40917735522", false},
+      {" 40917735521", false},
+      {"40917735521\n", false},
+      {"", false},
+      {"4091773552１", false},
   };
   for (const auto& c : cases) {
     shown_.clear();
@@ -92,8 +97,8 @@ TEST_F(Gate, ARefusalCanBeClearedAndTriedAgainAndTheGatePacesFrames) {
   engine_->queue_input(engine::input::Click{"clear"});
   engine_->run_frame();
   submit(kCode);
-  EXPECT_EQ(shown_, (std::vector<std::string>{std::string("entry: ") + kRefused, "entry: ",
-                                               std::string("entry: ") + kAccepted}));
+  EXPECT_EQ(shown_, (std::vector<std::string>{std::string("entry: ") + kRefused,
+                                              "entry: ", std::string("entry: ") + kAccepted}));
   EXPECT_EQ(engine_->scene().name(), kMainScene);
 }
 

@@ -91,9 +91,7 @@ TEST_P(EveryButton, TapCoolsDownForTenFramesThenCountsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryButton, ::testing::ValuesIn(kClickerKinds),
-                         [](const auto& param_info) {
-                           return std::string(param_info.param.class_name);
-                         });
+                         [](const auto& param_info) { return std::string(param_info.param.class_name); });
 
 TEST(Clicker, TapsWithinOneCooldownSendOneTally) {
   Board board;

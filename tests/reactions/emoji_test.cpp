@@ -34,8 +34,8 @@ struct Flyer {
   engine::Vec3 position() const { return object->position; }
 };
 
-Flyer add_flyer(Stage& stage, const board::TextSlot& trigger, std::string_view class_name,
-                engine::Vec3 at, std::string counter_text = "0") {
+Flyer add_flyer(Stage& stage, const board::TextSlot& trigger, std::string_view class_name, engine::Vec3 at,
+                std::string counter_text = "0") {
   const EmojiKind& kind = kind_of(class_name);
   const std::string name(class_name);
   Flyer f;
@@ -51,10 +51,10 @@ Flyer add_flyer(Stage& stage, const board::TextSlot& trigger, std::string_view c
 
 engine::Vec3 at(Point p, float z = 0.0f) { return {p.x, p.y, z}; }
 
-#define EXPECT_AT(flyer, ex, ey)              \
-  do {                                        \
-    EXPECT_EQ((flyer).position().x, (ex));    \
-    EXPECT_EQ((flyer).position().y, (ey));    \
+#define EXPECT_AT(flyer, ex, ey)           \
+  do {                                     \
+    EXPECT_EQ((flyer).position().x, (ex)); \
+    EXPECT_EQ((flyer).position().y, (ey)); \
   } while (false)
 
 // Positions are compared bit for bit. They come from a separate
@@ -62,9 +62,9 @@ engine::Vec3 at(Point p, float z = 0.0f) { return {p.x, p.y, z}; }
 // documented figures to 7 significant digits.
 struct FlightCase {
   std::string_view class_name;
-  int frames;          // calls up to and including the one that ends the flight
-  Point before_end;    // after frames - 1 calls
-  Point end;           // at the end of the call that ends the flight
+  int frames;        // calls up to and including the one that ends the flight
+  Point before_end;  // after frames - 1 calls
+  Point end;         // at the end of the call that ends the flight
 };
 
 void PrintTo(const FlightCase& c, std::ostream* os) { *os << c.class_name; }
@@ -201,7 +201,7 @@ TEST(Emoji, AnotherReactionHoldsMostAndSendsHeartThreeToFiveHome) {
 
   trigger.write("heart");
   stage.frames(1);
-  EXPECT_EQ(hearts[0].zeroget.read(), "3.9");  // goes on from where it stopped
+  EXPECT_EQ(hearts[0].zeroget.read(), "3.9");   // goes on from where it stopped
   EXPECT_EQ(hearts[2].zeroget.read(), "0.52");  // starts again
 }
 
@@ -295,16 +295,15 @@ TEST_P(Countdown, OneCall) {
   EXPECT_EQ(f.emoji->timeLeft, c.left_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Countdown,
-    ::testing::Values(
-        // From 0 it goes below zero: shown before the wrap, then back to 10.
-        CountdownCase{0.0f, 1.0f / 60.0f, "0", true, 10.0f},
-        CountdownCase{10.0f, 1.0f / 60.0f, "10", false, 10.0f - 1.0f / 60.0f},
-        CountdownCase{7.0f, 0.5f, "7", false, 6.5f},  // halves away from zero
-        CountdownCase{5.25f, 0.5f, "5", true, 4.75f},
-        CountdownCase{5.5f, 0.5f, "5", false, 5.0f},  // exactly 5 still flies
-        CountdownCase{1.0f, 3.5f, "-3", true, 10.0f}));
+INSTANTIATE_TEST_SUITE_P(Table, Countdown,
+                         ::testing::Values(
+                             // From 0 it goes below zero: shown before the wrap, then back to 10.
+                             CountdownCase{0.0f, 1.0f / 60.0f, "0", true, 10.0f},
+                             CountdownCase{10.0f, 1.0f / 60.0f, "10", false, 10.0f - 1.0f / 60.0f},
+                             CountdownCase{7.0f, 0.5f, "7", false, 6.5f},  // halves away from zero
+                             CountdownCase{5.25f, 0.5f, "5", true, 4.75f},
+                             CountdownCase{5.5f, 0.5f, "5", false, 5.0f},  // exactly 5 still flies
+                             CountdownCase{1.0f, 3.5f, "-3", true, 10.0f}));
 
 TEST(Emoji, CountdownRunsDownAndStartsAgain) {
   Stage stage;

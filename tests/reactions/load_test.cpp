@@ -26,8 +26,7 @@ bool run_client(const testing::TallyDatabase& db) {
   board::TextSlot output = stage.text("output");
   for (const ClickerKind& kind : kClickerKinds) {
     const std::string name(kind.reaction);
-    Clicker& c = stage.attach(stage.object(name), std::make_unique<Clicker>(kind),
-                              std::string(kind.class_name));
+    Clicker& c = stage.attach(stage.object(name), std::make_unique<Clicker>(kind), std::string(kind.class_name));
     c.getkey = output;
     c.count = stage.text(name + ".count");
     c.zeroget = stage.text(name + ".zeroget", "0");

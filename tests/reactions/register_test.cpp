@@ -38,10 +38,8 @@ registry::Registry registered() {
 TEST(Register, ButtonsWithTheirFields) {
   const registry::Registry r = registered();
   const std::pair<const char*, Names> expected[] = {
-      {"angryclicker", {"count", "getkey", "nom4", "zeroget"}},
-      {"hahaclicker", {"count", "getkey", "zeroget"}},
-      {"heartclicker", {"count", "getkey", "zeroget"}},
-      {"likeclicker", {"count", "getkey", "zeroget"}},
+      {"angryclicker", {"count", "getkey", "nom4", "zeroget"}}, {"hahaclicker", {"count", "getkey", "zeroget"}},
+      {"heartclicker", {"count", "getkey", "zeroget"}},         {"likeclicker", {"count", "getkey", "zeroget"}},
       {"sadclicker", {"count", "getkey", "nom4", "zeroget"}},
   };
   for (const auto& [name, fields] : expected) {
@@ -60,8 +58,7 @@ TEST(Register, EveryEmojiWithItsFieldsAndActions) {
       const std::string name = reaction + std::to_string(member);
       const registry::ClassSpec* class_spec = r.find(name);
       ASSERT_NE(class_spec, nullptr) << name;
-      EXPECT_EQ(field_names(*class_spec),
-                (Names{"datatransfer", "startText", "timeLeft", "zeroget", "zeroget1"}));
+      EXPECT_EQ(field_names(*class_spec), (Names{"datatransfer", "startText", "timeLeft", "zeroget", "zeroget1"}));
       EXPECT_EQ(class_spec->fields.at("timeLeft").kind, registry::FieldKind::single);
       EXPECT_EQ(action_names(*class_spec), (Names{"rot", "scal1", "scal2", "timingd"}));
       auto made = class_spec->make();
@@ -93,8 +90,7 @@ TEST(Register, TapMakesTheSharedTriggerFlyItsEmojiOnly) {
   auto& button = stage.object("button");
   auto& haha = stage.object("haha1", {1100.0f, -150.0f, 0.0f});
   auto& sad = stage.object("sad1", {1100.0f, -150.0f, 0.0f});
-  for (const char* id : {"haha1.zeroget", "haha1.zeroget1", "sad1.zeroget", "sad1.zeroget1"})
-    stage.text(id, "0");
+  for (const char* id : {"haha1.zeroget", "haha1.zeroget1", "sad1.zeroget", "sad1.zeroget1"}) stage.text(id, "0");
   const registry::ClassSpec& clicker = *r.find("hahaclicker");
   const registry::ClassSpec& emoji = *r.find("haha1");
   const registry::ClassSpec& other = *r.find("sad1");

@@ -13,8 +13,7 @@ namespace quorvel::reactions::testing {
 class Stage {
  public:
   Stage()
-      : scene_(std::make_unique<engine::Scene>("Quorvel")),
-        engine_([this](const std::string& name) {
+      : scene_(std::make_unique<engine::Scene>("Quorvel")), engine_([this](const std::string& name) {
           // The scene built here first, then an empty one for every later load.
           if (!scene_) return std::make_unique<engine::Scene>(name);
           return std::move(scene_);

@@ -4,8 +4,8 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "reactions/reaction_names.h"
 #include "support/pg_server.h"
@@ -104,12 +104,9 @@ TallyDatabase::TallyDatabase(const std::string& backend) {
   schema.result();
 }
 
-TallyDatabase::~TallyDatabase() {
-  admin_.reset();
-}
+TallyDatabase::~TallyDatabase() { admin_.reset(); }
 
-std::shared_ptr<cloud::Database> TallyDatabase::open(engine::MainThreadQueue& main,
-                                                     int workers) const {
+std::shared_ptr<cloud::Database> TallyDatabase::open(engine::MainThreadQueue& main, int workers) const {
   cloud::DatabaseConfig config = config_;
   config.workers = workers;
   return cloud::open_database(config, main);
@@ -130,8 +127,10 @@ std::optional<cloud::Fields> TallyDatabase::get(const std::string& id) {
 }
 
 void TallyDatabase::sql(const std::string& statement) {
-  if (config_.backend == "sqlite") sqlite_exec(config_.sqlite_path, statement);
-  else postgres_exec(config_.postgres_url, statement);
+  if (config_.backend == "sqlite")
+    sqlite_exec(config_.sqlite_path, statement);
+  else
+    postgres_exec(config_.postgres_url, statement);
 }
 
 void TallyDatabase::refuse_updates() {
@@ -173,7 +172,8 @@ bool frames_until(engine::Engine& engine, const std::function<bool()>& done, std
 }
 
 bool settle(engine::Engine& engine, std::chrono::seconds limit) {
-  return frames_until(engine, [&engine] { return engine.main_queue().idle(); }, limit);
+  return frames_until(
+      engine, [&engine] { return engine.main_queue().idle(); }, limit);
 }
 
 }  // namespace quorvel::reactions::testing

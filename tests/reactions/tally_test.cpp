@@ -45,8 +45,7 @@ struct Button {
     count = stage.text("count", std::move(count_text));
     getkey = stage.text("getkey");
     zeroget = stage.text("zeroget", "0");
-    clicker = &stage.attach(stage.object("button"), std::make_unique<Clicker>(kind),
-                            std::string(kind.class_name));
+    clicker = &stage.attach(stage.object("button"), std::make_unique<Clicker>(kind), std::string(kind.class_name));
     clicker->count = count;
     clicker->getkey = getkey;
     clicker->zeroget = zeroget;
@@ -56,9 +55,8 @@ struct Button {
     if (!live) return;
     auto feed = std::make_shared<room::Feed>(database.get(), room::FeedOptions{});
     stage.engine().provide(feed);
-    feeding = stage.engine().on_stage(engine::Stage::devices, [f = feed.get(), &e = stage.engine()] {
-      f->advance(e.frame_time());
-    });
+    feeding = stage.engine().on_stage(engine::Stage::devices,
+                                      [f = feed.get(), &e = stage.engine()] { f->advance(e.frame_time()); });
     // The feed's first snapshot, before the tap.
     for (int i = 0; i < 200 && !feed->total("angry"); ++i) {
       stage.frames(1);
@@ -101,8 +99,7 @@ TEST_P(TallyWithFeed, AddsOneToTheStoredTextAndLogsTheRun) {
   EXPECT_EQ(button.count.read(), "42");
   EXPECT_EQ(db.get("angry"), (cloud::Fields{{"angry", text("42")}}));
   EXPECT_EQ(info_lines(button.stage.engine()),
-            (std::vector<std::string>{"Document data for angry document:", "angry: 41",
-                                      std::string(kUpdatedLine)}));
+            (std::vector<std::string>{"Document data for angry document:", "angry: 41", std::string(kUpdatedLine)}));
 }
 
 struct StoredCase {
@@ -148,22 +145,25 @@ TEST_P(TallyWithFeed, MissingDocumentIsOnlyLogged) {
   button.tap_and_settle();
   EXPECT_EQ(button.count.read(), "sad count");
   EXPECT_EQ(db.get("sad"), std::nullopt);
-  EXPECT_EQ(info_lines(button.stage.engine()),
-            (std::vector<std::string>{"Document sad does not exist!"}));
+  EXPECT_EQ(info_lines(button.stage.engine()), (std::vector<std::string>{"Document sad does not exist!"}));
 }
 
 TEST_P(TallyWithFeed, OnlyTheReactionsOwnFieldIsShownAndCounted) {
   db.set("angry", {{"angry", text("0")}});
-  db.set("like", {{"like", text("5"), }, {"other", text("7")}, {"date", text("2026-12-29")}});
+  db.set("like", {{
+                      "like",
+                      text("5"),
+                  },
+                  {"other", text("7")},
+                  {"date", text("2026-12-29")}});
   Button button(db, "like", "count", live);
   button.tap_and_settle();
   EXPECT_EQ(button.count.read(), "6");
-  EXPECT_EQ(db.get("like"), (cloud::Fields{{"like", text("6")}, {"other", text("7")},
-                                           {"date", text("2026-12-29")}}));
+  EXPECT_EQ(db.get("like"), (cloud::Fields{{"like", text("6")}, {"other", text("7")}, {"date", text("2026-12-29")}}));
   // Every field is still logged, in the order the database gives them.
   EXPECT_EQ(info_lines(button.stage.engine()),
-            (std::vector<std::string>{"Document data for like document:", "date: 2026-12-29",
-                                      "like: 5", "other: 7", std::string(kUpdatedLine)}));
+            (std::vector<std::string>{"Document data for like document:", "date: 2026-12-29", "like: 5", "other: 7",
+                                      std::string(kUpdatedLine)}));
 }
 
 TEST_P(TallyWithFeed, DocumentWithoutTheFieldCountsNothing) {
@@ -182,8 +182,7 @@ TEST_P(Tally, DocumentWithoutFieldsOnlyLogsItsData) {
   Button button(db, "haha");
   button.tap_and_settle();
   EXPECT_EQ(button.count.read(), "count");
-  EXPECT_EQ(info_lines(button.stage.engine()),
-            (std::vector<std::string>{"Document data for haha document:"}));
+  EXPECT_EQ(info_lines(button.stage.engine()), (std::vector<std::string>{"Document data for haha document:"}));
 }
 
 TEST_P(Tally, RefusedUpdateStillShowsTheNewValueAndLogs) {
@@ -196,8 +195,7 @@ TEST_P(Tally, RefusedUpdateStillShowsTheNewValueAndLogs) {
   const std::vector<std::string> lines = info_lines(button.stage.engine());
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
-            (std::vector<std::string>{"Document data for angry document:", "angry: 41",
-                                      std::string(kUpdatedLine)}));
+            (std::vector<std::string>{"Document data for angry document:", "angry: 41", std::string(kUpdatedLine)}));
   // ... and the refusal itself, so that it does not pass for a success.
   EXPECT_EQ(lines[3].rfind("error: ", 0), 0u) << lines[3];
   EXPECT_NE(lines[3].find("updates refused"), std::string::npos) << lines[3];
@@ -269,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, TallyWithFeed,
                            return std::get<0>(param_info.param) + live_name(std::get<1>(param_info.param));
                          });
 INSTANTIATE_TEST_SUITE_P(Backends, StoredValues,
-                         ::testing::Combine(::testing::Values("sqlite", "postgres"),
-                                            ::testing::ValuesIn(kStoredCases), ::testing::Bool()),
+                         ::testing::Combine(::testing::Values("sqlite", "postgres"), ::testing::ValuesIn(kStoredCases),
+                                            ::testing::Bool()),
                          [](const auto& param_info) {
                            return std::get<0>(param_info.param) + "_" + std::get<1>(param_info.param).name +
                                   live_name(std::get<2>(param_info.param));

@@ -25,9 +25,7 @@ cloud::DocumentSnapshot switched(bool on) {
   return cloud::DocumentSnapshot("switch", cloud::Fields{{"reactions", on}});
 }
 
-int launched(const Feed& feed, std::size_t kind) {
-  return feed.news()[kind] ? feed.news()[kind]->launched : 0;
-}
+int launched(const Feed& feed, std::size_t kind) { return feed.news()[kind] ? feed.news()[kind]->launched : 0; }
 
 constexpr std::size_t kHeart = 2;
 
@@ -60,16 +58,15 @@ TEST_P(Rises, BecomeRoomEmojiOnlyForOthers) {
   EXPECT_EQ(feed.flying(), static_cast<std::size_t>(c.launched));
 }
 
-INSTANTIATE_TEST_SUITE_P(Feed, Rises,
-                         ::testing::Values(RiseCase{"others", "4", "7", 0, true, true, 3},
-                                           RiseCase{"own_only", "4", "5", 1, true, true, 0},
-                                           RiseCase{"own_and_others", "4", "6", 1, true, true, 1},
-                                           RiseCase{"others_off", "4", "7", 0, false, true, 0},
-                                           RiseCase{"reactions_off", "4", "7", 0, true, false, 0},
-                                           RiseCase{"reset", "40", "0", 0, true, true, 0},
-                                           RiseCase{"burst_of_thousands", "0", "5000", 0, true, true,
-                                                    kRoomEmojiLimits.per_burst}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Feed, Rises,
+    ::testing::Values(RiseCase{"others", "4", "7", 0, true, true, 3}, RiseCase{"own_only", "4", "5", 1, true, true, 0},
+                      RiseCase{"own_and_others", "4", "6", 1, true, true, 1},
+                      RiseCase{"others_off", "4", "7", 0, false, true, 0},
+                      RiseCase{"reactions_off", "4", "7", 0, true, false, 0},
+                      RiseCase{"reset", "40", "0", 0, true, true, 0},
+                      RiseCase{"burst_of_thousands", "0", "5000", 0, true, true, kRoomEmojiLimits.per_burst}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Feed, AnOwnTapSentBeforeItsRiseIsNotShown) {
   Feed feed(nullptr, {});

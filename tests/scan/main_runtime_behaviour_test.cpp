@@ -99,9 +99,8 @@ const std::string kDetails(21, ' ');
 
 std::string image_details(const std::string& format, int w, int h, int bw, int bh, int stride) {
   auto size = [](int a, int b) { return std::to_string(a) + "x" + std::to_string(b); };
-  return "IMAGE DETAILS\n" + kDetails + "Format:      " + format + "\n" + kDetails + "Size:        " +
-         size(w, h) + "\n" + kDetails + "Buffer Size: " + size(bw, bh) + "\n" + kDetails +
-         "Stride:      " + std::to_string(stride);
+  return "IMAGE DETAILS\n" + kDetails + "Format:      " + format + "\n" + kDetails + "Size:        " + size(w, h) +
+         "\n" + kDetails + "Buffer Size: " + size(bw, bh) + "\n" + kDetails + "Stride:      " + std::to_string(stride);
 }
 
 class ScanWindow : public Scanner, public ::testing::WithParamInterface<const char*> {};
@@ -171,8 +170,8 @@ TEST_F(Scanner, AtCreationSwitchesTheLogOffAndRegistersItsFormat) {
   EXPECT_EQ(created[0], (engine::LogLine{engine::LogLevel::info, "Registered pixel format RGBA8888.", false}));
 
   const std::string indent(23, ' ');
-  EXPECT_EQ(frame(), (Lines{"OnBackgroundTextureChange() called with:\n" + indent + "Image Size:   480x360\n" +
-                                indent + "Texture Size: 480x360",
+  EXPECT_EQ(frame(), (Lines{"OnBackgroundTextureChange() called with:\n" + indent + "Image Size:   480x360\n" + indent +
+                                "Texture Size: 480x360",
                             image_details("RGBA8888", 480, 360, 480, 360, 1920), "Decoded A1B2C3"}));
   EXPECT_EQ(engine.scene().find("feed")->image->texture, camera->renderer().video_background_texture());
   EXPECT_NE(engine.scene().find("feed")->image->texture, nullptr);
@@ -232,11 +231,11 @@ TEST(CameraToDecoderFormat, MapsTheCameraFormatsItKnowsAndLogsTheOthers) {
   scene.bind(engine);
   using decoder::BitmapFormat;
   const std::vector<std::pair<PixelFormat, BitmapFormat>> table{
-      {PixelFormat::RGB565, BitmapFormat::RGB565},     {PixelFormat::RGB888, BitmapFormat::RGB24},
-      {PixelFormat::GRAYSCALE, BitmapFormat::Gray8},   {PixelFormat::RGBA8888, BitmapFormat::RGBA32},
+      {PixelFormat::RGB565, BitmapFormat::RGB565},          {PixelFormat::RGB888, BitmapFormat::RGB24},
+      {PixelFormat::GRAYSCALE, BitmapFormat::Gray8},        {PixelFormat::RGBA8888, BitmapFormat::RGBA32},
       {PixelFormat::UNKNOWN_FORMAT, BitmapFormat::Unknown}, {PixelFormat::NV21, BitmapFormat::Unknown},
-      {PixelFormat::NV12, BitmapFormat::Unknown},      {PixelFormat::YV12, BitmapFormat::Unknown},
-      {PixelFormat::YUV420P, BitmapFormat::Unknown},   {PixelFormat::YUYV, BitmapFormat::Unknown}};
+      {PixelFormat::NV12, BitmapFormat::Unknown},           {PixelFormat::YV12, BitmapFormat::Unknown},
+      {PixelFormat::YUV420P, BitmapFormat::Unknown},        {PixelFormat::YUYV, BitmapFormat::Unknown}};
   for (const auto& [from, to] : table) {
     EXPECT_EQ(b.CameraToDecoderFormat(from), to) << camera::name(from);
     const auto lines = engine.log().take_lines();
@@ -340,14 +339,14 @@ std::string long_payload() {
   return s.substr(0, 2048);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scan, Payloads,
-    ::testing::Values(PayloadCase{"two kilobytes", long_payload(), long_payload()},
-                      PayloadCase{"line breaks and control characters", "one\ntwo\r\n\tthree\x07", "one\ntwo\r\n\tthree\x07"},
-                      PayloadCase{"binary bytes, NUL included", std::string("\x00\x01\x80\xff", 4),
-                                  std::string("\x00\x01\xc2\x80\xc3\xbf", 6)},
-                      PayloadCase{"invalid UTF-8", "caf\xe9!", "caf\xc3\xa9!"},
-                      PayloadCase{"UTF-8", "Zoë → 🎉", "Zoë → 🎉"}));
+INSTANTIATE_TEST_SUITE_P(Scan, Payloads,
+                         ::testing::Values(PayloadCase{"two kilobytes", long_payload(), long_payload()},
+                                           PayloadCase{"line breaks and control characters", "one\ntwo\r\n\tthree\x07",
+                                                       "one\ntwo\r\n\tthree\x07"},
+                                           PayloadCase{"binary bytes, NUL included", std::string("\x00\x01\x80\xff", 4),
+                                                       std::string("\x00\x01\xc2\x80\xc3\xbf", 6)},
+                                           PayloadCase{"invalid UTF-8", "caf\xe9!", "caf\xc3\xa9!"},
+                                           PayloadCase{"UTF-8", "Zoë → 🎉", "Zoë → 🎉"}));
 
 TEST(ScanRegistry, NamesTheFieldsAsSceneFilesDo) {
   registry::Registry registry;
@@ -355,8 +354,10 @@ TEST(ScanRegistry, NamesTheFieldsAsSceneFilesDo) {
   const registry::ClassSpec* class_spec = registry.find("MainRuntimeBehaviour");
   ASSERT_NE(class_spec, nullptr);
   const std::vector<std::pair<std::string, registry::FieldKind>> fields{
-      {"cameraFeed", registry::FieldKind::image},  {"pixelFormat", registry::FieldKind::name},
-      {"scannedText", registry::FieldKind::text},  {"secondsPassedText", registry::FieldKind::text},
+      {"cameraFeed", registry::FieldKind::image},
+      {"pixelFormat", registry::FieldKind::name},
+      {"scannedText", registry::FieldKind::text},
+      {"secondsPassedText", registry::FieldKind::text},
       {"zeroget", registry::FieldKind::text}};
   ASSERT_EQ(class_spec->fields.size(), fields.size());
   for (const auto& [name, kind] : fields) {

@@ -32,13 +32,17 @@ TEST_F(PanelLog, ClipPropertiesAndPlayerEventsAreLoggedExactly) {
   PanelScene scene({{"v1", one}, {"v2", two}});
   scene.write_link(PanelScene::link_of("v1"));
   scene.frames(1);
-  EXPECT_EQ(scene.log(), (std::vector<LogLine>{
-      info("\nName: speaker-01\nAudioTracks: 0\nFrames: 30\nFPS: 30\nHeight: 48\nWidth: 64\nLength: 1\nPath: " + one.string()),
-      info("Play Video"),
-      info("\nName: speaker-02\nAudioTracks: 2\nFrames: 60\nFPS: 30\nHeight: 48\nWidth: 64\nLength: 2\nPath: " + two.string()),
-      info("Prepare Completed: speaker-01"),
-      info("Prepare Completed: speaker-02"),
-  }));
+  EXPECT_EQ(
+      scene.log(),
+      (std::vector<LogLine>{
+          info("\nName: speaker-01\nAudioTracks: 0\nFrames: 30\nFPS: 30\nHeight: 48\nWidth: 64\nLength: 1\nPath: " +
+               one.string()),
+          info("Play Video"),
+          info("\nName: speaker-02\nAudioTracks: 2\nFrames: 60\nFPS: 30\nHeight: 48\nWidth: 64\nLength: 2\nPath: " +
+               two.string()),
+          info("Prepare Completed: speaker-01"),
+          info("Prepare Completed: speaker-02"),
+      }));
   scene.frames(1);
   EXPECT_EQ(scene.log(), (std::vector<LogLine>{info("Play Video"), info("Started: speaker-01")}));
   scene.player("v1").seek(3);
@@ -77,9 +81,9 @@ TEST_F(PanelLog, ABadClipIsOneErrorLineAndNothingElseChanges) {
     PanelScene scene({{"v2", path}});
     scene.write_link(PanelScene::link_of("v2"));
     scene.frames(1);
-    EXPECT_EQ(scene.log(), (std::vector<LogLine>{
-        info("Play Video"),
-        error("Error: keynote\nError Message: " + path.string() + ": " + bad.message)}))
+    EXPECT_EQ(scene.log(),
+              (std::vector<LogLine>{info("Play Video"),
+                                    error("Error: keynote\nError Message: " + path.string() + ": " + bad.message)}))
         << bad.label;
     scene.frames(5);
     EXPECT_EQ(scene.log(), std::vector<LogLine>(5, info("Play Video"))) << bad.label;

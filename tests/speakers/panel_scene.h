@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "registry/registry.h"
 #include "platform/engine/engine.h"
 #include "platform/player/player.h"
+#include "registry/registry.h"
 #include "speakers/panel.h"
 #include "speakers/register.h"
 #include "speakers/website.h"
@@ -22,7 +22,7 @@ namespace quorvel::test {
 inline constexpr const char* kWebsite = "https://event.example.org";
 
 struct PanelSetup {
-  std::string class_name;          // "v1", "v2" or "v9"
+  std::string class_name;  // "v1", "v2" or "v9"
   std::filesystem::path clip;
   bool bar = true;
 };

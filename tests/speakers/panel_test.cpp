@@ -132,8 +132,8 @@ TEST(Progress, IsTheShareOfFramesInSinglePrecision) {
     std::uint64_t count;
     float percent;
   };
-  const Case cases[] = {{150, 300, 50.0f}, {0, 300, 0.0f}, {300, 300, 100.0f}, {0, 0, 0.0f},
-                        {7, 0, 0.0f},      {1, 3, 1.0f / 3.0f * 100.0f}};
+  const Case cases[] = {{150, 300, 50.0f}, {0, 300, 0.0f}, {300, 300, 100.0f},
+                        {0, 0, 0.0f},      {7, 0, 0.0f},   {1, 3, 1.0f / 3.0f * 100.0f}};
   for (const Case& c : cases) EXPECT_EQ(progress_percent(c.index, c.count), c.percent) << c.index << "/" << c.count;
 }
 
@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, GoingToBackground,
 TEST_F(Panels, TheTimelineHearsExactlyTheLinkThatPlays) {
   PanelScene scene(three());
   const std::string v2 = PanelScene::link_of("v2"), v9 = PanelScene::link_of("v9");
-  const std::pair<std::string, std::string> steps[] = {{"", ""}, {v2, v2}, {v2 + " ", ""}, {v9, v9}, {v2, v2}, {"", ""}};
+  const std::pair<std::string, std::string> steps[] = {{"", ""}, {v2, v2}, {v2 + " ", ""},
+                                                       {v9, v9}, {v2, v2}, {"", ""}};
   for (const auto& [text, heard] : steps) {
     scene.write_link(text);
     scene.frames(2);

@@ -13,8 +13,10 @@ TEST(Website, SchemeAndHostAreAccepted) {
 
 TEST(Website, AnythingElseIsRefusedWithTheValueAndWhy) {
   const std::pair<const char*, const char*> cases[] = {
-      {"https://event.example.org/", "website \"https://event.example.org/\" must not end with a slash: the speaker paths begin with one"},
-      {"https://event.example.org/talks", "website \"https://event.example.org/talks\" must be a scheme and host, such as https://event.example.org"},
+      {"https://event.example.org/",
+       "website \"https://event.example.org/\" must not end with a slash: the speaker paths begin with one"},
+      {"https://event.example.org/talks",
+       "website \"https://event.example.org/talks\" must be a scheme and host, such as https://event.example.org"},
       {"", "website \"\" must be a scheme and host, such as https://event.example.org"},
       {"event.example.org", nullptr},
       {"https://", nullptr},
@@ -33,8 +35,10 @@ TEST(Website, AnythingElseIsRefusedWithTheValueAndWhy) {
   for (auto [base, message] : cases) {
     auto refusal = check_website(base);
     ASSERT_TRUE(refusal.has_value()) << base;
-    if (message != nullptr) EXPECT_EQ(*refusal, message);
-    else EXPECT_NE(refusal->find(std::string("\"") + base + "\""), std::string::npos) << *refusal;
+    if (message != nullptr)
+      EXPECT_EQ(*refusal, message);
+    else
+      EXPECT_NE(refusal->find(std::string("\"") + base + "\""), std::string::npos) << *refusal;
   }
 }
 

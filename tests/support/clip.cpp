@@ -29,20 +29,19 @@ void quiet_ffmpeg() { av_log_set_level(AV_LOG_QUIET); }
 
 }  // namespace
 
-void write_test_clip(const std::filesystem::path& path, double seconds, int fps, int width,
-                     int height, int audio_tracks) {
+void write_test_clip(const std::filesystem::path& path, double seconds, int fps, int width, int height,
+                     int audio_tracks) {
   quiet_ffmpeg();
   player::write_clip(path, {seconds, fps, width, height, audio_tracks, true});
 }
 
-void write_matroska_clip(const std::filesystem::path& path, double seconds, int fps, int width,
-                         int height, int audio_tracks) {
+void write_matroska_clip(const std::filesystem::path& path, double seconds, int fps, int width, int height,
+                         int audio_tracks) {
   quiet_ffmpeg();
   player::write_clip(path, {seconds, fps, width, height, audio_tracks, true, "matroska"});
 }
 
-void write_tone_clip(const std::filesystem::path& path, double seconds, int fps, int audio_tracks,
-                     double tone_start) {
+void write_tone_clip(const std::filesystem::path& path, double seconds, int fps, int audio_tracks, double tone_start) {
   quiet_ffmpeg();
   player::ClipSpec wanted{seconds, fps, 80, 64, audio_tracks, true};
   wanted.tone_start = tone_start;
@@ -54,14 +53,13 @@ void write_audio_only(const std::filesystem::path& path, double seconds, int aud
   player::write_clip(path, {seconds, 30, 0, 0, audio_tracks, false});
 }
 
-void write_truncated(const std::filesystem::path& from, const std::filesystem::path& to,
-                     std::uintmax_t keep) {
+void write_truncated(const std::filesystem::path& from, const std::filesystem::path& to, std::uintmax_t keep) {
   std::vector<char> bytes = read_all(from);
   write_all(to, bytes.data(), std::min<std::size_t>(bytes.size(), keep));
 }
 
-void write_scrambled(const std::filesystem::path& from, const std::filesystem::path& to,
-                     std::uintmax_t offset, std::uintmax_t count) {
+void write_scrambled(const std::filesystem::path& from, const std::filesystem::path& to, std::uintmax_t offset,
+                     std::uintmax_t count) {
   std::vector<char> bytes = read_all(from);
   std::mt19937 noise(7);
   for (std::size_t i = offset; i < bytes.size() && i < offset + count; ++i)
@@ -104,8 +102,10 @@ std::int64_t read_frame_number(const engine::Texture& picture) {
     auto x = static_cast<std::size_t>(bit * block + block / 2);
     auto y = static_cast<std::size_t>(band / 2);
     int red = picture.rgba[(y * static_cast<std::size_t>(picture.width) + x) * 4];
-    if (red > 160) number |= std::int64_t{1} << bit;
-    else if (red > 96) return -1;  // neither black nor white: not a number row
+    if (red > 160)
+      number |= std::int64_t{1} << bit;
+    else if (red > 96)
+      return -1;  // neither black nor white: not a number row
   }
   return number;
 }

@@ -18,24 +18,22 @@ struct ClipFolder : testing::TempFolder {
 
 // MPEG-4 video in MP4, one AAC tone per audio track; each picture shows its
 // frame number (read_frame_number). Throws when FFmpeg refuses.
-void write_test_clip(const std::filesystem::path& path, double seconds, int fps, int width,
-                     int height, int audio_tracks);
+void write_test_clip(const std::filesystem::path& path, double seconds, int fps, int width, int height,
+                     int audio_tracks);
 // The same in a Matroska file, which keeps no frame count in its header.
-void write_matroska_clip(const std::filesystem::path& path, double seconds, int fps, int width,
-                         int height, int audio_tracks);
+void write_matroska_clip(const std::filesystem::path& path, double seconds, int fps, int width, int height,
+                         int audio_tracks);
 // 80 x 64 pictures and `audio_tracks` tones (track i at
 // player::tone_pitch(i)) that begin `tone_start` seconds into the clip.
-void write_tone_clip(const std::filesystem::path& path, double seconds, int fps, int audio_tracks,
-                     double tone_start);
+void write_tone_clip(const std::filesystem::path& path, double seconds, int fps, int audio_tracks, double tone_start);
 // Audio tracks and no video stream.
 void write_audio_only(const std::filesystem::path& path, double seconds, int audio_tracks);
 
 // The first `keep` bytes of `from`, written to `to`.
-void write_truncated(const std::filesystem::path& from, const std::filesystem::path& to,
-                     std::uintmax_t keep);
+void write_truncated(const std::filesystem::path& from, const std::filesystem::path& to, std::uintmax_t keep);
 // `from` with `count` bytes from `offset` replaced by a fixed noise.
-void write_scrambled(const std::filesystem::path& from, const std::filesystem::path& to,
-                     std::uintmax_t offset, std::uintmax_t count);
+void write_scrambled(const std::filesystem::path& from, const std::filesystem::path& to, std::uintmax_t offset,
+                     std::uintmax_t count);
 // `from` with the payload of every audio packet from `after` seconds on
 // replaced by a fixed noise; the pictures are left whole.
 void write_damaged_audio(const std::filesystem::path& from, const std::filesystem::path& to, double after);

@@ -50,8 +50,8 @@ Frame convert(const Picture& picture, AVPixelFormat format, int qscale) {
   frame->height = picture.height;
   frame->format = format;
   av_frame_get_buffer(frame.get(), 0);
-  SwsContext* sws = sws_getContext(picture.width, picture.height, AV_PIX_FMT_RGBA, picture.width,
-                                   picture.height, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* sws = sws_getContext(picture.width, picture.height, AV_PIX_FMT_RGBA, picture.width, picture.height,
+                                   format, SWS_BILINEAR, nullptr, nullptr, nullptr);
   const std::uint8_t* src[1] = {picture.rgba.data()};
   const int src_stride[1] = {picture.width * 4};
   sws_scale(sws, src, src_stride, 0, picture.height, frame->data, frame->linesize);
@@ -113,8 +113,8 @@ void write_video(const std::filesystem::path& path, const std::vector<Picture>& 
     avformat_free_context(c);
   });
   const int global = (oc->oformat->flags & AVFMT_GLOBALHEADER) != 0 ? AV_CODEC_FLAG_GLOBAL_HEADER : 0;
-  Codec ctx = open_encoder(avcodec_find_encoder(AV_CODEC_ID_FFV1), AV_PIX_FMT_YUV444P, frames[0].width, frames[0].height, 0,
-                           path, global);
+  Codec ctx = open_encoder(avcodec_find_encoder(AV_CODEC_ID_FFV1), AV_PIX_FMT_YUV444P, frames[0].width,
+                           frames[0].height, 0, path, global);
   AVStream* stream = avformat_new_stream(oc.get(), nullptr);
   avcodec_parameters_from_context(stream->codecpar, ctx.get());
   stream->time_base = ctx->time_base;

@@ -39,8 +39,7 @@ pid_t wait_for_pid(const fs::path& file) {
 
 }  // namespace
 
-PgBouncer::PgBouncer(const PgServer& server, int server_connections, int clients, int processes)
-    : server_(server) {
+PgBouncer::PgBouncer(const PgServer& server, int server_connections, int clients, int processes) : server_(server) {
   std::string tmpl = (fs::temp_directory_path() / "quorvel-pgbouncer-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("pg_bouncer: cannot make a temporary folder");
   dir_ = tmpl;
@@ -52,16 +51,18 @@ PgBouncer::PgBouncer(const PgServer& server, int server_connections, int clients
   const int pool = std::max(1, server_connections / processes);
   for (int p = 0; p < processes; ++p) {
     const std::string name = dir_ + "/pgbouncer" + std::to_string(p);
-    std::ofstream(name + ".ini")
-        << "[databases]\n* = host=127.0.0.1 port=" << server.port() << "\n"
-        << "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " << port_ << "\nso_reuseport = 1\n"
-        << "unix_socket_dir =\nauth_type = scram-sha-256\nauth_file = " << dir_ << "/users.txt\n"
-        << "pool_mode = transaction\ndefault_pool_size = " << pool << "\nmax_db_connections = " << pool
-        << "\nmax_client_conn = " << clients << "\nlogfile = " << name << ".log\npidfile = " << name << ".pid\n"
-        << "log_connections = 0\nlog_disconnections = 0\n"
-        // The app asks for its statement bound in the startup packet,
-        // which PgBouncer does not pass on: the role carries it instead.
-        << "ignore_startup_parameters = options\n";
+    std::ofstream(name + ".ini") << "[databases]\n* = host=127.0.0.1 port=" << server.port() << "\n"
+                                 << "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " << port_
+                                 << "\nso_reuseport = 1\n"
+                                 << "unix_socket_dir =\nauth_type = scram-sha-256\nauth_file = " << dir_
+                                 << "/users.txt\n"
+                                 << "pool_mode = transaction\ndefault_pool_size = " << pool
+                                 << "\nmax_db_connections = " << pool << "\nmax_client_conn = " << clients
+                                 << "\nlogfile = " << name << ".log\npidfile = " << name << ".pid\n"
+                                 << "log_connections = 0\nlog_disconnections = 0\n"
+                                 // The app asks for its statement bound in the startup packet,
+                                 // which PgBouncer does not pass on: the role carries it instead.
+                                 << "ignore_startup_parameters = options\n";
     give_to_server_user(name + ".ini");
     int rc = 0;
     const pid_t starter =

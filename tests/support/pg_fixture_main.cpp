@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    if (std::string_view(argv[1]) == "start") start(argv[2]);
-    else stop(argv[2]);
+    if (std::string_view(argv[1]) == "start")
+      start(argv[2]);
+    else
+      stop(argv[2]);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvel_test_pg %s: %s\n", argv[1], e.what());

@@ -87,13 +87,11 @@ PgServer::PgServer(Durability durability, int connections)
       password_(random_hex(24)) {
   give_to_server_user(dir_);
   std::string pwfile = dir_ + "/password";
-  {
-    std::ofstream(pwfile) << password_ << "\n";
-  }
+  { std::ofstream(pwfile) << password_ << "\n"; }
   give_to_server_user(pwfile);
   try {
-    run({bin_ + "/initdb", "-D", dir_ + "/data", "-U", "quorvel", "--pwfile=" + pwfile, "-E", "UTF8",
-         "--locale=C", "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"},
+    run({bin_ + "/initdb", "-D", dir_ + "/data", "-U", "quorvel", "--pwfile=" + pwfile, "-E", "UTF8", "--locale=C",
+         "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"},
         dir_ + "/initdb.log");
     fs::remove(pwfile);
     launch();
@@ -109,8 +107,8 @@ PgServer::PgServer(Attached, const std::string& state)
     : durability_(Durability::throwaway), connections_(0), owned_(false) {
   std::ifstream in(state);
   std::string port;
-  if (!std::getline(in, dir_) || !std::getline(in, bin_) || !std::getline(in, port) ||
-      !std::getline(in, password_) || dir_.empty())
+  if (!std::getline(in, dir_) || !std::getline(in, bin_) || !std::getline(in, port) || !std::getline(in, password_) ||
+      dir_.empty())
     throw std::runtime_error("pg_server: " + state + " does not say where a test server is");
   port_ = std::atoi(port.c_str());
   url_ = url_for("quorvel");
@@ -227,12 +225,10 @@ void PgServer::launch() {
 }
 
 void PgServer::start() {
-  std::string options =
-      "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " + dir_ +
-      " -c max_connections=" + std::to_string(connections_);
+  std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " + dir_ +
+                        " -c max_connections=" + std::to_string(connections_);
   if (durability_ == Durability::throwaway) options += " -c fsync=off -c full_page_writes=off";
-  run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-o", options, "-w", "-t", "60",
-       "start"},
+  run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-o", options, "-w", "-t", "60", "start"},
       dir_ + "/pg_ctl.log");
   running_ = true;
 }

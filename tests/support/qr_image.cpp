@@ -26,8 +26,8 @@ struct Lcg {
 std::uint8_t clamp_byte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 void set_pixel(Picture& p, int x, int y, int r, int g, int b) {
-  auto* px = &p.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) +
-                      static_cast<std::size_t>(x)) * 4];
+  auto* px =
+      &p.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 4];
   px[0] = clamp_byte(r);
   px[1] = clamp_byte(g);
   px[2] = clamp_byte(b);
@@ -57,8 +57,8 @@ void draw_code(Picture& p, const QrMatrix& qr, const Placement& pl) {
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
       int sum = 0, hits = 0;
-      auto* px = &p.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) +
-                          static_cast<std::size_t>(x)) * 4];
+      auto* px =
+          &p.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 4];
       for (double sy : {0.25, 0.75})
         for (double sx : {0.25, 0.75}) {
           const double dx = x + sx - cx, dy = y + sy - cy;
@@ -84,10 +84,13 @@ void box_blur(Picture& p, int radius) {
           int sum = 0, count = 0;
           for (int k = std::max(0, i - radius); k <= std::min(n - 1, i + radius); ++k, ++count) {
             const int x = horizontal ? k : line, y = horizontal ? line : k;
-            sum += in[(static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(ch)];
+            sum +=
+                in[(static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 4 +
+                   static_cast<std::size_t>(ch)];
           }
           const int x = horizontal ? i : line, y = horizontal ? line : i;
-          const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 4;
+          const std::size_t at =
+              (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 4;
           dst[at + static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(sum / count);
           dst[at + 3] = 255;
         }
@@ -109,8 +112,8 @@ void add_noise(Picture& p, int amplitude, Lcg& rng) {
 QrMatrix encode_qr(std::string_view payload) {
   QRcode* code = QRcode_encodeData(static_cast<int>(payload.size()),
                                    reinterpret_cast<const unsigned char*>(payload.data()), 0, QR_ECLEVEL_M);
-  if (code == nullptr) throw std::runtime_error("libqrencode could not encode a payload of " +
-                                                std::to_string(payload.size()) + " bytes");
+  if (code == nullptr)
+    throw std::runtime_error("libqrencode could not encode a payload of " + std::to_string(payload.size()) + " bytes");
   QrMatrix m;
   m.size = code->width;
   m.dark.resize(static_cast<std::size_t>(m.size * m.size));
@@ -120,7 +123,8 @@ QrMatrix encode_qr(std::string_view payload) {
 }
 
 Picture render_background(int width, int height, std::uint32_t seed) {
-  Picture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)};
+  Picture p{width, height,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)};
   Lcg rng{seed * 2654435761u + 7};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -152,7 +156,8 @@ void write_qr_png(const std::filesystem::path& path, std::string_view payload, i
   pl.module = module;
   pl.dark = 0;
   pl.light = 255;
-  Picture p{side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 255)};
+  Picture p{side, side,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 255)};
   draw_code(p, qr, pl);
   write_picture(path, p);
 }

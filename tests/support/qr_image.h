@@ -27,7 +27,7 @@ QrMatrix encode_qr(std::string_view payload);
 
 // Where and how a code stands in a camera picture.
 struct Placement {
-  int width = 640;   // the picture
+  int width = 640;  // the picture
   int height = 480;
   double module = 6.0;                    // pixels per module
   double center_x = 0.5, center_y = 0.5;  // the code's centre, fractions of the picture

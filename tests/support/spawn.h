@@ -13,8 +13,7 @@ namespace quorvel::testing {
 // Starts argv[0] (a path) with the arguments after it; the log is truncated
 // first unless `append`. Gives the process id, or -1 with the failure
 // in `error` when it could not start (posix_spawn's code).
-pid_t spawn_logged(std::vector<std::string> argv, const std::filesystem::path& log, bool append,
-                   int& error);
+pid_t spawn_logged(std::vector<std::string> argv, const std::filesystem::path& log, bool append, int& error);
 
 // The servers that tests start (PostgreSQL, PgBouncer) refuse to run as
 // root: when the test runs as root they run as the `postgres` user.

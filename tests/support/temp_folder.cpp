@@ -44,8 +44,7 @@ TempFolder::TempFolder(const std::string& prefix) : TempFolder(fs::temp_director
 TempFolder::TempFolder(const fs::path& parent, const std::string& prefix) {
   std::string pattern = (parent / (prefix + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("temp folder: cannot make " + pattern + ": " +
-                             std::system_category().message(errno));
+    throw std::runtime_error("temp folder: cannot make " + pattern + ": " + std::system_category().message(errno));
   path_ = pattern;
 }
 

@@ -77,7 +77,10 @@ const std::vector<OutcomeRow> kOutcomes{
     {"SeveralNoneMessageStands", {"A1", "B2", "C3"}, kEarlier, "Z9", {"Z9", kEarlier, "C3", kUntouched, kUntouched}},
     // Hostile codes are only ever compared as text.
     {"SqlLookingCode", {"A1"}, "", "A1' OR '1'='1", {"", "", "A1", "", kWrong}},
-    {"SqlLookingId", {"x'; DROP TABLE documents; --"}, "", "x'; DROP TABLE documents; --",
+    {"SqlLookingId",
+     {"x'; DROP TABLE documents; --"},
+     "",
+     "x'; DROP TABLE documents; --",
      {"x'; DROP TABLE documents; --", kSynced, "x'; DROP TABLE documents; --", kActivate, ""}},
     {"NulInCode", {"A1"}, "", std::string("A1\0", 3), {"", "", "A1", "", kWrong}},
     {"InvalidUtf8Code", {"A1"}, "", "A1\xff", {"", "", "A1", "", kWrong}},
@@ -182,7 +185,8 @@ TEST_P(SyncStates, TwoReadsUnderWayEachRunTheirOwnContinuation) {
   stage.h_now();
   stage.settle();
   EXPECT_EQ(slots_of(stage), (Slots{"", "", "A1", "", kWrong}));
-  EXPECT_EQ(stage.log(), (std::vector<std::string>{std::string("info: ") + kReadAll, std::string("info: ") + kReadAll}));
+  EXPECT_EQ(stage.log(),
+            (std::vector<std::string>{std::string("info: ") + kReadAll, std::string("info: ") + kReadAll}));
 }
 
 // With `nom3` sharing an element, what each turn writes there is seen by

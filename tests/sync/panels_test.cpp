@@ -60,13 +60,12 @@ TEST_P(PanelValues, EachPanelActsOnlyOnItsOwnValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, PanelValues,
-    ::testing::Values(
-        ValueRow{"", kAuthored},
-        ValueRow{"ACTIVATE", {kGone, kSuccessShown, kAuthoredScale, kAuthoredScale, kAuthoredScale}},
-        ValueRow{"wrong", {kAuthoredScale, kAuthoredScale, kWrongShown, kWrong2Shown, kAuthoredScale}},
-        ValueRow{"w", kAuthored},
-        ValueRow{"closee", {kAuthoredScale, kAuthoredScale, kAuthoredScale, kAuthoredScale, kGone}},
-        ValueRow{"Wrong", kAuthored}, ValueRow{"ACTIVATE ", kAuthored}, ValueRow{"close", kAuthored}));
+    ::testing::Values(ValueRow{"", kAuthored},
+                      ValueRow{"ACTIVATE", {kGone, kSuccessShown, kAuthoredScale, kAuthoredScale, kAuthoredScale}},
+                      ValueRow{"wrong", {kAuthoredScale, kAuthoredScale, kWrongShown, kWrong2Shown, kAuthoredScale}},
+                      ValueRow{"w", kAuthored},
+                      ValueRow{"closee", {kAuthoredScale, kAuthoredScale, kAuthoredScale, kAuthoredScale, kGone}},
+                      ValueRow{"Wrong", kAuthored}, ValueRow{"ACTIVATE ", kAuthored}, ValueRow{"close", kAuthored}));
 
 TEST(Panels, HidingAWrongCodePanelLastsOnlyUntilItsNextFrameStepWhileTheStateReadsWrong) {
   SyncStage stage;

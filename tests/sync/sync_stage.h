@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "registry/registry.h"
 #include "platform/cloud/database.h"
 #include "platform/engine/engine.h"
+#include "registry/registry.h"
 #include "sync/register.h"
 
 namespace quorvel::sync::testing {
@@ -33,13 +33,11 @@ inline constexpr engine::Vec3 kAuthoredScale{1.0f, 1.0f, 1.0f};
 
 class SyncStage {
  public:
-  SyncStage() : engine_([this](const std::string& name) { return build(name); }) {
-    register_behaviours(registry_);
-  }
+  SyncStage() : engine_([this](const std::string& name) { return build(name); }) { register_behaviours(registry_); }
 
   // Before start(): the texts that the scene authors.
-  std::map<std::string, std::string> authored{
-      {"code", ""}, {"message", ""}, {"seen", ""}, {"result", ""}, {"state", ""}, {"note", "note"}};
+  std::map<std::string, std::string> authored{{"code", ""},   {"message", ""}, {"seen", ""},
+                                              {"result", ""}, {"state", ""},   {"note", "note"}};
 
   void start(std::shared_ptr<cloud::Database> db) {
     if (db) engine_.provide<cloud::Database>(std::move(db));

@@ -99,7 +99,8 @@ TEST_F(Device, EachBucketAVideoPlaysInIsNotedOnceAndNotInTheBackground) {
   engine_.queue_input(engine::input::Pause{false});
   at(131);
   frames(1);
-  for (int i = 0; i < 100 && !engine_.main_queue().idle(); ++i) engine_.main_queue().wait_for_work(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && !engine_.main_queue().idle(); ++i)
+    engine_.main_queue().wait_for_work(std::chrono::milliseconds(50));
   EXPECT_EQ(plays(), (std::vector<cloud::PlayCount>{{100, "L9", 1}, {110, "L1", 1}, {110, "L9", 1}, {130, "L1", 1}}));
 }
 

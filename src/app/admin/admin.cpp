@@ -49,8 +49,10 @@ void add_db(CLI::App& app, AdminContext& ctx, const std::shared_ptr<Args>& a) {
     c->add_option("DOCUMENT", a->id, "document id")->required();
   };
 
-  db->add_subcommand("init", "create the table and the five reaction documents where missing")
-      ->callback([&ctx] { run(ctx, "db init", [] {}, [&](cloud::Database& d) { db_init(d, *ctx.out); }); });
+  db->add_subcommand("init", "create the table and the five reaction documents where missing")->callback([&ctx] {
+    run(
+        ctx, "db init", [] {}, [&](cloud::Database& d) { db_init(d, *ctx.out); });
+  });
 
   auto* get = db->add_subcommand("get", "a document's fields as one JSON object");
   doc_args(get);
@@ -63,7 +65,12 @@ void add_db(CLI::App& app, AdminContext& ctx, const std::shared_ptr<Args>& a) {
   set->add_option("JSON", a->json, "the fields, as one JSON object")->required();
   set->callback([&ctx, a, check_doc] {
     auto fields = std::make_shared<cloud::Fields>();
-    run(ctx, "db set", [&] { check_doc(); *fields = parse_fields(a->json); },
+    run(
+        ctx, "db set",
+        [&] {
+          check_doc();
+          *fields = parse_fields(a->json);
+        },
         [&](cloud::Database& d) { db_set(d, a->collection, a->id, *fields); });
   });
 
@@ -82,7 +89,8 @@ void add_codes(CLI::App& app, AdminContext& ctx, const std::shared_ptr<Args>& a)
   add->add_option("CODE", a->codes, "codes to add");
   add->add_option("--file", a->file, "a file of codes, one a line");
   add->callback([&ctx, a] {
-    run(ctx, "codes add",
+    run(
+        ctx, "codes add",
         [&] {
           for (const auto& c : a->codes) check_code("CODE", c);
           if (!a->file.empty())
@@ -93,13 +101,18 @@ void add_codes(CLI::App& app, AdminContext& ctx, const std::shared_ptr<Args>& a)
   });
 
   codes->add_subcommand("list", "every code, one a line")->callback([&ctx] {
-    run(ctx, "codes list", [] {}, [&](cloud::Database& d) { codes_list(d, *ctx.out); });
+    run(
+        ctx, "codes list", [] {}, [&](cloud::Database& d) { codes_list(d, *ctx.out); });
   });
 
   auto* remove = codes->add_subcommand("remove", "remove codes");
   remove->add_option("CODE", a->codes, "codes to remove")->required();
   remove->callback([&ctx, a] {
-    run(ctx, "codes remove", [&] { for (const auto& c : a->codes) check_code("CODE", c); },
+    run(
+        ctx, "codes remove",
+        [&] {
+          for (const auto& c : a->codes) check_code("CODE", c);
+        },
         [&](cloud::Database& d) { codes_remove(d, a->codes, *ctx.err); });
   });
 }
@@ -109,7 +122,8 @@ void add_room(CLI::App& app, AdminContext& ctx, const std::shared_ptr<Args>& a) 
   room->add_option("STATE", a->json, "on or off")->check(CLI::IsMember({"on", "off"}));
   room->callback([&ctx, a] {
     const std::optional<bool> on = a->json.empty() ? std::nullopt : std::optional<bool>(a->json == "on");
-    run(ctx, "room", [] {}, [&](cloud::Database& d) { room_switch(d, on, *ctx.out); });
+    run(
+        ctx, "room", [] {}, [&](cloud::Database& d) { room_switch(d, on, *ctx.out); });
   });
 }
 

@@ -23,8 +23,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 template <class T>
 T wait_for(const cloud::Task<T>& task) {
   task.wait();
-  if constexpr (std::is_void_v<T>) task.result();
-  else return task.result();
+  if constexpr (std::is_void_v<T>)
+    task.result();
+  else
+    return task.result();
 }
 
 cloud::Value member_value(const std::string& name, const json& j) {
@@ -98,11 +100,13 @@ void db_init(cloud::Database& db, std::ostream& out) {
   for (const std::string_view reaction : reactions::kReactionNames) {
     const std::string name(reaction);
     bool wrote = false;
-    wait_for(db.collection(std::string(reactions::kTallyCollection)).document(name).transact([&](const cloud::DocumentSnapshot& doc) {
-      auto next = with_reaction_field(name, doc);
-      wrote = next.has_value();
-      return next;
-    }));
+    wait_for(db.collection(std::string(reactions::kTallyCollection))
+                 .document(name)
+                 .transact([&](const cloud::DocumentSnapshot& doc) {
+                   auto next = with_reaction_field(name, doc);
+                   wrote = next.has_value();
+                   return next;
+                 }));
     added += wrote ? 1 : 0;
   }
   out << "database ready: " << db.describe() << " (" << added << " of 5 reaction tallies set up)\n";

@@ -42,8 +42,7 @@ std::int64_t label_minutes(std::int64_t minutes) {
 
 void set_colour(cairo_t* cr, const Colour& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
-void text(cairo_t* cr, double x, double y, const std::string& s, double size, bool bold = false,
-          double align = 0.0) {
+void text(cairo_t* cr, double x, double y, const std::string& s, double size, bool bold = false, double align = 0.0) {
   cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
   cairo_text_extents_t extents;
@@ -107,8 +106,10 @@ void draw_line(cairo_t* cr, const Report& r, const ChartFrame& f, std::size_t re
   for (std::size_t m = 0; m < r.per_minute.size(); ++m) {
     const double x = f.minute_x(r.from + static_cast<std::int64_t>(m) * 60);
     const double y = f.y_of(static_cast<double>(r.per_minute[m][reaction]));
-    if (m == 0) cairo_move_to(cr, x, y);
-    else cairo_line_to(cr, x, y);
+    if (m == 0)
+      cairo_move_to(cr, x, y);
+    else
+      cairo_line_to(cr, x, y);
   }
   cairo_stroke(cr);
   for (std::size_t m = 0; m < r.per_minute.size(); ++m) {
@@ -175,15 +176,13 @@ double ChartFrame::x_of(double seconds) const {
   return left + (seconds - static_cast<double>(from)) / static_cast<double>(to - from) * width;
 }
 
-double ChartFrame::y_of(double count) const {
-  return top + height - count / static_cast<double>(top_count) * height;
-}
+double ChartFrame::y_of(double count) const { return top + height - count / static_cast<double>(top_count) * height; }
 
 ChartFrame chart_frame(const Report& r) {
   const std::int64_t largest = std::max<std::int64_t>(largest_count(r), 1);
   const std::int64_t step = nice_step(largest);
-  return ChartFrame{kLeft, kTop, kChartWidth - kLeft - kRight, kChartHeight - kTop - kBottom, r.from, r.to,
-                    (largest + step - 1) / step * step};
+  return ChartFrame{kLeft,  kTop, kChartWidth - kLeft - kRight,      kChartHeight - kTop - kBottom,
+                    r.from, r.to, (largest + step - 1) / step * step};
 }
 
 namespace {

@@ -43,8 +43,8 @@ inline constexpr int kChartHeight = 900;
 // Where the plot stands in the picture and how time and counts map onto it.
 struct ChartFrame {
   double left, top, width, height;
-  std::int64_t from, to;  // seconds, the report's span
-  std::int64_t top_count; // the count at the plot's top edge
+  std::int64_t from, to;   // seconds, the report's span
+  std::int64_t top_count;  // the count at the plot's top edge
 
   double x_of(double seconds) const;
   double y_of(double count) const;

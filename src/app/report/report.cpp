@@ -47,8 +47,10 @@ void add_bands(Report& r, const cloud::Timeline& timeline) {
   for (const cloud::PlayCount& play : timeline.plays) {
     auto& bands = by_speaker[play.speaker];
     const std::int64_t end = play.bucket + cloud::kBucketSeconds;
-    if (!bands.empty() && bands.back().to == play.bucket) bands.back().to = end;
-    else bands.push_back({play.speaker, play.bucket, end});
+    if (!bands.empty() && bands.back().to == play.bucket)
+      bands.back().to = end;
+    else
+      bands.push_back({play.speaker, play.bucket, end});
   }
   for (auto& [speaker, bands] : by_speaker) r.bands.insert(r.bands.end(), bands.begin(), bands.end());
 }
@@ -119,8 +121,8 @@ std::vector<std::pair<std::string, Counts>> talk_lines(const Report& r) {
 
 }  // namespace
 
-Report build_report(const cloud::Timeline& timeline, std::optional<std::int64_t> from,
-                    std::optional<std::int64_t> to, std::optional<Counts> stored) {
+Report build_report(const cloud::Timeline& timeline, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                    std::optional<Counts> stored) {
   Report r;
   // A database from before the timeline gets its tables at the first
   // connection, empty: tallies without a single timed tap predate it.
@@ -155,9 +157,12 @@ std::string csv_text(const Report& r) {
 
 std::string totals_text(const Report& r) {
   std::string out;
-  if (!r.timed) out += "This database keeps no reaction times (it was made before they were kept): totals only.\n";
-  else if (r.from != r.to) out += "Reactions per talk, " + span_text(r) + "\n";
-  else out += "No reactions recorded.\n";
+  if (!r.timed)
+    out += "This database keeps no reaction times (it was made before they were kept): totals only.\n";
+  else if (r.from != r.to)
+    out += "Reactions per talk, " + span_text(r) + "\n";
+  else
+    out += "No reactions recorded.\n";
   const auto lines = talk_lines(r);
   std::size_t width = 4;
   for (const auto& [talk, counts] : lines) width = std::max(width, talk.size());

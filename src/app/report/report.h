@@ -46,14 +46,14 @@ struct Band {
 };
 
 struct Report {
-  bool timed = false;                // the database keeps a timeline of these tallies
+  bool timed = false;  // the database keeps a timeline of these tallies
   std::optional<std::int64_t> asked_from, asked_to;
-  std::int64_t from = 0, to = 0;     // the chart's span in whole minutes; empty when equal
-  std::vector<MinuteRow> rows;       // each minute and speaker with taps, in order
-  std::vector<Counts> per_minute;    // every minute of the span, all speakers together
-  std::vector<Band> bands;           // by speaker, then time
-  std::vector<std::string> speakers; // of rows and bands, in byte order
-  std::optional<Counts> stored;      // the tally documents (whole run only)
+  std::int64_t from = 0, to = 0;      // the chart's span in whole minutes; empty when equal
+  std::vector<MinuteRow> rows;        // each minute and speaker with taps, in order
+  std::vector<Counts> per_minute;     // every minute of the span, all speakers together
+  std::vector<Band> bands;            // by speaker, then time
+  std::vector<std::string> speakers;  // of rows and bands, in byte order
+  std::optional<Counts> stored;       // the tally documents (whole run only)
   bool empty() const { return rows.empty(); }
 };
 
@@ -64,8 +64,8 @@ inline constexpr std::int64_t kLongestSpanSeconds = 14 * 24 * 3600;
 // The report of `timeline`, read over [from, to) (either may be absent),
 // with the stored tallies when they are known. Throws Refused for a span
 // longer than kLongestSpanSeconds.
-Report build_report(const cloud::Timeline& timeline, std::optional<std::int64_t> from,
-                    std::optional<std::int64_t> to, std::optional<Counts> stored);
+Report build_report(const cloud::Timeline& timeline, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                    std::optional<Counts> stored);
 
 // The CSV: "minute,speaker,angry,haha,heart,like,sad", then one line per
 // row, minute as 2026-12-30T14:05:00Z.

@@ -55,8 +55,11 @@ Parts parts_of(std::int64_t seconds) {
   const auto day = floor<days>(t);
   const year_month_day ymd{day};
   const hh_mm_ss time{t - day};
-  return {int(ymd.year()), static_cast<int>(unsigned(ymd.month())), static_cast<int>(unsigned(ymd.day())),
-          static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+  return {int(ymd.year()),
+          static_cast<int>(unsigned(ymd.month())),
+          static_cast<int>(unsigned(ymd.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
           static_cast<int>(time.seconds().count())};
 }
 
@@ -69,8 +72,8 @@ std::int64_t parse_utc(std::string_view text, std::string_view what) {
   };
   std::size_t at = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, east = 0;
-  if (!digits(text, at, 4, year) || !literal(text, at, '-') || !digits(text, at, 2, month) ||
-      !literal(text, at, '-') || !digits(text, at, 2, day))
+  if (!digits(text, at, 4, year) || !literal(text, at, '-') || !digits(text, at, 2, month) || !literal(text, at, '-') ||
+      !digits(text, at, 2, day))
     throw refuse();
   if (literal(text, at, 'T') || literal(text, at, ' ')) {
     if (!digits(text, at, 2, hour) || !literal(text, at, ':') || !digits(text, at, 2, minute)) throw refuse();
@@ -94,8 +97,7 @@ std::int64_t parse_utc(std::string_view text, std::string_view what) {
 std::string utc_text(std::int64_t seconds) {
   const Parts p = parts_of(seconds);
   char out[32];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
+  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.year, p.month, p.day, p.hour, p.minute, p.second);
   return out;
 }
 

@@ -58,9 +58,7 @@ const T& waited(const cloud::Task<T>& task) {
   return task.result();
 }
 
-cloud::CollectionRef tallies_of(cloud::Database& db) {
-  return db.collection(std::string(reactions::kTallyCollection));
-}
+cloud::CollectionRef tallies_of(cloud::Database& db) { return db.collection(std::string(reactions::kTallyCollection)); }
 
 // The block drawn over the previous one: up as many lines, each cleared.
 std::string in_place(const std::string& block, bool first) {

@@ -13,11 +13,11 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/camera/frame_source.h"
@@ -119,9 +119,7 @@ class CameraEngine {
   using Callback = std::function<void()>;
   engine::Subscription register_started(Callback callback);
   engine::Subscription register_trackables_updated(Callback c) { return trackables_callbacks_.add(std::move(c)); }
-  engine::Subscription register_background_texture_changed(Callback c) {
-    return texture_callbacks_.add(std::move(c));
-  }
+  engine::Subscription register_background_texture_changed(Callback c) { return texture_callbacks_.add(std::move(c)); }
   // Called with true when the camera pauses and false when it resumes.
   engine::Subscription register_pause(std::function<void(bool)> c) { return pause_callbacks_.add(std::move(c)); }
 

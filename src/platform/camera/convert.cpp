@@ -41,8 +41,8 @@ Converter::~Converter() { sws_freeContext(sws_); }
 
 void Converter::scale(const AVFrame& picture, int target) {
   sws_ = sws_getCachedContext(sws_, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-                              picture.width, picture.height, static_cast<AVPixelFormat>(target),
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+                              picture.width, picture.height, static_cast<AVPixelFormat>(target), SWS_BILINEAR, nullptr,
+                              nullptr, nullptr);
   if (sws_ == nullptr) throw std::runtime_error("pictures of this pixel layout cannot be converted");
   // swscale may write past a row's last pixel; FFmpeg's own buffers leave
   // room for that, so it converts into one and the rows are copied out.

@@ -6,7 +6,6 @@
 #include "platform/camera/image.h"
 #include "platform/engine/elements.h"
 
-
 namespace quorvel::camera {
 
 class Converter {

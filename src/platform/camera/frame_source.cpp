@@ -26,9 +26,7 @@ const std::string kTooLarge = "holds a picture past " + std::to_string(kLargestP
 
 // FFmpeg's decoders check a picture's size against max_pixels when they
 // read its header, before they allocate for it.
-void bound_pixels(AVDictionary** options) {
-  av_dict_set_int(options, "max_pixels", kLargestPicturePixels, 0);
-}
+void bound_pixels(AVDictionary** options) { av_dict_set_int(options, "max_pixels", kLargestPicturePixels, 0); }
 
 // One opened input with the decoder of its picture stream.
 class Input {
@@ -87,8 +85,7 @@ class Input {
   }
 
   void refuse_too_large(const AVCodecParameters& p) const {
-    if (p.codec_type == AVMEDIA_TYPE_VIDEO && std::int64_t{p.width} * p.height > kLargestPicturePixels)
-      fail(kTooLarge);
+    if (p.codec_type == AVMEDIA_TYPE_VIDEO && std::int64_t{p.width} * p.height > kLargestPicturePixels) fail(kTooLarge);
   }
 
   // Finds the streams' parameters; the decoding this may take is bounded

@@ -14,9 +14,9 @@ struct Layout {
 };
 
 constexpr std::array kLayouts{
-    Layout{PixelFormat::RGB565, 2, false}, Layout{PixelFormat::RGB888, 3, false},
+    Layout{PixelFormat::RGB565, 2, false},    Layout{PixelFormat::RGB888, 3, false},
     Layout{PixelFormat::GRAYSCALE, 1, false}, Layout{PixelFormat::RGBA8888, 4, false},
-    Layout{PixelFormat::NV21, 1, true},      Layout{PixelFormat::NV12, 1, true},
+    Layout{PixelFormat::NV21, 1, true},       Layout{PixelFormat::NV12, 1, true},
     Layout{PixelFormat::YV12, 1, true},
 };
 

@@ -25,8 +25,7 @@ struct StoredDocument {
 };
 
 // Given the stored JSON (none: no document), the JSON to store, or none.
-using StoredTransaction =
-    std::function<std::optional<std::string>(const std::optional<std::string>& stored)>;
+using StoredTransaction = std::function<std::optional<std::string>(const std::optional<std::string>& stored)>;
 
 struct Decided {
   std::optional<std::string> committed;  // none: no document
@@ -81,10 +80,8 @@ class Connection {
   virtual void ping() = 0;
   // In byte order of the ids.
   virtual std::vector<StoredDocument> read_collection(const std::string& collection) = 0;
-  virtual std::optional<std::string> read_document(const std::string& collection,
-                                                   const std::string& id) = 0;
-  virtual void write_document(const std::string& collection, const std::string& id,
-                              const std::string& fields_json) = 0;
+  virtual std::optional<std::string> read_document(const std::string& collection, const std::string& id) = 0;
+  virtual void write_document(const std::string& collection, const std::string& id, const std::string& fields_json) = 0;
   virtual bool delete_document(const std::string& collection, const std::string& id) = 0;
   // Adds `count` to the tally in `field` of the document in one commit
   // that touches only a shard row of that field (the document's own text

@@ -52,8 +52,7 @@ std::optional<std::string> Connection::transact(const std::string& collection, c
   return outcome.committed;
 }
 
-bool Connection::merge_document(const std::string& collection, const std::string& id,
-                                const std::string& patch_json) {
+bool Connection::merge_document(const std::string& collection, const std::string& id, const std::string& patch_json) {
   bool found = false;
   transact(collection, id, [&](const std::optional<std::string>& stored) -> std::optional<std::string> {
     found = stored.has_value();
@@ -100,8 +99,7 @@ class Database::Impl {
 
   static constexpr std::size_t kLargestBatch = 64;
 
-  Impl(std::unique_ptr<Backend> backend, int workers)
-      : shared_(std::make_shared<Shared>(std::move(backend))) {
+  Impl(std::unique_ptr<Backend> backend, int workers) : shared_(std::make_shared<Shared>(std::move(backend))) {
     const int count = workers > 0 ? workers : 1;
     shared_->serving = count;
     for (int i = 0; i < count; ++i)
@@ -132,8 +130,10 @@ class Database::Impl {
         shared_->interrupt.raise();
     }
     for (auto& t : threads_) {
-      if (t.get_id() == std::this_thread::get_id()) t.detach();
-      else if (t.joinable()) t.join();
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else if (t.joinable())
+        t.join();
     }
     threads_.clear();
     for (auto& job : left) job.cancel();
@@ -187,16 +187,20 @@ class Database::Impl {
         for (auto& job : jobs) job.fail(std::current_exception());
         continue;
       }
-      if (jobs.front().transaction) run_batch(*connection, jobs);
-      else if (jobs.front().increment) run_increments(*connection, jobs);
-      else jobs.front().run(*connection);
+      if (jobs.front().transaction)
+        run_batch(*connection, jobs);
+      else if (jobs.front().increment)
+        run_increments(*connection, jobs);
+      else
+        jobs.front().run(*connection);
       if (connection->broken()) connection.reset();
     }
   }
 
   static bool joins(const Job& first, const Job& next) {
     if (first.transaction && next.transaction)
-      return next.transaction->collection == first.transaction->collection && next.transaction->id == first.transaction->id;
+      return next.transaction->collection == first.transaction->collection &&
+             next.transaction->id == first.transaction->id;
     if (first.increment && next.increment)
       return next.increment->collection == first.increment->collection && next.increment->id == first.increment->id &&
              next.increment->field == first.increment->field && next.increment->tap == first.increment->tap;
@@ -224,7 +228,8 @@ class Database::Impl {
       for (auto& job : jobs) job.fail(std::current_exception());
       return;
     }
-    for (std::int64_t i = 0; i < count; ++i) jobs[static_cast<std::size_t>(i)].increment->finish(counted, count - 1 - i);
+    for (std::int64_t i = 0; i < count; ++i)
+      jobs[static_cast<std::size_t>(i)].increment->finish(counted, count - 1 - i);
   }
 
   static void run_batch(Connection& connection, std::vector<Job>& jobs) {
@@ -261,8 +266,7 @@ bool valid_utf8(std::string_view s) {
       if ((d & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (d & 0x3Fu);
     }
-    if (length > 1 && (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-      return false;
+    if (length > 1 && (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
     i += length;
   }
   return true;
@@ -277,13 +281,10 @@ bool valid_document_id(std::string_view id) {
 namespace {
 
 void check_name(std::string_view what, const std::string& name) {
-  if (!valid_document_id(name))
-    throw DatabaseError(std::string(what) + " must be non-empty UTF-8 text without NUL");
+  if (!valid_document_id(name)) throw DatabaseError(std::string(what) + " must be non-empty UTF-8 text without NUL");
 }
 
-std::string source_of(const std::string& collection, const std::string& id) {
-  return collection + "/" + id;
-}
+std::string source_of(const std::string& collection, const std::string& id) { return collection + "/" + id; }
 
 }  // namespace
 
@@ -330,8 +331,7 @@ Task<T> run_request(Database::Impl& impl, const engine::MainQueueHandle& main, W
   return source.task();
 }
 
-Database::Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main,
-                   std::string watch)
+Database::Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main, std::string watch)
     : impl_(std::make_unique<Impl>(std::move(backend), workers)), main_(std::move(main)), watch_(std::move(watch)) {
   if (watch_ != "push" && watch_ != "poll") throw DatabaseError("database: watch must be \"push\" or \"poll\"");
 }
@@ -352,9 +352,7 @@ Watcher& Database::watcher() {
   return *watcher_;
 }
 
-CollectionRef Database::collection(std::string id) {
-  return CollectionRef(shared_from_this(), std::move(id));
-}
+CollectionRef Database::collection(std::string id) { return CollectionRef(shared_from_this(), std::move(id)); }
 
 Task<void> Database::ensure_schema() {
   return run_request<void>(*impl_, main_, [](Connection& c) { c.ensure_schema(); });
@@ -367,17 +365,15 @@ Task<void> Database::ping() {
 const std::string& Database::describe() const { return impl_->describe(); }
 
 Task<void> Database::note_playing(std::int64_t bucket, std::string speaker) {
-  return run_request<void>(*impl_, main_, [play = PlayCount{bucket, std::move(speaker), 1}](Connection& c) {
-    c.note_playing(play);
-  });
+  return run_request<void>(*impl_, main_,
+                           [play = PlayCount{bucket, std::move(speaker), 1}](Connection& c) { c.note_playing(play); });
 }
 
 Task<Timeline> Database::read_timeline(TimeSpan span) {
   return run_request<Timeline>(*impl_, main_, [span](Connection& c) { return c.read_timeline(span); });
 }
 
-CollectionRef::CollectionRef(std::shared_ptr<Database> db, std::string id)
-    : db_(std::move(db)), id_(std::move(id)) {}
+CollectionRef::CollectionRef(std::shared_ptr<Database> db, std::string id) : db_(std::move(db)), id_(std::move(id)) {}
 
 DocumentRef CollectionRef::document(std::string id) const { return DocumentRef(db_, id_, std::move(id)); }
 
@@ -396,13 +392,12 @@ Task<QuerySnapshot> CollectionRef::get() const {
 }
 
 Task<std::size_t> CollectionRef::create_missing(std::vector<std::string> ids, Fields fields) const {
-  return run_request<std::size_t>(
-      *db_->impl_, db_->main_,
-      [collection = id_, ids = std::move(ids), fields = std::move(fields)](Connection& c) {
-        check_name("a collection name", collection);
-        for (const auto& id : ids) check_name("a document id", id);
-        return c.create_missing(collection, ids, fields_to_json(fields));
-      });
+  return run_request<std::size_t>(*db_->impl_, db_->main_,
+                                  [collection = id_, ids = std::move(ids), fields = std::move(fields)](Connection& c) {
+                                    check_name("a collection name", collection);
+                                    for (const auto& id : ids) check_name("a document id", id);
+                                    return c.create_missing(collection, ids, fields_to_json(fields));
+                                  });
 }
 
 DocumentRef::DocumentRef(std::shared_ptr<Database> db, std::string collection, std::string id)
@@ -424,11 +419,10 @@ void check_document(const std::string& collection, const std::string& id) {
 }  // namespace
 
 Task<DocumentSnapshot> DocumentRef::get() const {
-  return run_request<DocumentSnapshot>(*db_->impl_, db_->main_,
-                                       [collection = collection_, id = id_](Connection& c) {
-                                         check_document(collection, id);
-                                         return snapshot_of(collection, id, c.read_document(collection, id));
-                                       });
+  return run_request<DocumentSnapshot>(*db_->impl_, db_->main_, [collection = collection_, id = id_](Connection& c) {
+    check_document(collection, id);
+    return snapshot_of(collection, id, c.read_document(collection, id));
+  });
 }
 
 Task<void> DocumentRef::update(Fields fields) const {

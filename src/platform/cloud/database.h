@@ -74,8 +74,7 @@ class DocumentSnapshot {
  public:
   DocumentSnapshot() = default;
   // No fields: the document does not exist.
-  DocumentSnapshot(std::string id, std::optional<Fields> fields)
-      : id_(std::move(id)), fields_(std::move(fields)) {}
+  DocumentSnapshot(std::string id, std::optional<Fields> fields) : id_(std::move(id)), fields_(std::move(fields)) {}
 
   bool exists() const { return fields_.has_value(); }
   const std::string& id() const { return id_; }
@@ -92,8 +91,7 @@ class DocumentSnapshot {
 class QuerySnapshot {
  public:
   QuerySnapshot() = default;
-  explicit QuerySnapshot(std::vector<DocumentSnapshot> documents)
-      : documents_(std::move(documents)) {}
+  explicit QuerySnapshot(std::vector<DocumentSnapshot> documents) : documents_(std::move(documents)) {}
 
   const std::vector<DocumentSnapshot>& documents() const { return documents_; }
   std::size_t size() const { return documents_.size(); }

@@ -39,8 +39,7 @@ Value to_value(const json& j, std::string_view source, const std::string& name) 
       return j.get<std::int64_t>();
     case json::value_t::number_unsigned: {
       auto u = j.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<double>(u);
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<double>(u);
       return static_cast<std::int64_t>(u);
     }
     case json::value_t::number_float:
@@ -87,9 +86,7 @@ std::size_t skip_string(std::string_view s, std::size_t i) {
 // fields hold nothing nested).
 std::size_t skip_value(std::string_view s, std::size_t i) {
   if (s[i] == '"') return skip_string(s, i);
-  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ' ' && s[i] != '\t' && s[i] != '\r' &&
-         s[i] != '\n')
-    ++i;
+  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\n') ++i;
   return i;
 }
 

@@ -24,9 +24,9 @@ Task<DependencyStatus> check_database(const std::shared_ptr<Database>& db) {
   TaskSource<DependencyStatus> status(db->main_queue());
   db->ping().continue_with([db, status](const Task<void>& ping) mutable {
     if (ping.is_faulted() || ping.is_cancelled()) {
-      status.succeed(DependencyStatus{Code::unavailable_missing,
-                                      ping.is_cancelled() ? "the database check was cancelled"
-                                                          : message_of(ping.error())});
+      status.succeed(DependencyStatus{Code::unavailable_missing, ping.is_cancelled()
+                                                                     ? "the database check was cancelled"
+                                                                     : message_of(ping.error())});
       return;
     }
     db->ensure_schema().continue_with([status](const Task<void>& schema) mutable {
@@ -44,8 +44,7 @@ Task<DependencyStatus> check_database(const std::shared_ptr<Database>& db) {
 }  // namespace
 
 std::string_view code_name(DependencyStatus::Code code) {
-  static constexpr std::array<std::string_view, 3> kNames{"available", "unavailable_missing",
-                                                          "unavailable_other"};
+  static constexpr std::array<std::string_view, 3> kNames{"available", "unavailable_missing", "unavailable_other"};
   return kNames[static_cast<std::size_t>(code)];
 }
 

@@ -206,8 +206,10 @@ class TaskSource {
     {
       std::lock_guard lock(state_->mutex);
       if (state_->status != TaskStatus::running) return false;
-      if constexpr (sizeof...(A) > 0) state_->value.emplace(std::forward<A>(value)...);
-      else if (status == TaskStatus::succeeded) state_->value.emplace();
+      if constexpr (sizeof...(A) > 0)
+        state_->value.emplace(std::forward<A>(value)...);
+      else if (status == TaskStatus::succeeded)
+        state_->value.emplace();
       state_->error = std::move(error);
       state_->status = status;
       continuations.swap(state_->continuations);

@@ -16,8 +16,7 @@ struct TextOf {
   std::string operator()(const std::string& s) const { return s; }
 };
 
-constexpr std::array<const char*, std::variant_size_v<Value>> kKinds{
-    "null", "boolean", "integer", "double", "text"};
+constexpr std::array<const char*, std::variant_size_v<Value>> kKinds{"null", "boolean", "integer", "double", "text"};
 
 }  // namespace
 

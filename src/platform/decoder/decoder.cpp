@@ -20,10 +20,8 @@ struct Layout {
 };
 
 constexpr std::array kLayouts{
-    Layout{BitmapFormat::Unknown, "Unknown", 0},
-    Layout{BitmapFormat::Gray8, "Gray8", 1},
-    Layout{BitmapFormat::RGB24, "RGB24", 3},
-    Layout{BitmapFormat::RGB565, "RGB565", 2},
+    Layout{BitmapFormat::Unknown, "Unknown", 0}, Layout{BitmapFormat::Gray8, "Gray8", 1},
+    Layout{BitmapFormat::RGB24, "RGB24", 3},     Layout{BitmapFormat::RGB565, "RGB565", 2},
     Layout{BitmapFormat::RGBA32, "RGBA32", 4},
 };
 
@@ -44,17 +42,15 @@ void check(std::span<const std::uint8_t> pixels, int width, int height, BitmapFo
   if (layout == nullptr || layout->bytes == 0)
     throw DecodeError("Bitmap format " + describe(format) + " has no pixel layout to decode.");
   if (width <= 0 || height <= 0)
-    throw DecodeError("Picture size " + std::to_string(width) + "x" + std::to_string(height) +
-                      " is not positive.");
+    throw DecodeError("Picture size " + std::to_string(width) + "x" + std::to_string(height) + " is not positive.");
   const auto pixels_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const auto need = pixels_count * static_cast<std::uint64_t>(layout->bytes);
   if (need > INT_MAX)
-    throw DecodeError("Picture " + std::to_string(width) + "x" + std::to_string(height) +
-                      " is too large to decode.");
+    throw DecodeError("Picture " + std::to_string(width) + "x" + std::to_string(height) + " is too large to decode.");
   if (pixels.size() < need)
     throw DecodeError("Pixel buffer of " + std::to_string(pixels.size()) + " bytes is too short for " +
-                      std::to_string(width) + "x" + std::to_string(height) + " " +
-                      std::string(layout->name) + " (" + std::to_string(need) + " bytes).");
+                      std::to_string(width) + "x" + std::to_string(height) + " " + std::string(layout->name) + " (" +
+                      std::to_string(need) + " bytes).");
 }
 
 // The luminance of every pixel, with the library's own weights. Converting
@@ -132,8 +128,7 @@ std::optional<Result> BarcodeReader::decode(std::span<const std::uint8_t> pixels
   const ZXing::ImageView view = luminance_view(pixels, width, height, format, luminance_);
   const ZXing::DecodeHints hints = hints_for(options_);
   if (auto found = read(view, hints)) return found;
-  const bool retry =
-      options_.half_retry_from > 0 && std::min(width, height) >= std::max(2, options_.half_retry_from);
+  const bool retry = options_.half_retry_from > 0 && std::min(width, height) >= std::max(2, options_.half_retry_from);
   if (!retry) return std::nullopt;
   return read(view.subsampled(2), hints);
 }

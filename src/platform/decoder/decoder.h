@@ -50,9 +50,9 @@ struct Result {
 };
 
 struct Options {
-  bool qr_only = true;       // look for QR codes and nothing else
-  bool try_harder = false;   // the library's slower, more thorough search
-  bool try_rotate = false;   // also search 90/180/270 degree turns
+  bool qr_only = true;         // look for QR codes and nothing else
+  bool try_harder = false;     // the library's slower, more thorough search
+  bool try_rotate = false;     // also search 90/180/270 degree turns
   bool try_downscale = false;  // the library's own pyramid of smaller copies
   // When the full picture shows nothing, pictures whose shorter side is at
   // least this many pixels are read again through a view of every second
@@ -69,8 +69,7 @@ class BarcodeReader {
   // picture, a size that is not positive, or a format without a layout:
   // DecodeError, and not one byte past the buffer is read. The library
   // failing on a picture: DecodeError with the library's message.
-  std::optional<Result> decode(std::span<const std::uint8_t> pixels, int width, int height,
-                               BitmapFormat format) const;
+  std::optional<Result> decode(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format) const;
 
   const Options& options() const { return options_; }
 

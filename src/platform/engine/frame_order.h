@@ -30,7 +30,7 @@ namespace quorvel::engine {
 
 enum class Stage { input, devices, step, main_queue, present, load };
 
-inline constexpr std::array kFrameOrder{Stage::input, Stage::devices, Stage::step,
+inline constexpr std::array kFrameOrder{Stage::input,      Stage::devices, Stage::step,
                                         Stage::main_queue, Stage::present, Stage::load};
 
 }  // namespace quorvel::engine

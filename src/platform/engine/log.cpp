@@ -4,9 +4,7 @@
 
 namespace quorvel::engine {
 
-std::string_view level_name(LogLevel level) {
-  return level == LogLevel::info ? "info" : "error";
-}
+std::string_view level_name(LogLevel level) { return level == LogLevel::info ? "info" : "error"; }
 
 void Log::write(LogLevel level, std::string_view text) {
   std::lock_guard lock(mutex_);

@@ -43,8 +43,10 @@ struct MainQueueState {
     std::function<void()> dropped;
     {
       std::lock_guard lock(mutex);
-      if (closed) dropped = std::move(work);
-      else queued.push_back({std::move(work), std::move(label)});
+      if (closed)
+        dropped = std::move(work);
+      else
+        queued.push_back({std::move(work), std::move(label)});
     }
     if (!dropped) changed.notify_all();
   }

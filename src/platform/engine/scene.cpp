@@ -9,8 +9,8 @@ SceneObject& Scene::add_object(std::string id, SceneObject* parent) {
   return object;
 }
 
-Behaviour& Scene::attach(SceneObject& object, std::unique_ptr<Behaviour> behaviour,
-                         std::string id, std::string class_name) {
+Behaviour& Scene::attach(SceneObject& object, std::unique_ptr<Behaviour> behaviour, std::string id,
+                         std::string class_name) {
   behaviour->id_ = std::move(id);
   behaviour->class_name_ = std::move(class_name);
   behaviour->object_ = &object;

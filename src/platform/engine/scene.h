@@ -33,8 +33,7 @@ class Scene {
   SceneObject& add_object(std::string id, SceneObject* parent = nullptr);
   // Attaches a behaviour to an object of this scene; scene order is the
   // order of these calls.
-  Behaviour& attach(SceneObject& object, std::unique_ptr<Behaviour> behaviour,
-                    std::string id, std::string class_name);
+  Behaviour& attach(SceneObject& object, std::unique_ptr<Behaviour> behaviour, std::string id, std::string class_name);
   // Binds behaviours to the engine that will run them.
   void bind(Engine& engine);
 

@@ -33,8 +33,7 @@ constexpr double kLongestGap = 1.0;
 int nth_audio_stream(const AVFormatContext& format, std::uint16_t track) {
   int seen = 0;
   for (unsigned i = 0; i < format.nb_streams; ++i)
-    if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && seen++ == track)
-      return static_cast<int>(i);
+    if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && seen++ == track) return static_cast<int>(i);
   return -1;
 }
 
@@ -152,8 +151,10 @@ struct AudioTrack::State {
         return true;
       }
       if (rc != kAgain && rc != kEof) note(rc, "cannot decode");
-      if (rc == kEof || sent_end) drained = true;
-      else feed();
+      if (rc == kEof || sent_end)
+        drained = true;
+      else
+        feed();
     }
     return false;
   }
@@ -184,8 +185,8 @@ struct AudioTrack::State {
   void append() {
     set_up_resampler();
     const std::int64_t pts = frame->best_effort_timestamp;
-    const double time = pts == AV_NOPTS_VALUE ? end_time()
-                                              : static_cast<double>(pts) * av_q2d(audio().time_base) - origin;
+    const double time =
+        pts == AV_NOPTS_VALUE ? end_time() : static_cast<double>(pts) * av_q2d(audio().time_base) - origin;
     const int room = swr_get_out_samples(resampler.get(), frame->nb_samples);
     if (room <= 0) return;
     const std::size_t before = fifo.size();
@@ -195,8 +196,10 @@ struct AudioTrack::State {
     const int got = swr_convert(resampler.get(), &out, room, in, frame->nb_samples);
     fifo.resize(before + static_cast<std::size_t>(std::max(got, 0)) * kMixChannels);
     av_frame_unref(frame.get());
-    if (!placed && before == head) head_time = time;  // the first sound after a seek
-    else join_at(before, time);
+    if (!placed && before == head)
+      head_time = time;  // the first sound after a seek
+    else
+      join_at(before, time);
   }
 
   // Joins the chunk that starts at fifo[chunk] to what is before it.
@@ -252,8 +255,7 @@ struct AudioTrack::State {
   }
 };
 
-AudioTrack::AudioTrack(const std::filesystem::path& path, std::uint16_t track)
-    : state_(std::make_unique<State>()) {
+AudioTrack::AudioTrack(const std::filesystem::path& path, std::uint16_t track) : state_(std::make_unique<State>()) {
   state_->where = path.string() + ": audio track " + std::to_string(track);
   state_->open(path, track);
 }

@@ -12,11 +12,11 @@ namespace quorvel::player::detail {
 namespace {
 
 using ffmpeg::CodecFree;
+using ffmpeg::error_text;
 using ffmpeg::FormatClose;
 using ffmpeg::FrameFree;
 using ffmpeg::PacketFree;
 using ffmpeg::ScalerFree;
-using ffmpeg::error_text;
 
 double rate_of(const AVStream& stream) {
   AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
@@ -47,8 +47,8 @@ struct ClipFile::State {
   std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
   std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
   std::unique_ptr<SwsContext, ScalerFree> scaler;
-  bool flushed = false;        // the decoder has been told the file ended
-  std::int64_t decoded = 0;    // pictures received since the last rewind
+  bool flushed = false;      // the decoder has been told the file ended
+  std::int64_t decoded = 0;  // pictures received since the last rewind
   std::int64_t shown_index = -1;
   std::shared_ptr<engine::Texture> shown;
   std::uint64_t version = 0;
@@ -67,8 +67,7 @@ struct ClipFile::State {
     check(avformat_find_stream_info(format.get(), nullptr));
     stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     // Cover art inside an audio file is a still picture, not a video.
-    if (stream < 0 || (video().disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
-      fail("no video stream");
+    if (stream < 0 || (video().disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) fail("no video stream");
   }
 
   AVStream& video() const { return *format->streams[stream]; }
@@ -142,9 +141,8 @@ struct ClipFile::State {
     texture->height = frame->height;
     texture->rgba.resize(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4);
     scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                      static_cast<AVPixelFormat>(frame->format), frame->width,
-                                      frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                                      nullptr, nullptr));
+                                      static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) fail("cannot convert its pictures to RGBA");
     std::uint8_t* planes[1] = {texture->rgba.data()};
     const int strides[1] = {frame->width * 4};

@@ -30,7 +30,7 @@ namespace quorvel::player {
 namespace detail {
 class ClipFile;
 struct PlayerSound;
-}
+}  // namespace detail
 
 template <class... Args>
 class Event {
@@ -49,7 +49,7 @@ class VideoPlayer;
 
 struct PlayerEvents {
   Event<VideoPlayer&, const std::string&> error_received;  // the message names the file
-  Event<VideoPlayer&> started;             // on each change from not playing to playing
+  Event<VideoPlayer&> started;                             // on each change from not playing to playing
   Event<VideoPlayer&> prepare_completed;
   Event<VideoPlayer&> seek_completed;
   Event<VideoPlayer&> loop_point_reached;  // the end of the clip

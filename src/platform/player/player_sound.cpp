@@ -12,8 +12,7 @@ void report(Pending& pending, std::string message) {
 }
 
 // The track, opened now if it has not been; null when it cannot be.
-detail::AudioTrack* track_of(detail::PlayerSound& sound, const ClipInfo& clip, std::uint16_t track,
-                             Pending& pending) {
+detail::AudioTrack* track_of(detail::PlayerSound& sound, const ClipInfo& clip, std::uint16_t track, Pending& pending) {
   if (sound.refused[track]) return nullptr;
   if (!sound.tracks[track]) {
     try {

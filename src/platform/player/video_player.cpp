@@ -79,8 +79,7 @@ std::shared_ptr<const engine::Texture> VideoPlayer::picture() {
 
 void VideoPlayer::advance(double seconds, engine::MainThreadQueue& queue) {
   if (!prepared_ && !failed_) prepare();
-  if (playing_ && !announced_playing_)
-    pending_.emplace_back([](VideoPlayer& p) { p.events.started.raise(p); });
+  if (playing_ && !announced_playing_) pending_.emplace_back([](VideoPlayer& p) { p.events.started.raise(p); });
   announced_playing_ = playing_;
   if (playing_) move(seconds);
   if (pending_.empty()) return;
@@ -105,8 +104,7 @@ void VideoPlayer::prepare() {
 void VideoPlayer::fail(std::string message) {
   failed_ = true;
   playing_ = false;
-  pending_.emplace_back(
-      [message = std::move(message)](VideoPlayer& p) { p.events.error_received.raise(p, message); });
+  pending_.emplace_back([message = std::move(message)](VideoPlayer& p) { p.events.error_received.raise(p, message); });
 }
 
 void VideoPlayer::move(double seconds) {

@@ -6,10 +6,8 @@
 
 namespace quorvel::present::render {
 
-void write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, int width,
-               int height) {
-  if (width <= 0 || height <= 0 ||
-      rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+void write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, int width, int height) {
+  if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
     throw RenderError("png " + path.string() + ": pixels do not match the size");
   png_image image;
   std::memset(&image, 0, sizeof image);

@@ -52,9 +52,7 @@ struct Box {
   float bottom = 0.0f;
   float width = 0.0f;
   float height = 0.0f;
-  bool contains(float x, float y) const {
-    return x >= left && x < left + width && y >= bottom && y < bottom + height;
-  }
+  bool contains(float x, float y) const { return x >= left && x < left + width && y >= bottom && y < bottom + height; }
 };
 
 // A glyph drawn over the scene after its objects (the room's emoji), in

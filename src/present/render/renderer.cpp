@@ -27,16 +27,14 @@ int whole_pixels(float size) {
 // Degrees that an object's rotation turns its x axis in the screen plane,
 // counter-clockwise (y is up).
 float z_degrees(const engine::Quat& q) {
-  const double w = static_cast<double>(q.w), qx = static_cast<double>(q.x),
-               qy = static_cast<double>(q.y), qz = static_cast<double>(q.z);
+  const double w = static_cast<double>(q.w), qx = static_cast<double>(q.x), qy = static_cast<double>(q.y),
+               qz = static_cast<double>(q.z);
   const double x = 1.0 - 2.0 * (qy * qy + qz * qz);
   const double y = 2.0 * (qx * qy + w * qz);
   return static_cast<float>(std::atan2(y, x) * 180.0 / std::numbers::pi);
 }
 
-Box centred(const engine::Vec3& at, float w, float h) {
-  return {at.x - w / 2.0f, at.y - h / 2.0f, w, h};
-}
+Box centred(const engine::Vec3& at, float w, float h) { return {at.x - w / 2.0f, at.y - h / 2.0f, w, h}; }
 
 // The first object, from `o` up its parents, that does something with a click.
 const engine::SceneObject* click_target(const engine::SceneObject* o) {
@@ -92,8 +90,8 @@ struct Renderer::Impl {
     target.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
     if (target) sdl = SDL_CreateSoftwareRenderer(target.get());
     if (sdl == nullptr)
-      throw RenderError("renderer: cannot draw " + std::to_string(width) + "x" +
-                        std::to_string(height) + ": " + SDL_GetError());
+      throw RenderError("renderer: cannot draw " + std::to_string(width) + "x" + std::to_string(height) + ": " +
+                        SDL_GetError());
     cache = std::make_unique<TextureCache>(sdl);
     rgba_stale = true;
   }
@@ -107,8 +105,7 @@ struct Renderer::Impl {
   void draw(const engine::Scene& scene, std::string_view focused, std::span<const Sprite> over);
   void draw_sprite(const Sprite& sprite, const Viewport& view);
   void draw_object(engine::SceneObject& o, const Viewport& view, bool focused);
-  Parts parts_of(engine::SceneObject& o, const Viewport& view, bool focused,
-                        engine::Vec3 scale);
+  Parts parts_of(engine::SceneObject& o, const Viewport& view, bool focused, engine::Vec3 scale);
 };
 
 namespace {
@@ -196,14 +193,12 @@ Look look_of(const engine::SceneObject& o, bool focused, bool screen) {
   return Look::text;
 }
 
-
 // The size of an object's box in units, before its scale.
 Size natural_size(const engine::SceneObject& o, const Parts& p, const engine::ScreenSize& screen) {
   const CachedTexture* pic = p.picture;
   if (o.rect) return {o.rect->width, o.rect->height};
   if (pic && o.image) {  // the camera picture: the whole screen
-    const float k = std::max(screen.width / static_cast<float>(pic->w),
-                             screen.height / static_cast<float>(pic->h));
+    const float k = std::max(screen.width / static_cast<float>(pic->w), screen.height / static_cast<float>(pic->h));
     return {static_cast<float>(pic->w) * k, static_cast<float>(pic->h) * k};
   }
   if (p.screen) {
@@ -233,8 +228,7 @@ void Renderer::Impl::draw_object(engine::SceneObject& o, const Viewport& view, b
   if (box.width <= 0.0f || box.height <= 0.0f) return;
 
   const int flips = (ws.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (ws.y < 0 ? SDL_FLIP_VERTICAL : 0);
-  const ObjectDraw d{sdl, *cache, painter, view, o, ws, -z_degrees(o.rotation),
-                     static_cast<SDL_RendererFlip>(flips)};
+  const ObjectDraw d{sdl, *cache, painter, view, o, ws, -z_degrees(o.rotation), static_cast<SDL_RendererFlip>(flips)};
   const Style& style = style_of(p.look);
   if (p.picture)
     d.picture(box, *p.picture);
@@ -243,9 +237,8 @@ void Renderer::Impl::draw_object(engine::SceneObject& o, const Viewport& view, b
   else if (p.look != Look::text)
     d.framed(box, style);
   // In a rectangle, a text that still does not fit shrinks.
-  const float k = p.label && o.rect
-                      ? std::min({1.0f, box.width / (p.text.w * sx), box.height / (p.text.h * sy)})
-                      : 1.0f;
+  const float k =
+      p.label && o.rect ? std::min({1.0f, box.width / (p.text.w * sx), box.height / (p.text.h * sy)}) : 1.0f;
   if (p.label) d.picture(centred(o.position, p.text.w * sx * k, p.text.h * sy * k), *p.label);
   if (focused) {
     const float caret_x = o.position.x + (p.label ? p.text.w * sx * k / 2.0f : 0.0f) + 6.0f * sx;
@@ -269,32 +262,26 @@ void Renderer::Impl::draw_sprite(const Sprite& sprite, const Viewport& view) {
   SDL_SetTextureAlphaMod(t->texture, 255);
 }
 
-Parts Renderer::Impl::parts_of(engine::SceneObject& o, const Viewport& view, bool focused,
-                               engine::Vec3 scale) {
+Parts Renderer::Impl::parts_of(engine::SceneObject& o, const Viewport& view, bool focused, engine::Vec3 scale) {
   const VideoOnSurface video = o.mesh ? video_on(o) : VideoOnSurface{};
   const Look look = look_of(o, focused, video.screen);
   const Style& style = style_of(look);
   const bool input = look == Look::input || look == Look::input_focused;
-  const std::shared_ptr<const engine::Texture> shown =
-      o.image && o.image->texture ? o.image->texture : video.picture;
+  const std::shared_ptr<const engine::Texture> shown = o.image && o.image->texture ? o.image->texture : video.picture;
   // The text: sized by the object's height scale; in a rectangle, broken
   // into lines that fit its width.
   const std::string words = o.text ? o.text->shown() : std::string();
   const float units = TextPainter::emoji_only(words) ? kEmojiUnits : kTextUnits;
   const float per_unit = view.scale() * scale.y;
   const int px = static_cast<int>(std::lround(units * per_unit));
-  const int wrap_px =
-      o.rect && !input ? whole_pixels((o.rect->width - 2 * kPadX) * view.scale() * scale.x) : 0;
-  const CachedTexture* label =
-      cache->text(painter, words, px, Ink{style.ink, style.ink_rim}, std::max(wrap_px, 0));
-  const Size text = label ? Size{static_cast<float>(label->w) / per_unit,
-                                 static_cast<float>(label->h) / per_unit}
+  const int wrap_px = o.rect && !input ? whole_pixels((o.rect->width - 2 * kPadX) * view.scale() * scale.x) : 0;
+  const CachedTexture* label = cache->text(painter, words, px, Ink{style.ink, style.ink_rim}, std::max(wrap_px, 0));
+  const Size text = label ? Size{static_cast<float>(label->w) / per_unit, static_cast<float>(label->h) / per_unit}
                           : Size{0.0f, input ? units * 1.2f : 0.0f};
   return {look, video.screen, shown ? cache->picture(shown) : nullptr, label, text, units};
 }
 
-Renderer::Renderer(int width, int height, FontFiles fonts)
-    : impl_(std::make_unique<Impl>(width, height, fonts)) {}
+Renderer::Renderer(int width, int height, FontFiles fonts) : impl_(std::make_unique<Impl>(width, height, fonts)) {}
 Renderer::~Renderer() = default;
 
 void Renderer::resize(int width, int height) {
@@ -312,8 +299,8 @@ std::span<const std::uint8_t> Renderer::rgba() const {
   if (i.rgba_stale) {
     const SDL_Surface* s = i.target.get();
     i.rgba.resize(static_cast<std::size_t>(s->w) * static_cast<std::size_t>(s->h) * 4);
-    SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_RGBA32,
-                      i.rgba.data(), s->w * 4);
+    SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_RGBA32, i.rgba.data(),
+                      s->w * 4);
     i.rgba_stale = false;
   }
   return i.rgba;

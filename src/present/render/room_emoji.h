@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "present/render/render.h"
 #include "platform/engine/engine.h"
+#include "present/render/render.h"
 
 namespace quorvel::present::render {
 

@@ -12,17 +12,14 @@ namespace {
 SnapshotOptions with_folder(SnapshotOptions options) {
   std::error_code error;
   std::filesystem::create_directories(options.dir, error);
-  if (error)
-    throw RenderError("snapshots " + options.dir.string() + ": cannot make the folder: " +
-                      error.message());
+  if (error) throw RenderError("snapshots " + options.dir.string() + ": cannot make the folder: " + error.message());
   return options;
 }
 
 }  // namespace
 
 SnapshotPresenter::SnapshotPresenter(SnapshotOptions options)
-    : options_(with_folder(std::move(options))),
-      renderer_(options_.width, options_.height, options_.fonts) {}
+    : options_(with_folder(std::move(options))), renderer_(options_.width, options_.height, options_.fonts) {}
 
 void SnapshotPresenter::present(engine::Engine& engine, const std::vector<engine::LogLine>&) {
   const auto every = static_cast<std::uint64_t>(std::max(options_.every, 0));
@@ -35,8 +32,10 @@ void SnapshotPresenter::present(engine::Engine& engine, const std::vector<engine
   const engine::ScreenSize screen = engine.scene().screen;
   const int longer = std::max(options_.width, options_.height);
   const int shorter = std::min(options_.width, options_.height);
-  if (screen.width > screen.height) renderer_.resize(longer, shorter);
-  else renderer_.resize(options_.width, options_.height);
+  if (screen.width > screen.height)
+    renderer_.resize(longer, shorter);
+  else
+    renderer_.resize(options_.width, options_.height);
   renderer_.draw(engine.scene(), {}, room_sprites(engine));
   const std::filesystem::path path = options_.dir / name;
   write_png(path, renderer_.rgba(), renderer_.width(), renderer_.height());

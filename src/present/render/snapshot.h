@@ -18,9 +18,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/engine/engine.h"
 #include "present/presenter.h"
 #include "present/render/render.h"
-#include "platform/engine/engine.h"
 
 namespace quorvel::present::render {
 
@@ -31,8 +31,7 @@ struct Picture {
 };
 
 // Throws RenderError naming the file when it cannot be written or read.
-void write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, int width,
-               int height);
+void write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, int width, int height);
 Picture read_png(const std::filesystem::path& path);
 
 struct SnapshotOptions {

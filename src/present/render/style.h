@@ -13,11 +13,11 @@ enum class Look { screen, bars, bar, panel, button, input, input_focused, empty_
 struct Style {
   Look look;
   SDL_Color fill;
-  SDL_Color border;   // drawn `edge` units wide around the fill
+  SDL_Color border;  // drawn `edge` units wide around the fill
   float edge;
-  SDL_Color ink;      // text drawn on it
-  bool ink_rim;       // outline the text so that it reads over pictures
-  float min_width;    // boxes that grow around their text
+  SDL_Color ink;    // text drawn on it
+  bool ink_rim;     // outline the text so that it reads over pictures
+  float min_width;  // boxes that grow around their text
   float min_height;
 };
 

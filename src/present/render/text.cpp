@@ -20,15 +20,14 @@ struct Range {
   char32_t last;
 };
 // Characters drawn from the emoji font when it has them.
-constexpr std::array kEmojiRanges{Range{0x1F000, 0x1FAFF}, Range{0x2600, 0x27BF},
-                                  Range{0x231A, 0x23FF}, Range{0x2B05, 0x2B55}};
+constexpr std::array kEmojiRanges{Range{0x1F000, 0x1FAFF}, Range{0x2600, 0x27BF}, Range{0x231A, 0x23FF},
+                                  Range{0x2B05, 0x2B55}};
 // Characters that join or modify the emoji before them.
-constexpr std::array kJoiners{Range{0x200D, 0x200D}, Range{0xFE0E, 0xFE0F},
-                              Range{0xE0020, 0xE007F}, Range{0x20E3, 0x20E3}};
+constexpr std::array kJoiners{Range{0x200D, 0x200D}, Range{0xFE0E, 0xFE0F}, Range{0xE0020, 0xE007F},
+                              Range{0x20E3, 0x20E3}};
 
 bool in(const auto& ranges, char32_t c) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [c](const Range& r) { return c >= r.first && c <= r.last; });
+  return std::any_of(ranges.begin(), ranges.end(), [c](const Range& r) { return c >= r.first && c <= r.last; });
 }
 
 // Decodes UTF-8; a malformed sequence reads as U+FFFD, so typed or scene
@@ -81,8 +80,7 @@ struct Run {
 };
 
 Surface blank(int w, int h) {
-  Surface s(SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32,
-                                           SDL_PIXELFORMAT_ARGB8888));
+  Surface s(SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_ARGB8888));
   if (!s) throw RenderError(std::string("text: cannot make a surface: ") + SDL_GetError());
   SDL_FillRect(s.get(), nullptr, 0);
   return s;
@@ -207,8 +205,7 @@ struct TextPainter::Fonts {
     Surface out = blank(width, height);
     int x = 0;
     for (Part& part : parts) {
-      place(part.surface.get(), out.get(), x, (height - part.h) / 2, part.w, part.h,
-            SDL_BLENDMODE_NONE);
+      place(part.surface.get(), out.get(), x, (height - part.h) / 2, part.w, part.h, SDL_BLENDMODE_NONE);
       x += part.w;
     }
     return out;

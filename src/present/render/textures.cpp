@@ -65,8 +65,8 @@ const CachedTexture* TextureCache::picture(const std::shared_ptr<const engine::T
   const bool same_source = !t.source.expired() && t.source.lock() == source;
   if (!same_source || t.w != source->width || t.h != source->height) {
     destroy(t);
-    t.texture = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                                  source->width, source->height);
+    t.texture =
+        SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, source->width, source->height);
     if (t.texture == nullptr) return nullptr;
     SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
     t.w = source->width;
@@ -85,8 +85,8 @@ const CachedTexture* TextureCache::picture(const std::shared_ptr<const engine::T
   return &t;
 }
 
-const CachedTexture* TextureCache::text(TextPainter& painter, std::string_view words, int px,
-                                        const Ink& ink, int max_width) {
+const CachedTexture* TextureCache::text(TextPainter& painter, std::string_view words, int px, const Ink& ink,
+                                        int max_width) {
   if (words.empty() || px < 2) return nullptr;
   const std::string key = text_key(words, px, ink, max_width);
   auto it = texts_.find(key);
@@ -140,8 +140,7 @@ void TextureCache::fill(const SDL_FRect& box, SDL_Color color, float angle) {
   if (angle == 0.0f)
     SDL_RenderCopy(sdl_, it->second.texture, nullptr, &r);
   else
-    SDL_RenderCopyEx(sdl_, it->second.texture, nullptr, &r, static_cast<double>(angle), nullptr,
-                     SDL_FLIP_NONE);
+    SDL_RenderCopyEx(sdl_, it->second.texture, nullptr, &r, static_cast<double>(angle), nullptr, SDL_FLIP_NONE);
 }
 
 }  // namespace quorvel::present::render

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "present/render/text.h"
 #include "platform/engine/elements.h"
+#include "present/render/text.h"
 
 namespace quorvel::present::render {
 
@@ -40,8 +40,7 @@ class TextureCache {
   const CachedTexture* picture(const std::shared_ptr<const engine::Texture>& source);
   // Null for an empty text or a size too small to read; `max_width` as
   // TextPainter::paint.
-  const CachedTexture* text(TextPainter& painter, std::string_view words, int px, const Ink& ink,
-                            int max_width);
+  const CachedTexture* text(TextPainter& painter, std::string_view words, int px, const Ink& ink, int max_width);
   // A solid box turned `angle` degrees clockwise about its centre.
   void fill(const SDL_FRect& box, SDL_Color color, float angle);
 

@@ -9,7 +9,7 @@
 namespace quorvel::present::render {
 
 struct VideoOnSurface {
-  bool screen = false;  // a player shows here
+  bool screen = false;                             // a player shows here
   std::shared_ptr<const engine::Texture> picture;  // null until one is decoded
 };
 

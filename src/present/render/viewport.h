@@ -28,8 +28,8 @@ class Viewport {
   float scale() const { return scale_; }
 
   PixelBox to_pixels(const Box& b) const {
-    return {left_ + b.left * scale_, top_ + (design_.height - b.bottom - b.height) * scale_,
-            b.width * scale_, b.height * scale_};
+    return {left_ + b.left * scale_, top_ + (design_.height - b.bottom - b.height) * scale_, b.width * scale_,
+            b.height * scale_};
   }
   float design_x(float px) const { return (px - left_) / scale_; }
   float design_y(float py) const { return design_.height - (py - top_) / scale_; }

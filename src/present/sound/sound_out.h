@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/player/sound.h"
 #include "present/presenter.h"
 #include "present/sound/wav_file.h"
-#include "platform/player/sound.h"
 
 namespace quorvel::present::sound {
 

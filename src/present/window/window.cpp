@@ -34,9 +34,8 @@ void start_video() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw WindowError(std::string("window: cannot open the display: ") + SDL_GetError());
   const char* driver = SDL_GetCurrentVideoDriver();
-  const bool unseen = std::any_of(kUnseenDrivers.begin(), kUnseenDrivers.end(), [&](const char* d) {
-    return driver != nullptr && std::string_view(driver) == d;
-  });
+  const bool unseen = std::any_of(kUnseenDrivers.begin(), kUnseenDrivers.end(),
+                                  [&](const char* d) { return driver != nullptr && std::string_view(driver) == d; });
   if (unseen && std::getenv("SDL_VIDEODRIVER") == nullptr) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw WindowError("window: no display to open a window on (DISPLAY is not set)");
@@ -69,7 +68,9 @@ SDL_Rect initial_frame(const WindowOptions& o, engine::ScreenSize screen) {
 class Host {
  public:
   Host(engine::Engine& engine, const WindowOptions& options)
-      : engine_(engine), window_(open(options, engine.scene().screen)), renderer_(make_renderer(window_.get(), options.fonts)) {}
+      : engine_(engine),
+        window_(open(options, engine.scene().screen)),
+        renderer_(make_renderer(window_.get(), options.fonts)) {}
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -96,9 +97,9 @@ class Host {
     renderer_.resize(screen->w, screen->h);
     renderer_.draw(engine_.scene(), focused_id(), render::room_sprites(engine_));
     auto pixels = renderer_.rgba();
-    SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t*>(pixels.data()), renderer_.width(), renderer_.height(), 32,
-        renderer_.width() * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* drawn =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(pixels.data()), renderer_.width(),
+                                           renderer_.height(), 32, renderer_.width() * 4, SDL_PIXELFORMAT_RGBA32);
     if (drawn == nullptr) return;
     SDL_SetSurfaceBlendMode(drawn, SDL_BLENDMODE_NONE);
     SDL_BlitSurface(drawn, nullptr, screen, nullptr);
@@ -114,10 +115,9 @@ class Host {
 
   static SDL_Window* open(const WindowOptions& options, engine::ScreenSize screen) {
     const SDL_Rect f = initial_frame(options, screen);
-    SDL_Window* w = SDL_CreateWindow(options.title.c_str(), f.x, f.y, f.w, f.h,
-                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
-    if (w == nullptr)
-      throw WindowError(std::string("window: cannot open a window: ") + SDL_GetError());
+    SDL_Window* w =
+        SDL_CreateWindow(options.title.c_str(), f.x, f.y, f.w, f.h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (w == nullptr) throw WindowError(std::string("window: cannot open a window: ") + SDL_GetError());
     SDL_StartTextInput();
     return w;
   }
@@ -227,8 +227,7 @@ class Host {
 };
 
 double seconds_now() {
-  return static_cast<double>(SDL_GetPerformanceCounter()) /
-         static_cast<double>(SDL_GetPerformanceFrequency());
+  return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
 }  // namespace

@@ -24,8 +24,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "present/render/render.h"
 #include "platform/engine/engine.h"
+#include "present/render/render.h"
 
 namespace quorvel::present::window {
 

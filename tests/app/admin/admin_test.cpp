@@ -89,7 +89,8 @@ TEST_P(Admin, InitSetsUpTheFiveTalliesAndKeepsThemWhenRunAgain) {
 
 TEST_P(Admin, SetReplacesTheFieldsAndGetShowsThemAsJson) {
   ASSERT_EQ(run({"db", "init"}).status, 0);
-  ASSERT_EQ(run({"db", "set", "c", "d", R"({"t": "x", "i": -5, "f": 2.5, "w": 3.0, "b": false, "n": null})"}).status, 0);
+  ASSERT_EQ(run({"db", "set", "c", "d", R"({"t": "x", "i": -5, "f": 2.5, "w": 3.0, "b": false, "n": null})"}).status,
+            0);
   EXPECT_EQ(run({"db", "get", "c", "d"}).out, "{\"b\":false,\"f\":2.5,\"i\":-5,\"n\":null,\"t\":\"x\",\"w\":3.0}\n");
   ASSERT_EQ(run({"db", "set", "c", "d", R"({"only": "this"})"}).status, 0);
   EXPECT_EQ(run({"db", "get", "c", "d"}).out, "{\"only\":\"this\"}\n");
@@ -149,10 +150,15 @@ TEST_P(Admin, CodesAreAddedListedInOrderAndRemoved) {
 // first code and CR LF line ends. Neither is part of a code.
 TEST(CodeFile, AByteOrderMarkAndCarriageReturnsAreNotPartOfTheCodes) {
   const quorvel::testing::TempFolder dir("quorvel-bom");
-  const auto path = dir.write("codes.txt", "\xEF\xBB\xBF" "C3\r\nD4\r\n\xEF\xBB\xBF" "E5\r\n");
+  const auto path = dir.write("codes.txt",
+                              "\xEF\xBB\xBF"
+                              "C3\r\nD4\r\n\xEF\xBB\xBF"
+                              "E5\r\n");
   const auto codes = read_code_file(path);
   // Only the file's own mark goes: one inside the file is the code's.
-  EXPECT_EQ(codes, (std::vector<std::string>{"C3", "D4", "\xEF\xBB\xBF" "E5"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"C3", "D4",
+                                             "\xEF\xBB\xBF"
+                                             "E5"}));
 }
 
 TEST_P(Admin, ACodeFileWithABadLineIsRefusedWholeNamingTheLine) {
@@ -180,7 +186,10 @@ TEST(AdminSettings, ARefusedSettingIsExitStatusTwoAndADeadDatabaseOne) {
   const std::vector<Case> cases{
       {[]() -> cloud::DatabaseConfig { throw std::runtime_error("settings: database.backend: expected sqlite"); }, 2,
        "database.backend"},
-      {[] { return cloud::DatabaseConfig{"sqlite", "/nonexistent-folder/q.db", "", 1}; }, 1, "cannot open"},
+      {[] {
+         return cloud::DatabaseConfig{"sqlite", "/nonexistent-folder/q.db", "", 1};
+       },
+       1, "cannot open"},
   };
   for (const auto& c : cases) {
     CLI::App app("quorvel");

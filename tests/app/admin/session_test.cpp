@@ -17,8 +17,10 @@ namespace {
 std::string settings_for(const cloud::DatabaseConfig& db, const std::filesystem::path& scenes) {
   std::string s = "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = \"" +
                   scenes.string() + "\"\n[database]\nbackend = \"" + db.backend + "\"\n";
-  if (db.backend == "sqlite") s += "path = \"" + db.sqlite_path + "\"\n";
-  else s += "url = \"" + db.postgres_url + "\"\n";
+  if (db.backend == "sqlite")
+    s += "path = \"" + db.sqlite_path + "\"\n";
+  else
+    s += "url = \"" + db.postgres_url + "\"\n";
   return s;
 }
 

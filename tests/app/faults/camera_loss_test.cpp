@@ -51,8 +51,10 @@ TEST_P(CameraLoss, TheEngineDropsThePictureAndTheSceneGoesOn) {
   ASSERT_NE(camera_picture(phone), nullptr);
   phone.log().clear();
 
-  if (GetParam().loss == Loss::cut_short) std::filesystem::resize_file(clip, std::filesystem::file_size(clip) / 4);
-  else std::filesystem::remove(clip);
+  if (GetParam().loss == Loss::cut_short)
+    std::filesystem::resize_file(clip, std::filesystem::file_size(clip) / 4);
+  else
+    std::filesystem::remove(clip);
   phone.frames(400);  // more than the clip's frames before the cut
   EXPECT_EQ(camera_picture(phone) != nullptr, GetParam().picture_stays);
   EXPECT_LE(camera_errors(phone.log()), 1u) << "the camera reports its loss once, not every frame";

@@ -62,8 +62,7 @@ class DocumentLocks {
  private:
   void exec(const char* sql) {
     PGresult* r = PQexec(conn_, sql);
-    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
-        << PQerrorMessage(conn_);
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK) << PQerrorMessage(conn_);
     PQclear(r);
   }
   PGconn* conn_;
@@ -82,8 +81,8 @@ std::string phone_script(const std::filesystem::path& settings, bool settle) {
 class FrozenServer : public ::testing::Test {
  protected:
   FrozenServer() {
-    settings = folder.write("q.toml", test_settings(source_path("scenes")) + "backend = \"postgres\"\nurl = \"" +
-                                          server.url() + "\"\n");
+    settings = folder.write(
+        "q.toml", test_settings(source_path("scenes")) + "backend = \"postgres\"\nurl = \"" + server.url() + "\"\n");
     const auto init = run_command(quorvel() + " db init --settings " + settings.string());
     EXPECT_EQ(init.status, 0) << init.output;
   }

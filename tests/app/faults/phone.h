@@ -29,7 +29,8 @@ struct RunLog {
   bool finished = false;  // every request and continuation done
 
   bool has(const std::string& text) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.text.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& l) { return l.text.find(text) != std::string::npos; });
   }
   std::vector<std::string> errors() const {
     std::vector<std::string> out;

@@ -47,9 +47,7 @@ class TallyLock {
 
 class PostgresRestart : public ::testing::Test {
  protected:
-  PostgresRestart() {
-    reader.init();
-  }
+  PostgresRestart() { reader.init(); }
 
   // Runs the phone's frames while `work` runs on another thread; returns how
   // long it took.
@@ -100,8 +98,10 @@ TEST_F(PostgresRestart, FramesGoOnAndEveryConfirmedIncrementIsKept) {
   // Stopping the server also ends the lock's holder, so the waiting
   // increment may still commit in that instant; either way its outcome
   // reaches the continuation, and only a commit is counted.
-  if (cut.committed()) EXPECT_TRUE(cut.errors().empty()) << ::testing::PrintToString(cut.errors());
-  else EXPECT_EQ(cut.errors().size(), 1u) << ::testing::PrintToString(cut.errors());
+  if (cut.committed())
+    EXPECT_TRUE(cut.errors().empty()) << ::testing::PrintToString(cut.errors());
+  else
+    EXPECT_EQ(cut.errors().size(), 1u) << ::testing::PrintToString(cut.errors());
   count("like", cut);
 
   // While the server is away every run fails into its continuation, and
@@ -131,7 +131,8 @@ TEST_F(PostgresRestart, FramesGoOnAndEveryConfirmedIncrementIsKept) {
   EXPECT_TRUE(after.errors().empty()) << ::testing::PrintToString(after.errors());
   for (const char* reaction : kReactions) confirmed[reaction] += 3;
 
-  for (const char* reaction : kReactions) EXPECT_EQ(reader.tally(reaction), std::to_string(confirmed[reaction])) << reaction;
+  for (const char* reaction : kReactions)
+    EXPECT_EQ(reader.tally(reaction), std::to_string(confirmed[reaction])) << reaction;
   // No frame waited on the database: one that did would have lasted as
   // long as the increment waited, or as the server was away. The bound
   // leaves room for a busy machine.
@@ -140,8 +141,9 @@ TEST_F(PostgresRestart, FramesGoOnAndEveryConfirmedIncrementIsKept) {
   EXPECT_LT(phone.longest_frame(), 1s) << "frame " << phone.longest_frame_number();
   std::cout << "increment waited " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
             << " ms; server away " << std::chrono::duration_cast<std::chrono::milliseconds>(down).count()
-            << " ms; longest frame " << std::chrono::duration_cast<std::chrono::microseconds>(phone.longest_frame()).count()
-            << " us (frame " << phone.longest_frame_number() << ")\n";
+            << " ms; longest frame "
+            << std::chrono::duration_cast<std::chrono::microseconds>(phone.longest_frame()).count() << " us (frame "
+            << phone.longest_frame_number() << ")\n";
 }
 
 }  // namespace

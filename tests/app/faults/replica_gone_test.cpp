@@ -18,8 +18,8 @@ TEST(ReplicaGone, RunsReadFromThePrimaryAndTheLogSaysSoOnce) {
   PgServer& server = PgServer::shared();
   app::DatabaseSettings settings{"postgres", {}, server.create_database()};
   // Nothing listens there: a replica that has gone away.
-  settings.read_url = "postgresql://quorvel:" + server.password() + "@127.0.0.1:" +
-                      std::to_string(free_loopback_port()) + "/quorvel";
+  settings.read_url =
+      "postgresql://quorvel:" + server.password() + "@127.0.0.1:" + std::to_string(free_loopback_port()) + "/quorvel";
   TallyReader reader(settings);
   reader.init();
   Phone phone(settings);

@@ -139,8 +139,8 @@ TEST(SqliteFaults, AReadOnlyFileIsReportedOnEveryRunAndItsTalliesStay) {
   chmod(settings.path.c_str(), 0444);
   std::filesystem::copy(source_path("scenes"), dir.path() / "scenes", std::filesystem::copy_options::recursive);
   const std::string toml = "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = " +
-                           json_text((dir.path() / "scenes").string()) + "\n[database]\npath = " +
-                           json_text(settings.path.string()) + "\n";
+                           json_text((dir.path() / "scenes").string()) +
+                           "\n[database]\npath = " + json_text(settings.path.string()) + "\n";
   const auto toml_file = dir.write("settings.toml", toml);
   TapSession session;
   session.settings = toml_file;
@@ -152,7 +152,8 @@ TEST(SqliteFaults, AReadOnlyFileIsReportedOnEveryRunAndItsTalliesStay) {
   std::string script = tap_script(session);
   // The script's own database table names the same file.
   const std::string key = "{\"backend\": \"sqlite\"}";
-  script.replace(script.find(key), key.size(), "{\"backend\": \"sqlite\", \"path\": " + json_text(settings.path.string()) + "}");
+  script.replace(script.find(key), key.size(),
+                 "{\"backend\": \"sqlite\", \"path\": " + json_text(settings.path.string()) + "}");
   const auto script_file = dir.write("session.json", script);
   chmod(toml_file.c_str(), 0644);
   chmod(script_file.c_str(), 0644);

@@ -52,7 +52,8 @@ long count_lines(const std::filesystem::path& file, const std::string& text) {
 TEST(ManyDevices, EveryCooldownOfEveryCopyIsInTheSharedTallies) {
   TempFolder dir;
   const std::string url = PgServer::shared().create_database();
-  const auto settings = dir.write("postgres.toml", settings_text("backend = \"postgres\"\nurl = " + json_text(url) + "\n"));
+  const auto settings =
+      dir.write("postgres.toml", settings_text("backend = \"postgres\"\nurl = " + json_text(url) + "\n"));
   const auto embedded = dir.write("embedded.toml", settings_text("path = \"embedded.db\"\n"));
   setenv("QUORVEL_DATABASE_URL", url.c_str(), 1);
   const std::string with_settings = "--settings " + settings.string() + " ";
@@ -81,7 +82,7 @@ TEST(ManyDevices, EveryCooldownOfEveryCopyIsInTheSharedTallies) {
   for (auto& t : copies) t.join();
   for (int c = 0; c < kCopies; ++c) {
     ASSERT_EQ(results[static_cast<std::size_t>(c)].status, 0) << "copy " << c << ":\n"
-                                                             << results[static_cast<std::size_t>(c)].output;
+                                                              << results[static_cast<std::size_t>(c)].output;
     long runs = 0;
     for (long n : per_copy[static_cast<std::size_t>(c)]) runs += n;
     const auto trace = dir.path() / ("copy" + std::to_string(c) + ".jsonl");

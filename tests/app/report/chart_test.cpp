@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/report/utc_time.h"
 #include "../fixture.h"
+#include "app/report/utc_time.h"
 
 namespace quorvel::app::report {
 namespace {
@@ -36,8 +36,8 @@ bool near(const Rgb& a, const Rgb& b, int tolerance = 24) {
 
 ::testing::AssertionResult looks(const Rgb& seen, const Rgb& wanted, const std::string& where) {
   if (near(seen, wanted)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << where << ": (" << seen.r << "," << seen.g << "," << seen.b
-                                       << ") instead of (" << wanted.r << "," << wanted.g << "," << wanted.b << ")";
+  return ::testing::AssertionFailure() << where << ": (" << seen.r << "," << seen.g << "," << seen.b << ") instead of ("
+                                       << wanted.r << "," << wanted.g << "," << wanted.b << ")";
 }
 
 constexpr Rgb kWhite{255, 255, 255};
@@ -54,7 +54,9 @@ class Picture {
     const unsigned char* data = cairo_image_surface_get_data(surface_.get());
     const int stride = cairo_image_surface_get_stride(surface_.get());
     std::uint32_t p = 0;
-    std::memcpy(&p, data + static_cast<std::ptrdiff_t>(std::floor(y)) * stride + static_cast<std::ptrdiff_t>(std::floor(x)) * 4, 4);
+    std::memcpy(
+        &p, data + static_cast<std::ptrdiff_t>(std::floor(y)) * stride + static_cast<std::ptrdiff_t>(std::floor(x)) * 4,
+        4);
     return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
   }
 
@@ -133,7 +135,8 @@ TEST_F(Chart, TheSpeakersBandStandsWhereTheVideoPlayed) {
   const ChartFrame f = chart_frame(report);
   const double middle = f.y_of(static_cast<double>(f.top_count) / 2);
   const Rgb band = over_white(kBandColours[0], kBandAlpha);
-  for (std::int64_t s : {242, 270, 298}) EXPECT_TRUE(looks(picture.at(f.x_of(double(start + s)), middle), band, "in the band"));
+  for (std::int64_t s : {242, 270, 298})
+    EXPECT_TRUE(looks(picture.at(f.x_of(double(start + s)), middle), band, "in the band"));
   for (std::int64_t s : {205, 235, 305, 350})
     EXPECT_TRUE(looks(picture.at(f.x_of(double(start + s)), middle), kWhite, "outside the band"));
 }
@@ -163,7 +166,10 @@ TEST(ChartTitle, SaysWhatTheChartShowsOrWhyItIsEmpty) {
       {one, t, t + 86400, "Reactions per minute, 2026-12-30 14:00 to 2026-12-31 14:00 UTC"},
       {{true, {}, {}}, std::nullopt, std::nullopt, "No reactions recorded"},
       {{true, {}, {}}, t, std::nullopt, "No reactions recorded since 2026-12-30 14:00 UTC"},
-      {{false, {}, {}}, std::nullopt, std::nullopt, "No reaction times in this database: it predates them (totals only)"},
+      {{false, {}, {}},
+       std::nullopt,
+       std::nullopt,
+       "No reaction times in this database: it predates them (totals only)"},
   };
   for (const auto& c : cases) EXPECT_EQ(chart_title(build_report(c.timeline, c.from, c.to, std::nullopt)), c.title);
 }

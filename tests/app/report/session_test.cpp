@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../fixture.h"
 #include "app/exit_codes.h"
 #include "app/report/chart.h"
 #include "app/report/utc_time.h"
@@ -20,7 +21,6 @@
 #include "reactions/tally_database.h"
 #include "timeline/now_playing.h"
 #include "timeline/tap_moment.h"
-#include "../fixture.h"
 
 namespace quorvel::app::report {
 namespace {
@@ -44,8 +44,8 @@ class Phone {
   explicit Phone(TallyDatabase& db) {
     for (const reactions::ClickerKind& kind : reactions::kClickerKinds) {
       const std::string name(kind.reaction);
-      auto* clicker = &stage_.attach(stage_.object(name), std::make_unique<reactions::Clicker>(kind),
-                                     std::string(kind.class_name));
+      auto* clicker =
+          &stage_.attach(stage_.object(name), std::make_unique<reactions::Clicker>(kind), std::string(kind.class_name));
       clicker->count = stage_.text(name + "Tally", "0");
       clicker->getkey = stage_.text(name + "Key");
       clicker->zeroget = stage_.text(name + "Cooldown", "0");
@@ -76,10 +76,10 @@ class Phone {
 };
 
 const Tap kSession[] = {
-    {"2026-12-30T14:00:05Z", "", "heart"},       {"2026-12-30T14:00:07Z", "", "heart"},
-    {"2026-12-30T14:00:15Z", kSpeaker09, "haha"}, {"2026-12-30T14:00:59Z", kSpeaker09, "heart"},
+    {"2026-12-30T14:00:05Z", "", "heart"},         {"2026-12-30T14:00:07Z", "", "heart"},
+    {"2026-12-30T14:00:15Z", kSpeaker09, "haha"},  {"2026-12-30T14:00:59Z", kSpeaker09, "heart"},
     {"2026-12-30T14:01:00Z", kSpeaker09, "heart"}, {"2026-12-30T14:01:30Z", kSpeaker09, "like"},
-    {"2026-12-30T14:03:10Z", "", "sad"},         {"2026-12-30T14:03:11Z", kSpeaker01, "angry"},
+    {"2026-12-30T14:03:10Z", "", "sad"},           {"2026-12-30T14:03:11Z", kSpeaker01, "angry"},
     {"2026-12-30T14:03:12Z", kSpeaker01, "angry"},
 };
 
@@ -166,7 +166,8 @@ TEST_P(ReportOfASession, ASpanWithoutTapsGivesAnEmptyChartAndTable) {
                         (folder_.path() / "empty.csv").string()};
   EXPECT_EQ(report(options),
             "No reactions between 2026-12-30 15:00 and 16:00 UTC\n"
-            "table: " + options.csv + " (0 rows)\nchart: " + options.png + "\n");
+            "table: " +
+                options.csv + " (0 rows)\nchart: " + options.png + "\n");
   EXPECT_EQ(file_text(options.csv), "minute,speaker,angry,haha,heart,like,sad\n");
   EXPECT_TRUE(std::filesystem::exists(options.png));
 }
@@ -193,9 +194,11 @@ TEST_P(ReportOfASession, TapsFromBeforeTheTimelineShowAsNotTimed) {
   play_session();
   const std::string table = report({});
   EXPECT_NE(table.find("(not timed)                                  0       0       0       0       5       5\n"),
-            std::string::npos) << table;
+            std::string::npos)
+      << table;
   EXPECT_NE(table.find("all                                          2       1       4       1       6      14\n"),
-            std::string::npos) << table;
+            std::string::npos)
+      << table;
 }
 
 TEST_P(ReportOfASession, SpansOutOfOrderOrTooLongAreRefused) {

@@ -75,8 +75,10 @@ class Tallies : public ::testing::TestWithParam<std::string> {
     std::stop_source stop;
     Blocks blocks([&](int block) {
       try {
-        if (block == 1) db.set(reaction, {{reaction, text(value.c_str())}});
-        else stop.request_stop();
+        if (block == 1)
+          db.set(reaction, {{reaction, text(value.c_str())}});
+        else
+          stop.request_stop();
       } catch (const std::exception& e) {  // a flush would swallow it and the watch go on
         ADD_FAILURE() << e.what();
         stop.request_stop();

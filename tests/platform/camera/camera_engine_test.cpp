@@ -31,14 +31,15 @@ TEST_P(FrameFormat, IsAcceptedExactlyForTheFormatsTheDeviceDelivers) {
   EXPECT_EQ(camera.device().set_frame_format(GetParam().format, false), GetParam().delivered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Camera, FrameFormat,
-    ::testing::Values(FormatCase{PixelFormat::RGB565, true}, FormatCase{PixelFormat::RGB888, true},
-                      FormatCase{PixelFormat::GRAYSCALE, true}, FormatCase{PixelFormat::RGBA8888, true},
-                      FormatCase{PixelFormat::NV21, true}, FormatCase{PixelFormat::NV12, true},
-                      FormatCase{PixelFormat::YV12, true}, FormatCase{PixelFormat::UNKNOWN_FORMAT, false},
-                      FormatCase{PixelFormat::YUV420P, false}, FormatCase{PixelFormat::YUYV, false},
-                      FormatCase{static_cast<PixelFormat>(8), false}));
+INSTANTIATE_TEST_SUITE_P(Camera, FrameFormat,
+                         ::testing::Values(FormatCase{PixelFormat::RGB565, true}, FormatCase{PixelFormat::RGB888, true},
+                                           FormatCase{PixelFormat::GRAYSCALE, true},
+                                           FormatCase{PixelFormat::RGBA8888, true}, FormatCase{PixelFormat::NV21, true},
+                                           FormatCase{PixelFormat::NV12, true}, FormatCase{PixelFormat::YV12, true},
+                                           FormatCase{PixelFormat::UNKNOWN_FORMAT, false},
+                                           FormatCase{PixelFormat::YUV420P, false},
+                                           FormatCase{PixelFormat::YUYV, false},
+                                           FormatCase{static_cast<PixelFormat>(8), false}));
 
 TEST(CameraDevice, ADeviceThatOffersFewerFormatsRefusesTheOthers) {
   CameraEngine camera;

@@ -22,9 +22,7 @@ std::string read_bytes(const fs::path& path) {
   return bytes;
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Files that cannot serve as a camera source, made from good ones.
 struct BadFile {
@@ -58,7 +56,8 @@ void write_white_png(const fs::path& file, std::uint32_t width, std::uint32_t he
     be32(png, static_cast<std::uint32_t>(data.size()));
     const std::string body = type + data;
     png += body;
-    be32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    be32(png, static_cast<std::uint32_t>(
+                  crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
   };
   std::string header;
   be32(header, width);
@@ -114,57 +113,71 @@ TEST_P(Refused, WithOneLineNamingTheFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Camera, Refused,
-    ::testing::Values(
-        BadFile{"missing", "missing.png", [](const fs::path&, const fs::path&) {}, "cannot open"},
-        BadFile{"empty", "empty.png", [](const fs::path&, const fs::path& f) { write_bytes(f, ""); }, ""},
-        BadFile{"text named as a picture", "notes.png",
-                [](const fs::path&, const fs::path& f) { write_bytes(f, "just some words\n"); }, ""},
-        BadFile{"truncated png", "cut.png",
-                [](const fs::path& d, const fs::path& f) {
-                  test::write_picture(d / "good.png", sample());
-                  truncated(d / "good.png", f, 0.5);
-                },
-                ""},
-        BadFile{"truncated jpeg", "cut.jpg",
-                [](const fs::path& d, const fs::path& f) {
-                  test::write_picture(d / "good.jpg", sample());
-                  truncated(d / "good.jpg", f, 0.5);
-                },
-                ""},
-        BadFile{"corrupt png", "bits.png",
-                [](const fs::path& d, const fs::path& f) {
-                  test::write_picture(d / "good.png", sample());
-                  std::string bytes = read_bytes(d / "good.png");
-                  for (std::size_t i = 100; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-                  write_bytes(f, bytes);
-                },
-                ""},
-        BadFile{"truncated video", "cut.mkv",
-                [](const fs::path& d, const fs::path& f) {
-                  test::write_video(d / "good.mkv", {sample(), sample()});
-                  truncated(d / "good.mkv", f, 0.02);
-                },
-                ""},
-        BadFile{"missing camera device", "video-none", [](const fs::path&, const fs::path&) {}, "cannot open"},
-        BadFile{"huge png", "huge.png", [](const fs::path&, const fs::path& f) { write_white_png(f, 16000, 16000); },
-                "holds a picture past 4096 x 4096 pixels"},
-        BadFile{"png one row past the bound", "tall.png",
-                [](const fs::path&, const fs::path& f) { write_white_png(f, 4096, 4097); },
-                "holds a picture past 4096 x 4096 pixels"},
-        BadFile{"jpeg past the bound", "wide.jpg",
-                [](const fs::path&, const fs::path& f) {
-                  test::Picture wide{4100, 4100, std::vector<std::uint8_t>(4100u * 4100u * 4u, 255)};
-                  test::write_picture(f, wide);
-                },
-                "holds a picture past 4096 x 4096 pixels"},
-        BadFile{"video past the bound", "wide.mkv",
-                [](const fs::path&, const fs::path& f) {
-                  test::Picture wide{4352, 4096, std::vector<std::uint8_t>(4352u * 4096u * 4u, 255)};
-                  test::write_video(f, {wide});
-                },
-                "holds a picture past 4096 x 4096 pixels"}));
+INSTANTIATE_TEST_SUITE_P(Camera, Refused,
+                         ::testing::Values(BadFile{"missing", "missing.png", [](const fs::path&, const fs::path&) {},
+                                                   "cannot open"},
+                                           BadFile{"empty", "empty.png",
+                                                   [](const fs::path&, const fs::path& f) { write_bytes(f, ""); }, ""},
+                                           BadFile{"text named as a picture", "notes.png",
+                                                   [](const fs::path&, const fs::path& f) {
+                                                     write_bytes(f, "just some words\n");
+                                                   },
+                                                   ""},
+                                           BadFile{"truncated png", "cut.png",
+                                                   [](const fs::path& d, const fs::path& f) {
+                                                     test::write_picture(d / "good.png", sample());
+                                                     truncated(d / "good.png", f, 0.5);
+                                                   },
+                                                   ""},
+                                           BadFile{"truncated jpeg", "cut.jpg",
+                                                   [](const fs::path& d, const fs::path& f) {
+                                                     test::write_picture(d / "good.jpg", sample());
+                                                     truncated(d / "good.jpg", f, 0.5);
+                                                   },
+                                                   ""},
+                                           BadFile{"corrupt png", "bits.png",
+                                                   [](const fs::path& d, const fs::path& f) {
+                                                     test::write_picture(d / "good.png", sample());
+                                                     std::string bytes = read_bytes(d / "good.png");
+                                                     for (std::size_t i = 100; i < bytes.size(); i += 7)
+                                                       bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+                                                     write_bytes(f, bytes);
+                                                   },
+                                                   ""},
+                                           BadFile{"truncated video", "cut.mkv",
+                                                   [](const fs::path& d, const fs::path& f) {
+                                                     test::write_video(d / "good.mkv", {sample(), sample()});
+                                                     truncated(d / "good.mkv", f, 0.02);
+                                                   },
+                                                   ""},
+                                           BadFile{"missing camera device", "video-none",
+                                                   [](const fs::path&, const fs::path&) {}, "cannot open"},
+                                           BadFile{"huge png", "huge.png",
+                                                   [](const fs::path&, const fs::path& f) {
+                                                     write_white_png(f, 16000, 16000);
+                                                   },
+                                                   "holds a picture past 4096 x 4096 pixels"},
+                                           BadFile{"png one row past the bound", "tall.png",
+                                                   [](const fs::path&, const fs::path& f) {
+                                                     write_white_png(f, 4096, 4097);
+                                                   },
+                                                   "holds a picture past 4096 x 4096 pixels"},
+                                           BadFile{"jpeg past the bound", "wide.jpg",
+                                                   [](const fs::path&, const fs::path& f) {
+                                                     test::Picture wide{
+                                                         4100, 4100,
+                                                         std::vector<std::uint8_t>(4100u * 4100u * 4u, 255)};
+                                                     test::write_picture(f, wide);
+                                                   },
+                                                   "holds a picture past 4096 x 4096 pixels"},
+                                           BadFile{"video past the bound", "wide.mkv",
+                                                   [](const fs::path&, const fs::path& f) {
+                                                     test::Picture wide{
+                                                         4352, 4096,
+                                                         std::vector<std::uint8_t>(4352u * 4096u * 4u, 255)};
+                                                     test::write_video(f, {wide});
+                                                   },
+                                                   "holds a picture past 4096 x 4096 pixels"}));
 
 struct Encoding {
   const char* file;
@@ -194,8 +207,7 @@ TEST_P(ImageFiles, AreReadAsStillPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Camera, ImageFiles,
-                         ::testing::Values(Encoding{"grey.png", "png", "gray"},
-                                           Encoding{"deep.png", "png", "rgb48be"},
+                         ::testing::Values(Encoding{"grey.png", "png", "gray"}, Encoding{"deep.png", "png", "rgb48be"},
                                            Encoding{"plain.png", "png", "rgb24"},
                                            Encoding{"full.jpg", "mjpeg", "yuvj444p"},
                                            Encoding{"old.bmp", "bmp", "bgr24"},
@@ -212,9 +224,12 @@ class StillFiles : public ::testing::TestWithParam<const char*> {};
 TEST_P(StillFiles, AreTheSameInEveryCameraFrame) {
   const fs::path file = test_folder() / GetParam();
   const std::string ext = file.extension().string();
-  if (ext == ".gif") test::write_picture_with(file, sample(), "gif", "rgb8");
-  else if (ext == ".mkv") test::write_video(file, {sample()});
-  else test::write_picture(file, sample());
+  if (ext == ".gif")
+    test::write_picture_with(file, sample(), "gif", "rgb8");
+  else if (ext == ".mkv")
+    test::write_video(file, {sample()});
+  else
+    test::write_picture(file, sample());
   auto source = open_source(file);
   const SourceFrame a = source->next(), b = source->next(), c = source->next();
   ASSERT_NE(a.frame, nullptr);
@@ -262,7 +277,8 @@ TEST(CameraEngine, AVideoCutShortEndsWithoutEscapingTheFrame) {
   EXPECT_EQ(camera.device().camera_image(PixelFormat::GRAYSCALE), nullptr) << "ended";
   const auto lines = log.take_lines();
   EXPECT_LE(lines.size(), 1u);
-  for (const auto& line : lines) EXPECT_EQ(line.text.rfind("camera source " + (dir / "cut.mkv").string() + ": ", 0), 0u);
+  for (const auto& line : lines)
+    EXPECT_EQ(line.text.rfind("camera source " + (dir / "cut.mkv").string() + ": ", 0), 0u);
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ namespace {
 template <class T>
 T await(const Task<T>& task) {
   task.wait();
-  if constexpr (std::is_void_v<T>) task.result();
-  else return task.result();
+  if constexpr (std::is_void_v<T>)
+    task.result();
+  else
+    return task.result();
 }
 
 std::string error_of(const std::exception_ptr& e) {
@@ -169,8 +171,14 @@ TEST_P(DatabaseTest, ACollectionReadsInByteOrderOfIdsAndOnlyItsOwnDocuments) {
 
 // Ids that look like SQL are only ever data.
 TEST_P(DatabaseTest, HostileIdsAreStoredAndComparedAsText) {
-  const std::vector<std::string> ids{"x' OR '1'='1", "a\"; DROP TABLE documents; --", "'); DELETE FROM documents;",
-                                     "%", "_", "\\", std::string(10 * 1024, 'q'), "😀"};
+  const std::vector<std::string> ids{"x' OR '1'='1",
+                                     "a\"; DROP TABLE documents; --",
+                                     "'); DELETE FROM documents;",
+                                     "%",
+                                     "_",
+                                     "\\",
+                                     std::string(10 * 1024, 'q'),
+                                     "😀"};
   auto codes = db_->collection("Corvanthe");
   await(codes.document("keep").set({{"v", true}}));
   for (const auto& id : ids) await(codes.document(id).set({{"id", id}}));
@@ -257,9 +265,7 @@ TEST_P(DatabaseTest, ATransactionGivesTheCommittedDocument) {
   }));
   EXPECT_EQ(created.fields(), (Fields{{"haha", std::string("0")}}));
   // A decision that throws writes nothing, and the error is the task's.
-  auto failed = doc.transact([](const DocumentSnapshot&) -> std::optional<Fields> {
-    throw std::runtime_error("no");
-  });
+  auto failed = doc.transact([](const DocumentSnapshot&) -> std::optional<Fields> { throw std::runtime_error("no"); });
   failed.wait();
   EXPECT_TRUE(failed.is_faulted());
   EXPECT_EQ(await(doc.get()).fields(), (Fields{{"haha", std::string("0")}}));
@@ -316,7 +322,8 @@ TEST(PostgresDatabase, ClosingWhileARequestWaitsOnTheServerEndsItAfterTheCloseBo
   auto doc = db->collection("reaction").document("heart");
   await(doc.set({{"heart", std::string("0")}}));
   PGconn* holder = PQconnectdb(config.postgres_url.c_str());
-  for (const char* sql : {"BEGIN", "SELECT fields FROM documents WHERE id = 'heart' FOR UPDATE"}) PQclear(PQexec(holder, sql));
+  for (const char* sql : {"BEGIN", "SELECT fields FROM documents WHERE id = 'heart' FOR UPDATE"})
+    PQclear(PQexec(holder, sql));
   const auto waiting = doc.transact([](const DocumentSnapshot& d) { return std::optional<Fields>(d.fields()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(waiting.is_completed());
@@ -412,8 +419,7 @@ TEST(PostgresDatabase, AStoppedServerFailsRequestsWithoutThePasswordAndARestartS
     ASSERT_TRUE(t.is_faulted());
     std::string message = error_of(t.error());
     EXPECT_EQ(message.find(server.password()), std::string::npos) << message;
-    EXPECT_EQ(message.rfind("postgres 127.0.0.1:" + std::to_string(server.port()) + "/quorvel: ", 0), 0u)
-        << message;
+    EXPECT_EQ(message.rfind("postgres 127.0.0.1:" + std::to_string(server.port()) + "/quorvel: ", 0), 0u) << message;
   }
 
   server.start();

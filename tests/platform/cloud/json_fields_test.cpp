@@ -53,8 +53,8 @@ TEST(StoredFields, AMergeWithMalformedStoredTextOrPatchIsAnErrorNamingTheDocumen
 }
 
 TEST(StoredFields, EveryKindOfValueReadsBackAndAMergeKeepsWhatThePatchLeavesOut) {
-  const Fields fields{{"a", std::monostate{}}, {"b", true},        {"c", std::int64_t{-9}},
-                      {"d", 2.5},              {"e", std::string{"x\u00e9"}}};
+  const Fields fields{
+      {"a", std::monostate{}}, {"b", true}, {"c", std::int64_t{-9}}, {"d", 2.5}, {"e", std::string{"x\u00e9"}}};
   EXPECT_EQ(fields_from_json(fields_to_json(fields), "t/1"), fields);
   const Fields merged = fields_from_json(merge_json(fields_to_json(fields), R"({"b": false, "f": 1})", "t/1"), "t/1");
   Fields expected = fields;
@@ -72,7 +72,8 @@ struct Edit {
 TEST(StoredFields, AnEditRewritesOnlyWhatChanged) {
   const Edit edits[] = {
       // Unchanged: not a byte moves, an integer beyond 64 bits included.
-      {R"({ "b" : 1.50, "a": 99999999999999999999999 })", {{"a", 1e23}, {"b", 1.5}},
+      {R"({ "b" : 1.50, "a": 99999999999999999999999 })",
+       {{"a", 1e23}, {"b", 1.5}},
        R"({ "b" : 1.50, "a": 99999999999999999999999 })"},
       {R"({ "b" : 1.50, "like": "5" })", {{"b", 1.5}, {"like", std::string("6")}}, R"({ "b" : 1.50, "like": "6" })"},
       // A dropped member takes one comma with it, wherever it stands.

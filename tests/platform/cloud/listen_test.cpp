@@ -36,8 +36,10 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 template <class T>
 T await(const Task<T>& task) {
   task.wait();
-  if constexpr (std::is_void_v<T>) task.result();
-  else return task.result();
+  if constexpr (std::is_void_v<T>)
+    task.result();
+  else
+    return task.result();
 }
 
 class ListenTest : public ::testing::TestWithParam<Case> {
@@ -72,7 +74,9 @@ class ListenTest : public ::testing::TestWithParam<Case> {
     return true;
   }
   // Runs the main queue for a while, for what must not arrive.
-  void pump_for(std::chrono::milliseconds time) { pump_until([] { return false; }, time); }
+  void pump_for(std::chrono::milliseconds time) {
+    pump_until([] { return false; }, time);
+  }
 
   void put(const std::string& id, const std::string& tally) {
     await(writer_->collection("reaction").document(id).set({{id, tally}}));
@@ -95,9 +99,8 @@ class ListenTest : public ::testing::TestWithParam<Case> {
 TEST_P(ListenTest, FirstSnapshotThenEachChangeUntilTheSubscriptionGoes) {
   put("heart", "4");
   std::vector<std::string> seen;
-  auto subscription = db_->collection("reaction").listen([&](const QuerySnapshot& s) {
-    seen.push_back(tally_of(s, "heart"));
-  });
+  auto subscription =
+      db_->collection("reaction").listen([&](const QuerySnapshot& s) { seen.push_back(tally_of(s, "heart")); });
   ASSERT_TRUE(pump_until([&] { return seen.size() == 1; }));
   EXPECT_EQ(seen.back(), "4");
   put("heart", "5");
@@ -142,8 +145,7 @@ TEST_P(ListenTest, ADocumentThatDoesNotReadIsReportedOnTheMainThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Watches, ListenTest,
-                         ::testing::Values(Case{"sqlite", "push"}, Case{"postgres", "push"},
-                                           Case{"postgres", "poll"}),
+                         ::testing::Values(Case{"sqlite", "push"}, Case{"postgres", "push"}, Case{"postgres", "poll"}),
                          case_name);
 
 // A server of its own, so that stopping it disturbs no other test.
@@ -161,8 +163,9 @@ TEST_P(RestartTest, AListenerGetsWhatChangedWhileItsServerWasDown) {
   await(writer->collection("reaction").document("sad").set({{"sad", "1"}}));
   auto db = open_database(config, queue);
   std::string last;
-  auto subscription = db->collection("reaction").document("sad").listen(
-      [&](const DocumentSnapshot& s) { last = s.exists() ? value_text(s.fields().at("sad")) : ""; });
+  auto subscription = db->collection("reaction").document("sad").listen([&](const DocumentSnapshot& s) {
+    last = s.exists() ? value_text(s.fields().at("sad")) : "";
+  });
   const auto pump_until = [&](const std::string& want) {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (last != want && std::chrono::steady_clock::now() < until) {

@@ -69,9 +69,8 @@ class EngineGone : public ::testing::TestWithParam<std::string> {};
 // A transaction is held on its worker until the engine that made the
 // request has gone; it then finishes through the engine's closed queue.
 TEST_P(EngineGone, ARequestFinishingAfterTheEngineTouchesNothingFreed) {
-  auto engine = std::make_unique<engine::Engine>([](const std::string& name) {
-    return std::make_unique<engine::Scene>(name);
-  });
+  auto engine =
+      std::make_unique<engine::Engine>([](const std::string& name) { return std::make_unique<engine::Scene>(name); });
   engine->start("s");
   auto db = open_database(testing::fresh_database(GetParam()), engine->main_queue());
   db->ensure_schema().wait();

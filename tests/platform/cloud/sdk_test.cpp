@@ -30,8 +30,7 @@ TEST_P(SdkCheck, AnAnsweringDatabaseIsAvailableAndGetsItsTable) {
   EXPECT_EQ(read.status(), TaskStatus::succeeded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SdkCheck, ::testing::ValuesIn(testing::database_backends()),
-                         testing::backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, SdkCheck, ::testing::ValuesIn(testing::database_backends()), testing::backend_name);
 
 TEST(Sdk, ADatabaseThatDoesNotAnswerIsReportedMissingWithoutItsPassword) {
   engine::MainThreadQueue queue;

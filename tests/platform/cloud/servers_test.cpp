@@ -26,8 +26,10 @@ using quorvel::testing::PgServer;
 template <class T>
 T await(const Task<T>& task) {
   task.wait();
-  if constexpr (std::is_void_v<T>) task.result();
-  else return task.result();
+  if constexpr (std::is_void_v<T>)
+    task.result();
+  else
+    return task.result();
 }
 
 std::string scalar(const std::string& url, const std::string& sql) {

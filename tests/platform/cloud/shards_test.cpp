@@ -25,8 +25,10 @@ namespace {
 template <class T>
 T await(const Task<T>& task) {
   task.wait();
-  if constexpr (std::is_void_v<T>) task.result();
-  else return task.result();
+  if constexpr (std::is_void_v<T>)
+    task.result();
+  else
+    return task.result();
 }
 
 // One statement past the client; the first cell of its answer, if any.
@@ -133,18 +135,14 @@ struct Case {
   const char* name;
   const char* stored_json;  // the document "like" as stored
   int increments;
-  const char* shown;        // the field as read afterwards (its value's text)
+  const char* shown;  // the field as read afterwards (its value's text)
 };
 
 const Case kCases[] = {
-    {"text", R"({"like": "41"})", 2, "43"},
-    {"number_before_any_increment", R"({"like": 41})", 0, "41"},
-    {"number", R"({"like": 41})", 1, "42"},
-    {"letters_count_from_zero", R"({"like": "many"})", 2, "2"},
-    {"fraction", R"({"like": 4.5})", 1, "1"},
-    {"beyond_32_bits", R"({"like": 2147483648})", 1, "1"},
-    {"negative", R"({"like": "-2"})", 3, "1"},
-    {"held_at_the_largest", R"({"like": "2147483645"})", 5, "2147483647"},
+    {"text", R"({"like": "41"})", 2, "43"},    {"number_before_any_increment", R"({"like": 41})", 0, "41"},
+    {"number", R"({"like": 41})", 1, "42"},    {"letters_count_from_zero", R"({"like": "many"})", 2, "2"},
+    {"fraction", R"({"like": 4.5})", 1, "1"},  {"beyond_32_bits", R"({"like": 2147483648})", 1, "1"},
+    {"negative", R"({"like": "-2"})", 3, "1"}, {"held_at_the_largest", R"({"like": "2147483645"})", 5, "2147483647"},
     {"null", R"({"like": null})", 1, "1"},
 };
 
@@ -194,8 +192,9 @@ TEST_P(Shards, QueuedIncrementsShareACommitAndEachSeesItsOwnTotal) {
 // alone, with its tallies.
 TEST_P(Shards, ADatabaseMadeBeforeTheShardsKeepsItsTallies) {
   const DatabaseConfig old = testing::fresh_database(GetParam());
-  raw_sql(old, "CREATE TABLE documents (collection TEXT NOT NULL, id TEXT NOT NULL, fields TEXT NOT NULL,"
-               " PRIMARY KEY (collection, id))");
+  raw_sql(old,
+          "CREATE TABLE documents (collection TEXT NOT NULL, id TEXT NOT NULL, fields TEXT NOT NULL,"
+          " PRIMARY KEY (collection, id))");
   raw_sql(old, R"(INSERT INTO documents VALUES ('reaction', 'heart', '{"heart":"1234"}'))");
   engine::MainThreadQueue queue;
   auto db = open_database(old, queue);

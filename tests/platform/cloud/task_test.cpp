@@ -118,11 +118,11 @@ TEST_P(TaskOutcome, PlainContinuationRunsOnceOnAWorkerThread) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, TaskOutcome,
-    ::testing::Values(OutcomeCase{Outcome::result, TaskStatus::succeeded, nullptr},
-                      OutcomeCase{Outcome::failure, TaskStatus::failed, "the read failed"},
-                      OutcomeCase{Outcome::cancellation, TaskStatus::cancelled, "the cloud request was cancelled"}));
+INSTANTIATE_TEST_SUITE_P(Outcomes, TaskOutcome,
+                         ::testing::Values(OutcomeCase{Outcome::result, TaskStatus::succeeded, nullptr},
+                                           OutcomeCase{Outcome::failure, TaskStatus::failed, "the read failed"},
+                                           OutcomeCase{Outcome::cancellation, TaskStatus::cancelled,
+                                                       "the cloud request was cancelled"}));
 
 TEST(Task, TheFirstFinishWins) {
   TaskSource<int> source;

@@ -18,8 +18,10 @@ namespace {
 template <class T>
 T await(const Task<T>& task) {
   task.wait();
-  if constexpr (std::is_void_v<T>) task.result();
-  else return task.result();
+  if constexpr (std::is_void_v<T>)
+    task.result();
+  else
+    return task.result();
 }
 
 Value text(const char* s) { return Value(std::string(s)); }
@@ -46,9 +48,10 @@ TEST_P(Timeline, IncrementsAtOnceLandInTheirBucketsUnderTheirSpeakers) {
     for (const TimedTap& tap : taps) runs.push_back(heart().increment("heart", tap));
   for (auto& run : runs) await(run);
   EXPECT_EQ(await(heart().get()).fields().at("heart"), text("60"));
-  EXPECT_EQ(await(db_->read_timeline()).taps,
-            (std::vector<TapCount>{{1000, "", "heart", 30}, {1000, "L1", "heart", 10},
-                                   {1000, "L9", "heart", 10}, {1010, "L9", "heart", 10}}));
+  EXPECT_EQ(
+      await(db_->read_timeline()).taps,
+      (std::vector<TapCount>{
+          {1000, "", "heart", 30}, {1000, "L1", "heart", 10}, {1000, "L9", "heart", 10}, {1010, "L9", "heart", 10}}));
 }
 
 TEST_P(Timeline, ATapIsCountedOnlyWhenItsIncrementCounts) {
@@ -66,10 +69,13 @@ TEST_P(Timeline, ATapIsCountedOnlyWhenItsIncrementCounts) {
 TEST_P(Timeline, AnIncrementWhoseTimelineWriteFailsIsNotCommitted) {
   await(heart().set({{"heart", text("5")}}));
   if (GetParam() == "sqlite") {
-    testing::run_sql(config_, "CREATE TRIGGER refuse BEFORE INSERT ON tap_buckets BEGIN SELECT RAISE(ABORT, 'no'); END");
+    testing::run_sql(config_,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON tap_buckets BEGIN SELECT RAISE(ABORT, 'no'); END");
   } else {
-    testing::run_sql(config_, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'no'; END $$");
-    testing::run_sql(config_, "CREATE TRIGGER refuse BEFORE INSERT ON tap_buckets FOR EACH ROW EXECUTE FUNCTION refuse()");
+    testing::run_sql(
+        config_, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'no'; END $$");
+    testing::run_sql(config_,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON tap_buckets FOR EACH ROW EXECUTE FUNCTION refuse()");
   }
   auto run = heart().increment("heart", TimedTap{30, ""});
   run.wait();
@@ -109,8 +115,7 @@ TEST_P(Timeline, ADatabaseFromBeforeTheTimelineGetsItAtItsFirstConnection) {
   EXPECT_EQ(await(db_->read_timeline()).taps, (std::vector<TapCount>{{40, "", "heart", 1}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Timeline, ::testing::ValuesIn(testing::database_backends()),
-                         testing::backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, Timeline, ::testing::ValuesIn(testing::database_backends()), testing::backend_name);
 
 TEST(BucketOf, RoundsDownToTenSecondsOfUtc) {
   using std::chrono::seconds;

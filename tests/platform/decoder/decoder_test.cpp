@@ -58,13 +58,12 @@ TEST_P(EveryLayout, ReadsTheCodeAtEverySize) {
   EXPECT_EQ(result->text, text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decoder, EveryLayout,
-    ::testing::Combine(::testing::Values(BitmapFormat::Gray8, BitmapFormat::RGB24, BitmapFormat::RGB565,
-                                         BitmapFormat::RGBA32),
-                       // below and above the half view, odd sizes included
-                       ::testing::Values(SizeCase{640, 480, 5}, SizeCase{1280, 720, 7},
-                                         SizeCase{1921, 1081, 9}, SizeCase{333, 251, 3})));
+INSTANTIATE_TEST_SUITE_P(Decoder, EveryLayout,
+                         ::testing::Combine(::testing::Values(BitmapFormat::Gray8, BitmapFormat::RGB24,
+                                                              BitmapFormat::RGB565, BitmapFormat::RGBA32),
+                                            // below and above the half view, odd sizes included
+                                            ::testing::Values(SizeCase{640, 480, 5}, SizeCase{1280, 720, 7},
+                                                              SizeCase{1921, 1081, 9}, SizeCase{333, 251, 3})));
 
 // Every picture is read whole at full resolution, whatever its size: a
 // code of barely more than two pixels a module is found at 720 lines and
@@ -85,9 +84,8 @@ TEST_P(FineModules, AreReadAtEveryPictureSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoder, FineModules,
-                         ::testing::Values(SizeCase{1280, 719, 2.0}, SizeCase{1280, 720, 2.0},
-                                           SizeCase{1280, 720, 2.5}, SizeCase{1920, 1080, 2.0},
-                                           SizeCase{1920, 1080, 2.5}));
+                         ::testing::Values(SizeCase{1280, 719, 2.0}, SizeCase{1280, 720, 2.0}, SizeCase{1280, 720, 2.5},
+                                           SizeCase{1920, 1080, 2.0}, SizeCase{1920, 1080, 2.5}));
 
 TEST(Decoder, FindsNothingInAPictureWithoutACode) {
   const Picture p = test::render_background(1280, 720, 3);
@@ -119,23 +117,23 @@ TEST_P(BadRequest, FailsWithAMessageAndReadsNothingPastTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decoder, BadRequest,
-    ::testing::Values(
-        BadCase{"one byte short", 640 * 480 * 4 - 1, 640, 480, BitmapFormat::RGBA32,
-                "Pixel buffer of 1228799 bytes is too short for 640x480 RGBA32 (1228800 bytes)."},
-        BadCase{"gray size taken as rgb", 64 * 64, 64, 64, BitmapFormat::RGB24,
-                "Pixel buffer of 4096 bytes is too short for 64x64 RGB24 (12288 bytes)."},
-        BadCase{"rgb565 short", 10, 4, 4, BitmapFormat::RGB565,
-                "Pixel buffer of 10 bytes is too short for 4x4 RGB565 (32 bytes)."},
-        BadCase{"empty buffer", 0, 1, 1, BitmapFormat::Gray8,
-                "Pixel buffer of 0 bytes is too short for 1x1 Gray8 (1 bytes)."},
-        BadCase{"unknown format", 1000, 10, 10, BitmapFormat::Unknown,
-                "Bitmap format Unknown has no pixel layout to decode."},
-        BadCase{"value outside the enumeration", 1000, 10, 10, static_cast<BitmapFormat>(7),
-                "Bitmap format value 7 has no pixel layout to decode."},
-        BadCase{"negative size", 1000, -10, 10, BitmapFormat::Gray8, "Picture size -10x10 is not positive."},
-        BadCase{"zero size", 1000, 10, 0, BitmapFormat::Gray8, "Picture size 10x0 is not positive."},
-        BadCase{"size that overflows", 16, 2147483647, 2147483647, BitmapFormat::RGBA32,
-                "Picture 2147483647x2147483647 is too large to decode."}));
+    ::testing::Values(BadCase{"one byte short", 640 * 480 * 4 - 1, 640, 480, BitmapFormat::RGBA32,
+                              "Pixel buffer of 1228799 bytes is too short for 640x480 RGBA32 (1228800 bytes)."},
+                      BadCase{"gray size taken as rgb", 64 * 64, 64, 64, BitmapFormat::RGB24,
+                              "Pixel buffer of 4096 bytes is too short for 64x64 RGB24 (12288 bytes)."},
+                      BadCase{"rgb565 short", 10, 4, 4, BitmapFormat::RGB565,
+                              "Pixel buffer of 10 bytes is too short for 4x4 RGB565 (32 bytes)."},
+                      BadCase{"empty buffer", 0, 1, 1, BitmapFormat::Gray8,
+                              "Pixel buffer of 0 bytes is too short for 1x1 Gray8 (1 bytes)."},
+                      BadCase{"unknown format", 1000, 10, 10, BitmapFormat::Unknown,
+                              "Bitmap format Unknown has no pixel layout to decode."},
+                      BadCase{"value outside the enumeration", 1000, 10, 10, static_cast<BitmapFormat>(7),
+                              "Bitmap format value 7 has no pixel layout to decode."},
+                      BadCase{"negative size", 1000, -10, 10, BitmapFormat::Gray8,
+                              "Picture size -10x10 is not positive."},
+                      BadCase{"zero size", 1000, 10, 0, BitmapFormat::Gray8, "Picture size 10x0 is not positive."},
+                      BadCase{"size that overflows", 16, 2147483647, 2147483647, BitmapFormat::RGBA32,
+                              "Picture 2147483647x2147483647 is too large to decode."}));
 
 TEST(Decoder, ALongerBufferIsReadAsItsFirstRows) {
   Placement pl;
@@ -173,13 +171,13 @@ std::string two_kilobytes() {
   return s.substr(0, 2048);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decoder, Payloads,
-    ::testing::Values(PayloadCase{"utf-8", "Grüße, 日本", "Grüße, 日本"},
-                      PayloadCase{"line breaks and controls", "a\nb\r\nc\td\x01", "a\nb\r\nc\td\x01"},
-                      PayloadCase{"two kilobytes", two_kilobytes(), two_kilobytes()},
-                      // bytes that are not UTF-8 are taken as Latin-1 by the library
-                      PayloadCase{"invalid utf-8", "ab\xff\xfe", "ab\xc3\xbf\xc3\xbe"}));
+INSTANTIATE_TEST_SUITE_P(Decoder, Payloads,
+                         ::testing::Values(PayloadCase{"utf-8", "Grüße, 日本", "Grüße, 日本"},
+                                           PayloadCase{"line breaks and controls", "a\nb\r\nc\td\x01",
+                                                       "a\nb\r\nc\td\x01"},
+                                           PayloadCase{"two kilobytes", two_kilobytes(), two_kilobytes()},
+                                           // bytes that are not UTF-8 are taken as Latin-1 by the library
+                                           PayloadCase{"invalid utf-8", "ab\xff\xfe", "ab\xc3\xbf\xc3\xbe"}));
 
 }  // namespace
 }  // namespace quorvel::decoder

@@ -51,10 +51,8 @@ TEST_P(ClipProperties, AreReadFromTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ClipProperties,
-                         ::testing::Values(Made{2.0, 30, 320, 240, 0, 60, 2.0},
-                                           Made{2.0, 30, 320, 240, 2, 60, 2.0},
-                                           Made{1.0, 25, 160, 120, 1, 25, 1.0},
-                                           Made{0.5, 24, 64, 48, 3, 12, 0.5}));
+                         ::testing::Values(Made{2.0, 30, 320, 240, 0, 60, 2.0}, Made{2.0, 30, 320, 240, 2, 60, 2.0},
+                                           Made{1.0, 25, 160, 120, 1, 25, 1.0}, Made{0.5, 24, 64, 48, 3, 12, 0.5}));
 
 TEST(ClipProperties, FramesAreCountedWhereTheFileDoesNotSayAndPicturesDecode) {
   ClipFolder folder;
@@ -107,22 +105,28 @@ const Bad kBadFiles[] = {
      "Invalid data found when processing input"},
     {"text", [](const ClipFolder&, const std::filesystem::path& to) { test::write_text(to, "not a video\n"); },
      "Invalid data found when processing input"},
-    {"picture", [](const ClipFolder& f, const std::filesystem::path& to) {
+    {"picture",
+     [](const ClipFolder& f, const std::filesystem::path& to) {
        // A speaker's code saved under the clip's name.
        auto png = f / "code.png";
        test::write_qr_png(png, "https://event.example.org/#/speaker/01");
        std::filesystem::copy_file(png, to);
-     }, "a still picture, not a video"},
+     },
+     "a still picture, not a video"},
     {"audio only", [](const ClipFolder&, const std::filesystem::path& to) { test::write_audio_only(to, 1.0, 2); },
      "no video stream"},
-    {"truncated", [](const ClipFolder& f, const std::filesystem::path& to) {
+    {"truncated",
+     [](const ClipFolder& f, const std::filesystem::path& to) {
        auto good = good_clip(f);
        test::write_truncated(good, to, std::filesystem::file_size(good) / 2);
-     }, ""},
-    {"scrambled pictures", [](const ClipFolder& f, const std::filesystem::path& to) {
+     },
+     ""},
+    {"scrambled pictures",
+     [](const ClipFolder& f, const std::filesystem::path& to) {
        // The media data follows the 48-byte file header; the index stays whole.
        test::write_scrambled(good_clip(f), to, 48, 40000);
-     }, ""},
+     },
+     ""},
 };
 
 class BadClip : public ::testing::TestWithParam<Bad> {};
@@ -145,8 +149,10 @@ TEST_P(BadClip, BecomesOneErrorEventAndNeverPlays) {
   const std::string prefix = "error: " + path.string() + ": ";
   const std::string& seen = events.seen[0];
   ASSERT_EQ(seen.rfind(prefix, 0), 0u) << seen;
-  if (*bad.exact != '\0') EXPECT_EQ(seen.substr(prefix.size()), bad.exact);
-  else EXPECT_GT(seen.size(), prefix.size());
+  if (*bad.exact != '\0')
+    EXPECT_EQ(seen.substr(prefix.size()), bad.exact);
+  else
+    EXPECT_GT(seen.size(), prefix.size());
   EXPECT_FALSE(p.is_playing());
   EXPECT_EQ(p.picture(), nullptr);
   EXPECT_EQ(p.clip_name(), "broken");

@@ -42,8 +42,7 @@ class PlayersInEngine : public ::testing::Test {
     auto scene = std::make_unique<engine::Scene>("s");
     auto& shown = scene->add_object("shown");
     attach_player(shown, folder_ / "talk.mp4");
-    auto& listener = static_cast<Listener&>(
-        scene->attach(shown, std::make_unique<Listener>(), "l", "Listener"));
+    auto& listener = static_cast<Listener&>(scene->attach(shown, std::make_unique<Listener>(), "l", "Listener"));
     listener.heard = &heard_;
     auto& off = scene->add_object("off");
     off.active = false;

@@ -16,7 +16,7 @@ class Player : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new test::ClipFolder;
-    test::write_test_clip(clip(), 2.0, 30, 320, 240, 0);    // 60 frames
+    test::write_test_clip(clip(), 2.0, 30, 320, 240, 0);  // 60 frames
     test::write_test_clip(tracks(), 0.5, 30, 64, 48, 2);
   }
   static void TearDownTestSuite() { delete folder_; }

@@ -24,8 +24,10 @@ class Switch final : public engine::Behaviour {
   void on_frame() override {
     VideoPlayer* p = object().find_component<VideoPlayer>();
     if (p == nullptr) throw std::logic_error("no player");
-    if (on) p->play();
-    else p->pause();
+    if (on)
+      p->play();
+    else
+      p->pause();
   }
 };
 
@@ -63,8 +65,8 @@ class Listening {
   std::vector<float> left(double from, double to) const {
     const std::vector<float> all = left();
     const auto at = [&](double t) {
-      return static_cast<std::ptrdiff_t>(std::clamp<std::int64_t>(std::llround(t * kMixRate), 0,
-                                                                  static_cast<std::int64_t>(all.size())));
+      return static_cast<std::ptrdiff_t>(
+          std::clamp<std::int64_t>(std::llround(t * kMixRate), 0, static_cast<std::int64_t>(all.size())));
     };
     return {all.begin() + at(from), all.begin() + at(to)};
   }
@@ -118,8 +120,8 @@ class Sound : public ::testing::Test {
     test::write_tone_clip(two(), 1.0, 30, 2, 0.0);
   }
   static void TearDownTestSuite() { delete folder_; }
-  static std::filesystem::path tone() { return *folder_ / "tone.mp4"; }   // 330 Hz from 1 s
-  static std::filesystem::path two() { return *folder_ / "two.mp4"; }     // 330 and 660 Hz
+  static std::filesystem::path tone() { return *folder_ / "tone.mp4"; }  // 330 Hz from 1 s
+  static std::filesystem::path two() { return *folder_ / "two.mp4"; }    // 330 and 660 Hz
   static test::ClipFolder* folder_;
 };
 test::ClipFolder* Sound::folder_ = nullptr;
@@ -168,8 +170,8 @@ TEST_F(Sound, TwoTracksMixAndEachSourcePausesItsOwn) {
   const struct {
     double from, to;
     bool first, second;
-  } spans[] = {{0.01, 0.19, true, true}, {0.21, 0.39, true, false}, {0.41, 0.59, false, false},
-               {0.61, 0.79, false, true}};
+  } spans[] = {
+      {0.01, 0.19, true, true}, {0.21, 0.39, true, false}, {0.41, 0.59, false, false}, {0.61, 0.79, false, true}};
   for (const auto& span : spans) {
     SCOPED_TRACE(span.from);
     EXPECT_NEAR(run.level(span.from, span.to, 0), span.first ? kSide : 0.0, 0.01);
@@ -269,7 +271,7 @@ TEST_F(Sound, ADamagedSoundStreamIsReportedOnceAndThePictureGoesOn) {
     EXPECT_TRUE(errors[track].starts_with("error: " + where)) << errors[track];
   }
   EXPECT_TRUE(run.player().is_playing());
-  EXPECT_EQ(run.shown().back(), 28);  // the picture of 57/60 s
+  EXPECT_EQ(run.shown().back(), 28);                   // the picture of 57/60 s
   EXPECT_NEAR(run.level(0.05, 0.35, 0), kSide, 0.01);  // whole before the damage
 }
 

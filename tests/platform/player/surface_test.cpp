@@ -27,7 +27,8 @@ const Case kCases[] = {
     {"none anywhere", {{"a", "root", true, false}}, ""},
     {"a child", {{"a", "root", true, false}, {"b", "root", true, true}}, "b"},
     {"depth first: a grandchild before a later child",
-     {{"a", "root", true, false}, {"a1", "a", true, true}, {"b", "root", true, true}}, "a1"},
+     {{"a", "root", true, false}, {"a1", "a", true, true}, {"b", "root", true, true}},
+     "a1"},
     {"an inactive child is skipped", {{"a", "root", false, true}, {"b", "root", true, true}}, "b"},
     {"so is everything below it", {{"a", "root", false, false}, {"a1", "a", true, true}}, ""},
 };
@@ -38,8 +39,8 @@ TEST_P(Surface, IsTheFirstRendererOnTheObjectOrItsActiveDescendants) {
   const Case& c = GetParam();
   engine::Scene scene("s");
   auto& root = scene.add_object("root");
-  root.mesh = c.surface == std::string("root") ? std::optional<engine::MeshRenderer>(engine::MeshRenderer{})
-                                               : std::nullopt;
+  root.mesh =
+      c.surface == std::string("root") ? std::optional<engine::MeshRenderer>(engine::MeshRenderer{}) : std::nullopt;
   for (const Node& n : c.nodes) {
     auto& o = scene.add_object(n.id, scene.find(n.parent));
     o.active = n.active;

@@ -4,9 +4,9 @@
 
 #include <functional>
 
+#include "platform/engine/behaviour.h"
 #include "present/render/render.h"
 #include "present/render/viewport.h"
-#include "platform/engine/behaviour.h"
 
 namespace quorvel::present::render {
 namespace {
@@ -21,8 +21,7 @@ struct HitCase {
   bool input = false;
 };
 
-engine::SceneObject& button(engine::Scene& s, const char* id, float x, float y,
-                            engine::SceneObject* parent = nullptr) {
+engine::SceneObject& button(engine::Scene& s, const char* id, float x, float y, engine::SceneObject* parent = nullptr) {
   auto& o = s.add_object(id, parent);
   o.position = {x, y, 0};
   o.text = engine::TextElement{"Go", false};
@@ -30,8 +29,7 @@ engine::SceneObject& button(engine::Scene& s, const char* id, float x, float y,
   return o;
 }
 
-engine::SceneObject& label(engine::Scene& s, const char* id, float x, float y,
-                           engine::SceneObject* parent = nullptr) {
+engine::SceneObject& label(engine::Scene& s, const char* id, float x, float y, engine::SceneObject* parent = nullptr) {
   auto& o = s.add_object(id, parent);
   o.position = {x, y, 0};
   o.rect = engine::RectElement{300, 100};
@@ -56,47 +54,47 @@ TEST_P(Hits, ClicksReachTheTopmostObjectThatTakesThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, Hits,
-    ::testing::Values(
-        HitCase{"a button", [](auto& s) { button(s, "submit", 540, 900); }, 540, 900, "submit"},
-        HitCase{"beside a button", [](auto& s) { button(s, "submit", 540, 900); }, 540, 1100,
-                std::nullopt},
-        HitCase{"the later of two buttons",
-                [](auto& s) {
-                  button(s, "under", 540, 900);
-                  button(s, "over", 560, 900);
-                },
-                540, 900, "over"},
-        HitCase{"a plain label over a button lets the click through",
-                [](auto& s) {
-                  button(s, "submit", 540, 900);
-                  label(s, "caption", 540, 900);
-                },
-                540, 900, "submit"},
-        HitCase{"a label inside a button passes it to the button",
-                [](auto& s) {
-                  auto& b = button(s, "submit", 540, 900);
-                  label(s, "caption", 540, 1000, &b);
-                },
-                540, 1000, "submit"},
-        HitCase{"an inactive button takes nothing",
-                [](auto& s) { button(s, "submit", 540, 900).active = false; }, 540, 900,
-                std::nullopt},
-        HitCase{"a hidden (zero scale) button takes nothing",
-                [](auto& s) { button(s, "submit", 540, 900).scale = {0, 0, 0}; }, 540, 900,
-                std::nullopt},
-        HitCase{"an input field takes the focus",
-                [](auto& s) {
-                  auto& o = s.add_object("code");
-                  o.position = {540, 1100, 0};
-                  o.text = engine::TextElement{"", true};
-                },
-                300, 1100, "code", true},
-        HitCase{"an object with a behaviour",
-                [](auto& s) {
-                  auto& o = label(s, "angry", 200, 300);
-                  s.attach(o, std::make_unique<Listens>(), "angry", "angryclicker");
-                },
-                200, 300, "angry"}));
+    ::testing::Values(HitCase{"a button", [](auto& s) { button(s, "submit", 540, 900); }, 540, 900, "submit"},
+                      HitCase{"beside a button", [](auto& s) { button(s, "submit", 540, 900); }, 540, 1100,
+                              std::nullopt},
+                      HitCase{"the later of two buttons",
+                              [](auto& s) {
+                                button(s, "under", 540, 900);
+                                button(s, "over", 560, 900);
+                              },
+                              540, 900, "over"},
+                      HitCase{"a plain label over a button lets the click through",
+                              [](auto& s) {
+                                button(s, "submit", 540, 900);
+                                label(s, "caption", 540, 900);
+                              },
+                              540, 900, "submit"},
+                      HitCase{"a label inside a button passes it to the button",
+                              [](auto& s) {
+                                auto& b = button(s, "submit", 540, 900);
+                                label(s, "caption", 540, 1000, &b);
+                              },
+                              540, 1000, "submit"},
+                      HitCase{"an inactive button takes nothing",
+                              [](auto& s) { button(s, "submit", 540, 900).active = false; }, 540, 900, std::nullopt},
+                      HitCase{"a hidden (zero scale) button takes nothing",
+                              [](auto& s) {
+                                button(s, "submit", 540, 900).scale = {0, 0, 0};
+                              },
+                              540, 900, std::nullopt},
+                      HitCase{"an input field takes the focus",
+                              [](auto& s) {
+                                auto& o = s.add_object("code");
+                                o.position = {540, 1100, 0};
+                                o.text = engine::TextElement{"", true};
+                              },
+                              300, 1100, "code", true},
+                      HitCase{"an object with a behaviour",
+                              [](auto& s) {
+                                auto& o = label(s, "angry", 200, 300);
+                                s.attach(o, std::make_unique<Listens>(), "angry", "angryclicker");
+                              },
+                              200, 300, "angry"}));
 
 }  // namespace
 }  // namespace quorvel::present::render

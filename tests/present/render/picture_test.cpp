@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 
-#include "present/render/pixels.h"
-#include "support/temp_folder.h"
 #include "platform/engine/engine.h"
 #include "platform/player/player.h"
 #include "platform/player/tools/clip_writer.h"
+#include "present/render/pixels.h"
+#include "support/temp_folder.h"
 
 namespace quorvel::present::render {
 namespace {
@@ -56,12 +55,11 @@ TEST_P(Orientation, PicturesStandUprightAndTurnCounterClockwise) {
   EXPECT_EQ(at(r, 640, 860), c.bottom_right) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Turns, Orientation,
-    ::testing::Values(Turn{"upright", {0, 0, 0}, {1, 1, 1}, kRed, kGreen, kBlue, kWhite},
-                      Turn{"quarter turn", {0, 0, 90}, {1, 1, 1}, kGreen, kWhite, kRed, kBlue},
-                      Turn{"half turn", {0, 0, 180}, {1, 1, 1}, kWhite, kBlue, kGreen, kRed},
-                      Turn{"mirrored", {0, 0, 0}, {-1, 1, 1}, kGreen, kRed, kWhite, kBlue}));
+INSTANTIATE_TEST_SUITE_P(Turns, Orientation,
+                         ::testing::Values(Turn{"upright", {0, 0, 0}, {1, 1, 1}, kRed, kGreen, kBlue, kWhite},
+                                           Turn{"quarter turn", {0, 0, 90}, {1, 1, 1}, kGreen, kWhite, kRed, kBlue},
+                                           Turn{"half turn", {0, 0, 180}, {1, 1, 1}, kWhite, kBlue, kGreen, kRed},
+                                           Turn{"mirrored", {0, 0, 0}, {-1, 1, 1}, kGreen, kRed, kWhite, kBlue}));
 
 TEST(RawImage, WithoutASizeThePictureCoversTheScreen) {
   engine::Scene scene("s");

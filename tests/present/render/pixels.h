@@ -25,13 +25,12 @@ struct Rgb {
 inline Rgb rgb(SDL_Color c) { return {c.r, c.g, c.b}; }
 
 inline bool near(const Rgb& a, const Rgb& b, int tolerance = 6) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-         std::abs(a.b - b.b) <= tolerance;
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
 inline Rgb pixel(std::span<const std::uint8_t> rgba, int width, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                         static_cast<std::size_t>(x)) * 4;
+  const std::size_t i =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
   return {rgba[i], rgba[i + 1], rgba[i + 2]};
 }
 

@@ -13,8 +13,8 @@ using testing::kScreen;
 
 struct MapCase {
   int width, height;
-  float x, y;         // design point
-  float px, py;       // where it lands
+  float x, y;    // design point
+  float px, py;  // where it lands
 };
 
 class ViewportMaps : public ::testing::TestWithParam<MapCase> {};
@@ -29,14 +29,13 @@ TEST_P(ViewportMaps, DesignPointsLandWithOriginBottomLeftAndYUp) {
   EXPECT_NEAR(view.design_y(c.py), c.y, 1e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, ViewportMaps,
-    ::testing::Values(MapCase{1080, 1920, 0, 0, 0, 1920}, MapCase{1080, 1920, 1080, 1920, 1080, 0},
-                      MapCase{540, 960, 540, 960, 270, 480}, MapCase{540, 960, 100, 200, 50, 860},
-                      // wider than 9:16: bars left and right
-                      MapCase{1000, 960, 0, 0, 230, 960}, MapCase{1000, 960, 1080, 1920, 770, 0},
-                      // taller: bars above and below
-                      MapCase{540, 1160, 0, 1920, 0, 100}));
+INSTANTIATE_TEST_SUITE_P(Targets, ViewportMaps,
+                         ::testing::Values(MapCase{1080, 1920, 0, 0, 0, 1920}, MapCase{1080, 1920, 1080, 1920, 1080, 0},
+                                           MapCase{540, 960, 540, 960, 270, 480}, MapCase{540, 960, 100, 200, 50, 860},
+                                           // wider than 9:16: bars left and right
+                                           MapCase{1000, 960, 0, 0, 230, 960}, MapCase{1000, 960, 1080, 1920, 770, 0},
+                                           // taller: bars above and below
+                                           MapCase{540, 1160, 0, 1920, 0, 100}));
 
 // One rectangle object, altered by each case, at the screen's centre.
 struct Visibility {
@@ -61,22 +60,25 @@ TEST_P(Drawn, OnlyActiveObjectsWithSomeSizeDraw) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Drawn,
-    ::testing::Values(
-        Visibility{"as is", [](auto&, auto&, auto&) {}, true},
-        Visibility{"inactive", [](auto&, auto&, auto& b) { b.active = false; }, false},
-        Visibility{"parent inactive", [](auto&, auto& p, auto&) { p.active = false; }, false},
-        Visibility{"zero x scale", [](auto&, auto&, auto& b) { b.scale.x = 0; }, false},
-        Visibility{"parent zero y scale", [](auto&, auto& p, auto&) { p.scale.y = 0; }, false},
-        Visibility{"zero width", [](auto&, auto&, auto& b) { b.rect->width = 0; }, false},
-        Visibility{"negative scale", [](auto&, auto&, auto& b) { b.scale = {-1, -1, 1}; }, true},
-        Visibility{"covered by a later object",
-                   [](auto& s, auto&, auto&) {
-                     auto& cover = s.add_object("cover");
-                     cover.position = {540, 960, 0};
-                     cover.rect = engine::RectElement{400, 400};
-                     cover.active = false;  // inactive covers hide nothing
-                   },
-                   true}));
+    ::testing::Values(Visibility{"as is", [](auto&, auto&, auto&) {}, true},
+                      Visibility{"inactive", [](auto&, auto&, auto& b) { b.active = false; }, false},
+                      Visibility{"parent inactive", [](auto&, auto& p, auto&) { p.active = false; }, false},
+                      Visibility{"zero x scale", [](auto&, auto&, auto& b) { b.scale.x = 0; }, false},
+                      Visibility{"parent zero y scale", [](auto&, auto& p, auto&) { p.scale.y = 0; }, false},
+                      Visibility{"zero width", [](auto&, auto&, auto& b) { b.rect->width = 0; }, false},
+                      Visibility{"negative scale",
+                                 [](auto&, auto&, auto& b) {
+                                   b.scale = {-1, -1, 1};
+                                 },
+                                 true},
+                      Visibility{"covered by a later object",
+                                 [](auto& s, auto&, auto&) {
+                                   auto& cover = s.add_object("cover");
+                                   cover.position = {540, 960, 0};
+                                   cover.rect = engine::RectElement{400, 400};
+                                   cover.active = false;  // inactive covers hide nothing
+                                 },
+                                 true}));
 
 struct ScaleCase {
   engine::Vec3 parent_scale;
@@ -102,13 +104,11 @@ TEST_P(WorldScale, BoxesGrowWithTheirParentsScale) {
   EXPECT_EQ(at(r, 540 + c.probe_dx, 960), c.drawn ? kRect : kScreen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WorldScale,
-                         ::testing::Values(ScaleCase{{1, 1, 1}, {1, 1, 1}, 45, true},
-                                           ScaleCase{{1, 1, 1}, {1, 1, 1}, 55, false},
-                                           ScaleCase{{2, 1, 1}, {1, 1, 1}, 95, true},
-                                           ScaleCase{{2, 1, 1}, {1.5f, 1, 1}, 145, true},
-                                           ScaleCase{{2, 1, 1}, {1.5f, 1, 1}, 155, false},
-                                           ScaleCase{{0.5f, 1, 1}, {1, 1, 1}, 30, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorldScale,
+    ::testing::Values(ScaleCase{{1, 1, 1}, {1, 1, 1}, 45, true}, ScaleCase{{1, 1, 1}, {1, 1, 1}, 55, false},
+                      ScaleCase{{2, 1, 1}, {1, 1, 1}, 95, true}, ScaleCase{{2, 1, 1}, {1.5f, 1, 1}, 145, true},
+                      ScaleCase{{2, 1, 1}, {1.5f, 1, 1}, 155, false}, ScaleCase{{0.5f, 1, 1}, {1, 1, 1}, 30, false}));
 
 // Over the screen's colour, a see-through fill shows as this.
 testing::Rgb over_screen(SDL_Color c) {
@@ -131,32 +131,35 @@ TEST_P(Looks, EachElementHasItsLook) {
   GetParam().build(o);
   Renderer r(540, 960);
   r.draw(scene);
-  EXPECT_TRUE(testing::near(at(r, 540, 960), GetParam().centre, 2))
-      << GetParam().what << ": " << at(r, 540, 960);
+  EXPECT_TRUE(testing::near(at(r, 540, 960), GetParam().centre, 2)) << GetParam().what << ": " << at(r, 540, 960);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Elements, Looks,
-    ::testing::Values(
-        LookCase{"a thin rectangle is a bar", [](auto& o) { o.rect = engine::RectElement{600, 30}; },
-                 kRect},
-        LookCase{"a larger one a see-through panel",
-                 [](auto& o) { o.rect = engine::RectElement{600, 300}; },
-                 over_screen(style_of(Look::panel).fill)},
-        LookCase{"a thin one with a text a panel too",
-                 [](auto& o) {
-                   o.rect = engine::RectElement{600, 30};
-                   o.text = engine::TextElement{"  ", false};
-                 },
-                 over_screen(style_of(Look::panel).fill)},
-        LookCase{"a button with a size", [](auto& o) {
-                   o.rect = engine::RectElement{300, 300};
-                   o.button = engine::Button{};
-                 },
-                 testing::rgb(style_of(Look::button).fill)},
-        LookCase{"a mesh that no player shows on", [](auto& o) { o.mesh = engine::MeshRenderer{true}; },
-                 kScreen},
-        LookCase{"an object with nothing to show", [](auto&) {}, kScreen}));
+INSTANTIATE_TEST_SUITE_P(Elements, Looks,
+                         ::testing::Values(LookCase{"a thin rectangle is a bar",
+                                                    [](auto& o) {
+                                                      o.rect = engine::RectElement{600, 30};
+                                                    },
+                                                    kRect},
+                                           LookCase{"a larger one a see-through panel",
+                                                    [](auto& o) {
+                                                      o.rect = engine::RectElement{600, 300};
+                                                    },
+                                                    over_screen(style_of(Look::panel).fill)},
+                                           LookCase{"a thin one with a text a panel too",
+                                                    [](auto& o) {
+                                                      o.rect = engine::RectElement{600, 30};
+                                                      o.text = engine::TextElement{"  ", false};
+                                                    },
+                                                    over_screen(style_of(Look::panel).fill)},
+                                           LookCase{"a button with a size",
+                                                    [](auto& o) {
+                                                      o.rect = engine::RectElement{300, 300};
+                                                      o.button = engine::Button{};
+                                                    },
+                                                    testing::rgb(style_of(Look::button).fill)},
+                                           LookCase{"a mesh that no player shows on",
+                                                    [](auto& o) { o.mesh = engine::MeshRenderer{true}; }, kScreen},
+                                           LookCase{"an object with nothing to show", [](auto&) {}, kScreen}));
 
 TEST(Renderer, TargetOutsideTheDesignScreenIsBars) {
   engine::Scene scene("s");

@@ -83,7 +83,7 @@ class Snapshots : public ::testing::Test {
 TEST_F(Snapshots, WrittenForNewScenesEveryNFramesAndOnRequest) {
   engine_.run_frame();  // 1: the entry scene is new
   expect_file_shows_now("frame-000001.png");
-  submit("123");        // 2: asked for after the step
+  submit("123");  // 2: asked for after the step
   expect_file_shows_now("frame-000002.png");
   engine_.run_frame();  // 3
   engine_.run_frame();  // 4: every fourth

@@ -55,12 +55,11 @@ TEST_P(TextLooks, EachKindOfTextHasItsLook) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TextLooks,
-    ::testing::Values(
-        Shows{"plain text", {"Hello", false}, false, kScreen, light},
-        Shows{"input field", {"Hello", true}, false, testing::rgb(style_of(Look::input).fill), dark_ink},
-        Shows{"button", {"Hello", false}, true, testing::rgb(style_of(Look::button).fill), light},
-        Shows{"emoji", {"\xF0\x9F\x98\xA0", false}, false, kScreen, colourful},
-        Shows{"emoji in a sentence", {"ok \xF0\x9F\x91\x8D ok", false}, false, kScreen, colourful}));
+    ::testing::Values(Shows{"plain text", {"Hello", false}, false, kScreen, light},
+                      Shows{"input field", {"Hello", true}, false, testing::rgb(style_of(Look::input).fill), dark_ink},
+                      Shows{"button", {"Hello", false}, true, testing::rgb(style_of(Look::button).fill), light},
+                      Shows{"emoji", {"\xF0\x9F\x98\xA0", false}, false, kScreen, colourful},
+                      Shows{"emoji in a sentence", {"ok \xF0\x9F\x91\x8D ok", false}, false, kScreen, colourful}));
 
 TEST(TextLooks, AnEmptyInputFieldStillShowsItsBox) {
   engine::Scene scene("s");
@@ -143,15 +142,14 @@ TEST_P(InARectangle, TextsStayInsideTheirRectangle) {
   EXPECT_EQ(count(r, {0, 960 - h / 2 - 202, 1080, 200}, inked), 0) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, InARectangle,
-    ::testing::Values(
-        // wraps at spaces
-        Boxed{"Point the camera at your sync code, then tap Sync", {600, 300}, {1, 1, 1}},
-        // one long word, and a short box: shrinks
-        Boxed{"Synchronisation", {200, 60}, {1, 1, 1}},
-        // an emoji larger than its button
-        Boxed{"\xF0\x9F\x98\xA0", {80, 80}, {2.5f, 2.5f, 1}}));
+INSTANTIATE_TEST_SUITE_P(Texts, InARectangle,
+                         ::testing::Values(
+                             // wraps at spaces
+                             Boxed{"Point the camera at your sync code, then tap Sync", {600, 300}, {1, 1, 1}},
+                             // one long word, and a short box: shrinks
+                             Boxed{"Synchronisation", {200, 60}, {1, 1, 1}},
+                             // an emoji larger than its button
+                             Boxed{"\xF0\x9F\x98\xA0", {80, 80}, {2.5f, 2.5f, 1}}));
 
 TEST(InARectangle, AWrappedTextTakesSeveralLines) {
   engine::Scene scene("s");
@@ -182,8 +180,8 @@ TEST_P(Painter, LinesStackAndMalformedBytesStillPaint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Painter,
-                         ::testing::Values(Lines{"two\nlines", 2}, Lines{"a\n\nb", 3},
-                                           Lines{"bad \xC3 byte", 1}, Lines{"cut \xF0\x9F", 1}));
+                         ::testing::Values(Lines{"two\nlines", 2}, Lines{"a\n\nb", 3}, Lines{"bad \xC3 byte", 1},
+                                           Lines{"cut \xF0\x9F", 1}));
 
 TEST(Painter, EmojiOnlyTexts) {
   EXPECT_TRUE(TextPainter::emoji_only("\xF0\x9F\x98\xA0"));

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <thread>
 
-#include "present/sound/sound_out.h"
 #include "platform/player/player.h"
 #include "platform/player/tools/clip_writer.h"
+#include "present/sound/sound_out.h"
 #include "support/clip.h"
 #include "support/tone.h"
 

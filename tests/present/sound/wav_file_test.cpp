@@ -25,8 +25,7 @@ TEST(WavFile, ReadsBackAsSixteenBitPcmWithLoudSamplesClipped) {
   EXPECT_EQ(sound.channels, 2);
   EXPECT_EQ(sound.bits, 16);
   ASSERT_EQ(sound.samples.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    EXPECT_NEAR(sound.samples[i] * 32768.0f, expected[i], 1.0f) << i;
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(sound.samples[i] * 32768.0f, expected[i], 1.0f) << i;
 }
 
 TEST(WavFile, AFileDroppedWithoutClosingStillCountsWhatItHolds) {

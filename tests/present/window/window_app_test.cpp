@@ -9,8 +9,8 @@
 
 #include "app/app.h"
 #include "app/trace.h"
-#include "present/window/window.h"
 #include "present/render/pixels.h"
+#include "present/window/window.h"
 #include "support/temp_folder.h"
 #include "x_screen.h"
 
@@ -118,8 +118,7 @@ SDL_Window* open_window() {
 }
 
 TEST(WindowApp, TheRoomDisplayOpensALandscapeWindowWithTheRoomsTotals) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("quorvel-window-room-" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() / ("quorvel-window-room-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   app::AppOptions options;
   options.settings.access_code = "40917735521";

@@ -10,10 +10,10 @@
 #include <map>
 #include <sstream>
 
+#include "app/trace.h"
 #include "present/render/entry_scenes.h"
 #include "present/render/pixels.h"
 #include "present/render/snapshot.h"
-#include "app/trace.h"
 #include "present/window/window.h"
 #include "x_screen.h"
 
@@ -158,7 +158,8 @@ TEST_F(WindowSession, TypingTheCodeAndClickingSubmitOpensTheMainScene) {
     for (std::size_t i = 0; i < main.rgba.size(); i += 4)
       off += near(pixel(main.rgba, kW, static_cast<int>(i / 4) % kW, static_cast<int>(i / 4) / kW),
                   pixel(own.rgba(), kW, static_cast<int>(i / 4) % kW, static_cast<int>(i / 4) / kW))
-                 ? 0 : 1;
+                 ? 0
+                 : 1;
     EXPECT_LT(off, kW * kH / 500) << "the window does not show what the renderer draws";
     push_quit();
   };
@@ -239,7 +240,9 @@ TEST_F(WindowSession, TypingGoesToTheFocusedFieldOnly) {
     push_quit();
   };
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"4\xC3\xA9" "1", "4", "4", "40917735521", "40917735521"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"4\xC3\xA9"
+                                            "1",
+                                            "4", "4", "40917735521", "40917735521"}));
 }
 
 TEST_F(WindowSession, FramesArePacedByTheDisplay) {

@@ -19,15 +19,15 @@ std::uint8_t channel(unsigned long value, unsigned long mask) {
 render::Picture screenshot(int width, int height) {
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return {};
-  XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
-                          static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                          AllPlanes, ZPixmap);
   render::Picture p{width, height, {}};
   if (img != nullptr) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const unsigned long v = XGetPixel(img, x, y);
-        p.rgba.insert(p.rgba.end(), {channel(v, img->red_mask), channel(v, img->green_mask),
-                                     channel(v, img->blue_mask), 255});
+        p.rgba.insert(p.rgba.end(),
+                      {channel(v, img->red_mask), channel(v, img->green_mask), channel(v, img->blue_mask), 255});
       }
     XDestroyImage(img);
   }

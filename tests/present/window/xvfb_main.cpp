@@ -25,9 +25,15 @@ bool only_listing(int argc, char** argv) {
 [[noreturn]] void run_under_xvfb(int argc, char** argv) {
   // Parallel test runs each look for a free display from a different start.
   const std::string first_display = std::to_string(100 + ::getpid() % 800);
-  std::vector<std::string> args{"xvfb-run", "-a", "-n", first_display,
-                                "-s", "-screen 0 800x1000x24 -nolisten tcp",
-                                "env", std::string(kMarker) + "=1", "/proc/self/exe"};
+  std::vector<std::string> args{"xvfb-run",
+                                "-a",
+                                "-n",
+                                first_display,
+                                "-s",
+                                "-screen 0 800x1000x24 -nolisten tcp",
+                                "env",
+                                std::string(kMarker) + "=1",
+                                "/proc/self/exe"};
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) args.back() = std::string(self, static_cast<std::size_t>(n));

@@ -136,16 +136,15 @@ constexpr const char* kPlayCount =
     "INSERT INTO play_buckets AS p (bucket, speaker, shard, devices) VALUES ($1::bigint, $2, pg_backend_pid(), 1)"
     " ON CONFLICT (bucket, speaker, shard) DO UPDATE SET devices = p.devices + 1";
 constexpr const char* kReadTaps =
-    "SELECT bucket, speaker, reaction, sum(taps)::bigint FROM tap_buckets WHERE bucket >= $1::bigint AND bucket < $2::bigint"
+    "SELECT bucket, speaker, reaction, sum(taps)::bigint FROM tap_buckets WHERE bucket >= $1::bigint AND bucket < "
+    "$2::bigint"
     " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction";
 constexpr const char* kReadPlays =
     "SELECT bucket, speaker, sum(devices)::bigint FROM play_buckets WHERE bucket >= $1::bigint AND bucket < $2::bigint"
     " GROUP BY bucket, speaker ORDER BY bucket, speaker";
 
-constexpr const char* kLockDocument =
-    "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE";
-constexpr const char* kTakeShards =
-    "DELETE FROM tally_shards WHERE collection = $1 AND id = $2 RETURNING field, added";
+constexpr const char* kLockDocument = "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE";
+constexpr const char* kTakeShards = "DELETE FROM tally_shards WHERE collection = $1 AND id = $2 RETURNING field, added";
 constexpr const char* kWrite =
     "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
     " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields";
@@ -179,7 +178,8 @@ class Replica {
   // One line for each time it goes away, however many reads meet it
   // (libpq's messages span lines: the log's line takes one).
   void away(std::string why) {
-    std::replace_if(why.begin(), why.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+    std::replace_if(
+        why.begin(), why.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
     {
       std::lock_guard lock(mutex_);
       retry_at_ = std::chrono::steady_clock::now() + kReplicaRetry;
@@ -278,8 +278,8 @@ class PostgresConnection final : public Connection {
     return std::move(rows.documents.front().fields_json);
   }
 
-  Counted increment(const std::string& collection, const std::string& id, const std::string& field,
-                    std::int64_t count, const std::optional<TimedTap>& tap) override {
+  Counted increment(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
+                    const std::optional<TimedTap>& tap) override {
     primary().begin_request();
     const std::string by = std::to_string(count);
     const std::string bucket = tap ? std::to_string(tap->bucket) : std::string();
@@ -292,8 +292,7 @@ class PostgresConnection final : public Connection {
     return counted;
   }
 
-  void write_document(const std::string& collection, const std::string& id,
-                      const std::string& fields_json) override {
+  void write_document(const std::string& collection, const std::string& id, const std::string& fields_json) override {
     primary().begin_request();
     in_transaction([&] {
       primary().run(kTakeShards, {&collection, &id});
@@ -355,7 +354,8 @@ class PostgresConnection final : public Connection {
       const std::string from = std::to_string(span.from), to = std::to_string(span.to);
       const Result taps = link.run(kReadTaps, {&from, &to});
       for (int i = 0; i < PQntuples(taps.get()); ++i)
-        timeline.taps.push_back({pg::number(taps, i, 0), pg::text(taps, i, 1), pg::text(taps, i, 2), pg::number(taps, i, 3)});
+        timeline.taps.push_back(
+            {pg::number(taps, i, 0), pg::text(taps, i, 1), pg::text(taps, i, 2), pg::number(taps, i, 3)});
       const Result plays = link.run(kReadPlays, {&from, &to});
       for (int i = 0; i < PQntuples(plays.get()); ++i)
         timeline.plays.push_back({pg::number(plays, i, 0), pg::text(plays, i, 1), pg::number(plays, i, 2)});
@@ -487,10 +487,14 @@ UrlFacts url_facts(const std::string& url) {
   for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
     if (o->val == nullptr) continue;
     std::string key = o->keyword;
-    if (key == "host" || key == "hostaddr") host = o->val;
-    else if (key == "port") port = o->val;
-    else if (key == "dbname") name = o->val;
-    else if (key == "connect_timeout") facts.connect_bound = pg::connect_seconds(o->val);
+    if (key == "host" || key == "hostaddr")
+      host = o->val;
+    else if (key == "port")
+      port = o->val;
+    else if (key == "dbname")
+      name = o->val;
+    else if (key == "connect_timeout")
+      facts.connect_bound = pg::connect_seconds(o->val);
   }
   PQconninfoFree(options);
   facts.description = "postgres " + host + ":" + port + "/" + name;
@@ -541,8 +545,8 @@ class PostgresWatch final : public ChangeWatch {
   static constexpr auto kHeartbeat = std::chrono::seconds(1);
   static constexpr auto kAsking = std::chrono::milliseconds(20);
 
-  static std::unique_ptr<Link> signal_link(const std::string& url, std::chrono::seconds connect_bound,
-                                           Replica& replica, WatchMode mode, const Interrupt& interrupt) {
+  static std::unique_ptr<Link> signal_link(const std::string& url, std::chrono::seconds connect_bound, Replica& replica,
+                                           WatchMode mode, const Interrupt& interrupt) {
     if (mode == WatchMode::poll && replica.configured() && replica.worth_trying()) {
       try {
         return std::make_unique<Link>(replica.url(), replica.connect_bound(), interrupt);
@@ -585,8 +589,7 @@ class PostgresWatch final : public ChangeWatch {
 class PostgresBackend final : public Backend {
  public:
   PostgresBackend(std::string url, std::string read_url, std::function<void(const std::string&)> note)
-      : url_(std::move(url)), facts_(url_facts(url_)),
-        replica_(read_url, replica_bound(read_url), std::move(note)) {}
+      : url_(std::move(url)), facts_(url_facts(url_)), replica_(read_url, replica_bound(read_url), std::move(note)) {}
   std::unique_ptr<Connection> connect(const Interrupt& interrupt) override {
     return std::make_unique<PostgresConnection>(url_, facts_.connect_bound, replica_, interrupt);
   }

@@ -107,8 +107,8 @@ class Statement {
 class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
@@ -163,8 +163,8 @@ class SqliteConnection final : public Connection {
     return std::move(documents.front().fields_json);
   }
 
-  Counted increment(const std::string& collection, const std::string& id, const std::string& field,
-                    std::int64_t count, const std::optional<TimedTap>& tap) override {
+  Counted increment(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
+                    const std::optional<TimedTap>& tap) override {
     Counted counted;
     in_transaction([&] {
       counted.stored = stored(collection, id);
@@ -179,8 +179,7 @@ class SqliteConnection final : public Connection {
     return counted;
   }
 
-  void write_document(const std::string& collection, const std::string& id,
-                      const std::string& fields_json) override {
+  void write_document(const std::string& collection, const std::string& id, const std::string& fields_json) override {
     in_transaction([&] {
       statement(kTakeShards).bind(collection, id).run();
       statement(kWrite).bind(collection, id, fields_json).run();
@@ -313,15 +312,33 @@ class SqliteConnection final : public Connection {
   }
 
   enum Sql {
-    kReadCollection, kReadDocument, kStored, kShardSums, kTakeShards, kBump, kFieldSum, kTables,
-    kWrite, kInsertNew, kDelete, kBegin, kCommit, kTapCount, kPlayCount, kReadTaps, kReadPlays,
-    kDataVersion, kSqlCount
+    kReadCollection,
+    kReadDocument,
+    kStored,
+    kShardSums,
+    kTakeShards,
+    kBump,
+    kFieldSum,
+    kTables,
+    kWrite,
+    kInsertNew,
+    kDelete,
+    kBegin,
+    kCommit,
+    kTapCount,
+    kPlayCount,
+    kReadTaps,
+    kReadPlays,
+    kDataVersion,
+    kSqlCount
   };
   static constexpr const char* kSql[kSqlCount] = {
-      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) AS added FROM tally_shards"
+      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) "
+       "AS added FROM tally_shards"
        " GROUP BY collection, id, field) s"
        " ON s.collection = d.collection AND s.id = d.id WHERE d.collection = ?1 ORDER BY d.id"),
-      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) AS added FROM tally_shards"
+      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) "
+       "AS added FROM tally_shards"
        " GROUP BY collection, id, field) s"
        " ON s.collection = d.collection AND s.id = d.id WHERE d.collection = ?1 AND d.id = ?2"),
       "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2",
@@ -352,7 +369,8 @@ class SqliteConnection final : public Connection {
 
   Statement& statement(Sql which) {
     auto& slot = statements_[static_cast<std::size_t>(which)];
-    if (!slot && which != kBegin && which != kCommit && which != kTables && which != kDataVersion && !set_up()) throw NotSetUp();
+    if (!slot && which != kBegin && which != kCommit && which != kTables && which != kDataVersion && !set_up())
+      throw NotSetUp();
     if (!slot) slot = std::make_unique<Statement>(db_, kSql[which]);
     return *slot;
   }

@@ -28,17 +28,16 @@ struct Track {
   std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
   std::int64_t next = 0;  // in the codec's time base
   std::int64_t end = 0;
-  int number = 0;         // audio: the track number, for its tone
+  int number = 0;  // audio: the track number, for its tone
   bool audio = false;
   bool done = false;
 };
 
 void check_clip_spec(const ClipSpec& wanted) {
-  bool ok = wanted.seconds > 0.0 && wanted.fps > 0 && wanted.tone_start >= 0.0 && wanted.audio_tracks >= 0 &&
-            wanted.audio_tracks < 64 &&
-            (wanted.video || wanted.audio_tracks > 0) &&
-            (!wanted.video || (wanted.width >= 20 && wanted.height >= 16 && wanted.width % 2 == 0 &&
-                             wanted.height % 2 == 0));
+  bool ok =
+      wanted.seconds > 0.0 && wanted.fps > 0 && wanted.tone_start >= 0.0 && wanted.audio_tracks >= 0 &&
+      wanted.audio_tracks < 64 && (wanted.video || wanted.audio_tracks > 0) &&
+      (!wanted.video || (wanted.width >= 20 && wanted.height >= 16 && wanted.width % 2 == 0 && wanted.height % 2 == 0));
   if (!ok)
     throw std::invalid_argument(
         "clip: positive length and rate, an even size of at least 20x16, a tone start of 0 or more");
@@ -130,8 +129,8 @@ class Writer {
   Track* earliest() {
     Track* best = nullptr;
     for (Track& t : tracks_)
-      if (!t.done && (best == nullptr || av_compare_ts(t.next, t.codec->time_base, best->next,
-                                                       best->codec->time_base) < 0))
+      if (!t.done &&
+          (best == nullptr || av_compare_ts(t.next, t.codec->time_base, best->next, best->codec->time_base) < 0))
         best = &t;
     return best;
   }

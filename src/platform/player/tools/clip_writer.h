@@ -17,9 +17,9 @@ struct ClipSpec {
   int width = 320;   // even, at least 20
   int height = 240;  // even, at least 16
   int audio_tracks = 0;
-  bool video = true;  // false: audio tracks only
+  bool video = true;              // false: audio tracks only
   const char* container = "mp4";  // or "matroska", which does not store a frame count
-  double tone_start = 0.0;  // seconds of silence before the tones begin
+  double tone_start = 0.0;        // seconds of silence before the tones begin
 };
 
 inline double tone_pitch(int track) { return 330.0 * (track + 1); }

@@ -45,12 +45,18 @@ int main(int argc, char** argv) {
     wanted.audio_tracks = 1;
     for (int i = 2; i + 1 < argc; i += 2) {
       std::string_view option = argv[i], value = argv[i + 1];
-      if (option == "--seconds") wanted.seconds = number<double>(option, value);
-      else if (option == "--fps") wanted.fps = number<int>(option, value);
-      else if (option == "--size") size(value, wanted);
-      else if (option == "--audio-tracks") wanted.audio_tracks = number<int>(option, value);
-      else if (option == "--tone-start") wanted.tone_start = number<double>(option, value);
-      else throw std::invalid_argument("unknown option " + std::string(option));
+      if (option == "--seconds")
+        wanted.seconds = number<double>(option, value);
+      else if (option == "--fps")
+        wanted.fps = number<int>(option, value);
+      else if (option == "--size")
+        size(value, wanted);
+      else if (option == "--audio-tracks")
+        wanted.audio_tracks = number<int>(option, value);
+      else if (option == "--tone-start")
+        wanted.tone_start = number<double>(option, value);
+      else
+        throw std::invalid_argument("unknown option " + std::string(option));
     }
     quorvel::player::write_clip(argv[1], wanted);
     return 0;
