@@ -14,23 +14,13 @@
 #include <vector>
 
 #include "board/number_text.h"
+#include "platform/cloud/await.h"
 #include "platform/cloud/backend.h"
 #include "support/pg_server.h"
 #include "support/test_databases.h"
 
 namespace quorvel::cloud {
 namespace {
-
-// A copy of the result: the task, and with it what result() refers to, is
-// gone at the end of the caller's statement.
-template <class T>
-T await(const Task<T>& task) {
-  task.wait();
-  if constexpr (std::is_void_v<T>)
-    task.result();
-  else
-    return task.result();
-}
 
 std::string error_of(const std::exception_ptr& e) {
   try {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cloud/await.h"
 #include "platform/cloud/backend.h"
 #include "platform/cloud/database.h"
 #include "support/pg_server.h"
@@ -31,15 +32,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.backend << " " << c.wat
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return info.param.backend + "_" + info.param.watch;
-}
-
-template <class T>
-T await(const Task<T>& task) {
-  task.wait();
-  if constexpr (std::is_void_v<T>)
-    task.result();
-  else
-    return task.result();
 }
 
 class ListenTest : public ::testing::TestWithParam<Case> {

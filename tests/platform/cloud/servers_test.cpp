@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cloud/await.h"
 #include "platform/cloud/database.h"
 #include "support/pg_bouncer.h"
 #include "support/pg_server.h"
@@ -22,15 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using quorvel::testing::PgBouncer;
 using quorvel::testing::PgServer;
-
-template <class T>
-T await(const Task<T>& task) {
-  task.wait();
-  if constexpr (std::is_void_v<T>)
-    task.result();
-  else
-    return task.result();
-}
 
 std::string scalar(const std::string& url, const std::string& sql) {
   PGconn* conn = PQconnectdb(url.c_str());

@@ -16,20 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cloud/await.h"
 #include "platform/cloud/database.h"
 #include "support/test_databases.h"
 
 namespace quorvel::cloud {
 namespace {
-
-template <class T>
-T await(const Task<T>& task) {
-  task.wait();
-  if constexpr (std::is_void_v<T>)
-    task.result();
-  else
-    return task.result();
-}
 
 // One statement past the client; the first cell of its answer, if any.
 std::string raw_sql(const DatabaseConfig& config, const std::string& sql) {

@@ -9,20 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/cloud/await.h"
 #include "platform/cloud/database.h"
 #include "support/test_databases.h"
 
 namespace quorvel::cloud {
 namespace {
-
-template <class T>
-T await(const Task<T>& task) {
-  task.wait();
-  if constexpr (std::is_void_v<T>)
-    task.result();
-  else
-    return task.result();
-}
 
 Value text(const char* s) { return Value(std::string(s)); }
 
