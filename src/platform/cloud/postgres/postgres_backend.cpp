@@ -58,8 +58,11 @@ constexpr const char* kTimelineSchema =
     " shard bigint NOT NULL, devices bigint NOT NULL,"
     " PRIMARY KEY (bucket, speaker, shard))";
 
-// Every statement that changes documents or tallies tells the listeners of
-// this channel; notices of one transaction fold into one.
+// Every statement that changes documents tells the listeners of this
+// channel; notices of one transaction fold into one. The tallies' shard
+// rows have no such trigger: a notice makes its commit wait for the
+// server's one notify lock, which would queue every increment behind the
+// others (measured: a sixth of the increments a second).
 constexpr const char* kChannel = "quorvel_documents";
 constexpr const char* kNotifyFunction =
     "CREATE OR REPLACE FUNCTION quorvel_documents_changed() RETURNS trigger"
@@ -67,11 +70,6 @@ constexpr const char* kNotifyFunction =
 constexpr const char* kNotifyTrigger =
     "CREATE OR REPLACE TRIGGER quorvel_documents_changed"
     " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON documents"
-    " FOR EACH STATEMENT EXECUTE FUNCTION quorvel_documents_changed()";
-// An increment touches only its shard row: the shards tell as well.
-constexpr const char* kNotifyShardTrigger =
-    "CREATE OR REPLACE TRIGGER quorvel_shards_changed"
-    " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON tally_shards"
     " FOR EACH STATEMENT EXECUTE FUNCTION quorvel_documents_changed()";
 
 // Where the server's write-ahead log stands: it moves with every commit,
@@ -88,8 +86,7 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001)";
 
 constexpr const char* kTables =
     "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL,"
-    " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL,"
-    " EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'quorvel_shards_changed')";
+    " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL";
 
 // One statement, so that documents and their shards are read in one
 // snapshot: a row per document (id, fields), then a row per sharded field
@@ -246,7 +243,6 @@ class PostgresConnection final : public Connection {
       primary().command(kTimelineSchema);
       primary().command(kNotifyFunction);
       primary().command(kNotifyTrigger);
-      primary().command(kNotifyShardTrigger);
     });
   }
 
@@ -418,7 +414,7 @@ class PostgresConnection final : public Connection {
     primary().begin_request();
     const Result r = primary().run(kTables, {});
     const auto has = [&](int column) { return pg::text(r, 0, column) == "t"; };
-    if (!has(0) || (has(1) && has(2) && has(3))) return;
+    if (!has(0) || (has(1) && has(2))) return;
     try {
       ensure_schema();
     } catch (const DatabaseError&) {
@@ -506,11 +502,13 @@ std::chrono::seconds replica_bound(const std::string& read_url) {
   return read_url.empty() ? pg::kConnectBound : url_facts(read_url).connect_bound;
 }
 
-// push: a session of its own on the primary that LISTENs; every second it
-// says "maybe" all the same, so that a database set up before the notices
-// existed is still followed, if slowly. poll: the log's position, asked
-// every few milliseconds where the reads go (the replica while it serves);
-// only when it moved does the client read the documents.
+// poll: the log's position, asked every few milliseconds where the reads
+// go (the replica while it serves); only when it moved does the client
+// read the documents. push: a session of its own on the primary that
+// LISTENs, so that a document's change is read at once; an increment
+// writes only its shard row, which sends no notice, so the log's position
+// is asked between the waits for notices too. Either says "maybe" once a
+// second all the same.
 class PostgresWatch final : public ChangeWatch {
  public:
   // A standby cannot LISTEN (and is never notified): there push polls.
@@ -532,8 +530,9 @@ class PostgresWatch final : public ChangeWatch {
       return read_now(now);
     }
     if (!seen_ || now - last_read_ > kHeartbeat) return read_now(now);
-    if (mode_ == WatchMode::push) return signal_->notified(slice) && read_now(now);
-    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(slice, kAsking));
+    const std::chrono::milliseconds wait = std::min<std::chrono::milliseconds>(slice, kAsking);
+    if (mode_ == WatchMode::push && signal_->notified(wait)) return read_now(now);
+    if (mode_ == WatchMode::poll) std::this_thread::sleep_for(wait);
     std::string position = wal_position();
     if (position == position_) return false;
     position_ = std::move(position);
@@ -570,8 +569,10 @@ class PostgresWatch final : public ChangeWatch {
     return pg::first_text(signal_->run(kWalPosition, {})).value_or("");
   }
 
+  // The position first: a change made while the documents are read moves
+  // it again, and is read next time.
   bool read_now(std::chrono::steady_clock::time_point now) {
-    if (mode_ == WatchMode::poll && !seen_) position_ = wal_position();
+    position_ = wal_position();
     seen_ = true;
     last_read_ = now;
     return true;
