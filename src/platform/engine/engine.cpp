@@ -38,7 +38,7 @@ void Engine::run_stage(Stage stage) {
       return;
     case Stage::main_queue:
       main_queue_.drain([this](const std::exception_ptr& e) {
-        const std::string& moment = MomentScope::current();
+        const std::string moment = MomentScope::current();
         report(e, moment.empty() ? "main-thread queue" : moment);
       });
       return;
@@ -109,7 +109,7 @@ void Engine::replace_scene(const std::string& name) {
 }
 
 void Engine::call(Behaviour& b, const char* moment, const std::function<void()>& fn) {
-  const MomentScope scope(b.class_name() + " " + b.id() + " " + moment);
+  const MomentScope scope(b.class_name(), b.id(), moment);
   try {
     fn();
   } catch (...) {

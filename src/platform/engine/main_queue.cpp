@@ -9,19 +9,29 @@
 namespace quorvel::engine {
 namespace {
 
-thread_local std::string current_moment;
+// The innermost scope open on this thread; a plain pointer, so that
+// opening a scope costs no thread-local guard.
+thread_local const MomentScope* current_scope = nullptr;
 constexpr std::string_view kContinuation = " continuation";
 
 }  // namespace
 
-MomentScope::MomentScope(std::string label) : previous_(std::exchange(current_moment, std::move(label))) {}
-MomentScope::~MomentScope() { current_moment = std::move(previous_); }
+MomentScope::MomentScope(std::string label) : label_(std::move(label)), previous_(std::exchange(current_scope, this)) {}
+MomentScope::MomentScope(const std::string& class_name, const std::string& id, const char* moment)
+    : class_name_(&class_name), id_(&id), moment_(moment), previous_(std::exchange(current_scope, this)) {}
+MomentScope::~MomentScope() { current_scope = previous_; }
 
-const std::string& MomentScope::current() { return current_moment; }
+std::string MomentScope::text() const {
+  if (class_name_ == nullptr) return label_;
+  return *class_name_ + " " + *id_ + " " + moment_;
+}
+
+std::string MomentScope::current() { return current_scope == nullptr ? std::string() : current_scope->text(); }
 
 std::string MomentScope::continuation() {
-  if (current_moment.empty() || current_moment.ends_with(kContinuation)) return current_moment;
-  return current_moment + std::string(kContinuation);
+  std::string now = current();
+  if (now.empty() || now.ends_with(kContinuation)) return now;
+  return now + std::string(kContinuation);
 }
 
 namespace detail {

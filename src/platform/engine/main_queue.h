@@ -26,17 +26,27 @@ namespace quorvel::engine {
 class MomentScope {
  public:
   explicit MomentScope(std::string label);
+  // "<class_name> <id> <moment>", put together only when it is asked for:
+  // the engine opens one for every behaviour's every moment, and nearly
+  // none is ever named. The strings outlive the scope.
+  MomentScope(const std::string& class_name, const std::string& id, const char* moment);
   ~MomentScope();
   MomentScope(const MomentScope&) = delete;
   MomentScope& operator=(const MomentScope&) = delete;
 
   // Empty outside any moment.
-  static const std::string& current();
+  static std::string current();
   // The name of a continuation attached now: "<current> continuation".
   static std::string continuation();
 
  private:
-  std::string previous_;
+  std::string text() const;
+
+  std::string label_;
+  const std::string* class_name_ = nullptr;
+  const std::string* id_ = nullptr;
+  const char* moment_ = nullptr;
+  const MomentScope* previous_;  // the scope this one is inside of, on this thread
 };
 
 namespace detail {
