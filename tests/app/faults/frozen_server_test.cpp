@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <libpq-fe.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -47,33 +46,15 @@ struct Copy {
   Clock::duration took{};
 };
 
-// Another client holds the heart and like documents locked, so that the
-// copies' increments of them are under way on the server when it freezes.
-class DocumentLocks {
- public:
-  explicit DocumentLocks(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
-    exec("BEGIN");
-    exec("SELECT fields FROM documents WHERE collection = 'reaction' AND id IN ('heart', 'like') FOR UPDATE");
-  }
-  ~DocumentLocks() { PQfinish(conn_); }
-  DocumentLocks(const DocumentLocks&) = delete;
-  DocumentLocks& operator=(const DocumentLocks&) = delete;
-
- private:
-  void exec(const char* sql) {
-    PGresult* r = PQexec(conn_, sql);
-    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK) << PQerrorMessage(conn_);
-    PQclear(r);
-  }
-  PGconn* conn_;
-};
-
-// A phone that taps once while the server answers (angry: not locked),
-// says so, then taps heart and like, whose increments wait on the locks.
+// A phone that taps once while the server answers, says so, and three
+// seconds later (the script runs in real time) taps heart and like: by
+// then the server is frozen, and their requests go out on connections
+// that are open and never answered.
 std::string phone_script(const std::filesystem::path& settings, bool settle) {
   std::string steps = R"({"type": ["code", "40917735521"]}, {"click": "submit"}, {"frames": 2},
       {"expect": {"scene": "Quorvel"}}, {"click": "angryButton"}, {"frames": 15}, {"settle": 600},
-      {"say": "connected"}, {"click": "heartButton"}, {"click": "likeButton"}, {"frames": 15})";
+      {"say": "connected"}, {"frames": 180}, {"click": "heartButton"}, {"click": "likeButton"},
+      {"frames": 15})";
   if (settle) steps += R"(, {"settle": 3600})";
   return R"({"settings": ")" + settings.string() + R"(", "steps": [)" + steps + "]}";
 }
@@ -128,14 +109,13 @@ class FrozenServer : public ::testing::Test {
 };
 
 TEST_F(FrozenServer, EveryCopyEndsByItselfWithAClearStatusWhileTheServerIsStillFrozen) {
-  const DocumentLocks locks(server.url());
   const auto settled = folder.write("settled.json", phone_script(settings, true));
   const auto hurried = folder.write("hurried.json", phone_script(settings, false));
-  std::vector<Copy> copies{start("settles", {"play", settled.string()}),
-                           start("settles-too", {"play", settled.string()}),
-                           start("leaves", {"play", hurried.string()})};
-  // Frozen once every copy has connected, so that requests are under way
-  // on open connections when it stops answering.
+  std::vector<Copy> copies{start("settles", {"play", settled.string(), "--realtime"}),
+                           start("settles-too", {"play", settled.string(), "--realtime"}),
+                           start("leaves", {"play", hurried.string(), "--realtime"})};
+  // Frozen as soon as every copy has connected, before any of them taps
+  // again.
   const auto connecting = Clock::now() + 60s;
   auto connected = [&] {
     for (const auto& c : copies)
@@ -144,7 +124,6 @@ TEST_F(FrozenServer, EveryCopyEndsByItselfWithAClearStatusWhileTheServerIsStillF
   };
   while (!connected() && Clock::now() < connecting) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(connected()) << read_all(copies[0].log);
-  std::this_thread::sleep_for(500ms);  // their increments reach the locks
   server.freeze();
   const auto frozen = Clock::now();
   // A new connection now waits on a server that never answers.
@@ -163,6 +142,7 @@ TEST_F(FrozenServer, EveryCopyEndsByItselfWithAClearStatusWhileTheServerIsStillF
     } else {
       // Their taps failed into their continuations; the session itself ran.
       EXPECT_EQ(c.status, 0) << c.name << "\n" << log;
+      EXPECT_GT(c.took, 2s) << c.name << " ended before its taps met the frozen server\n" << log;
     }
     EXPECT_EQ(log.find(server.password()), std::string::npos) << log;
   }
