@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -21,178 +21,20 @@
 #include "platform/cloud/backend.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/postgres/link.h"
+#include "platform/cloud/postgres/servers.h"
+#include "platform/cloud/postgres/statements.h"
 
 namespace quorvel::cloud {
 
 namespace {
 
 using pg::Link;
+using pg::Replica;
 using pg::Result;
-
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS documents ("
-    " collection text COLLATE \"C\" NOT NULL,"
-    " id text COLLATE \"C\" NOT NULL,"
-    " fields text NOT NULL,"
-    " PRIMARY KEY (collection, id))";
-
-// Room on each page for the next versions of its rows, so that an
-// increment's update stays on its page (no index entry to write).
-constexpr const char* kShardSchema =
-    "CREATE TABLE IF NOT EXISTS tally_shards ("
-    " collection text COLLATE \"C\" NOT NULL,"
-    " id text COLLATE \"C\" NOT NULL,"
-    " field text COLLATE \"C\" NOT NULL,"
-    " shard bigint NOT NULL,"
-    " added bigint NOT NULL,"
-    " PRIMARY KEY (collection, id, field, shard)) WITH (fillfactor = 50)";
-
-// The timeline (timeline.h): buckets are seconds since 1970 UTC.
-constexpr const char* kTimelineSchema =
-    "CREATE TABLE IF NOT EXISTS tap_buckets ("
-    " bucket bigint NOT NULL, speaker text COLLATE \"C\" NOT NULL, reaction text COLLATE \"C\" NOT NULL,"
-    " shard bigint NOT NULL, taps bigint NOT NULL,"
-    " PRIMARY KEY (bucket, speaker, reaction, shard));"
-    "CREATE TABLE IF NOT EXISTS play_buckets ("
-    " bucket bigint NOT NULL, speaker text COLLATE \"C\" NOT NULL,"
-    " shard bigint NOT NULL, devices bigint NOT NULL,"
-    " PRIMARY KEY (bucket, speaker, shard))";
-
-// Every statement that changes documents tells the listeners of this
-// channel; notices of one transaction fold into one. The tallies' shard
-// rows have no such trigger: a notice makes its commit wait for the
-// server's one notify lock, which would queue every increment behind the
-// others (measured: a sixth of the increments a second).
-constexpr const char* kChannel = "quorvel_documents";
-constexpr const char* kNotifyFunction =
-    "CREATE OR REPLACE FUNCTION quorvel_documents_changed() RETURNS trigger"
-    " LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_notify('quorvel_documents', ''); RETURN NULL; END $$";
-constexpr const char* kNotifyTrigger =
-    "CREATE OR REPLACE TRIGGER quorvel_documents_changed"
-    " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON documents"
-    " FOR EACH STATEMENT EXECUTE FUNCTION quorvel_documents_changed()";
-
-// Where the server's write-ahead log stands: it moves with every commit,
-// on a primary as on a standby that replays it. One statement without
-// session state, so that a transaction pooler may hand each to any server
-// connection.
-constexpr const char* kWalPosition =
-    "SELECT (CASE WHEN pg_is_in_recovery() THEN pg_last_wal_replay_lsn()"
-    " ELSE pg_current_wal_lsn() END)::text";
-
-// Concurrent CREATE TABLE IF NOT EXISTS can still collide in the catalog;
-// one advisory lock (an arbitrary constant of ours) orders them.
-constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001)";
-
-constexpr const char* kTables =
-    "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL,"
-    " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL";
-
-// One statement, so that documents and their shards are read in one
-// snapshot: a row per document (id, fields), then a row per sharded field
-// (id, no fields, field, what its shards add, how many there are). A union
-// is cheaper to plan than a join, and every statement is planned anew.
-constexpr const char* kReadDocument =
-    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1 AND id = $2"
-    " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
-    "  WHERE collection = $1 AND id = $2 GROUP BY id, field";
-constexpr const char* kReadCollection =
-    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1"
-    " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
-    "  WHERE collection = $1 GROUP BY id, field";
-
-// The other shards are summed as this statement's snapshot saw them: every
-// increment committed before it. Its own shard's new value comes from the
-// insert itself.
-constexpr const char* kIncrement =
-    "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
-    " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
-    "  SELECT $1, $2, $3::text, pg_backend_pid(), $4::bigint FROM doc WHERE doc.fields::jsonb ? $3::text"
-    "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + $4::bigint"
-    "  RETURNING t.shard, t.added)"
-    " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
-    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
-    " FROM doc LEFT JOIN bump ON true";
-
-// The same, and the tap ($5 its bucket, $6 its speaker) counted as often
-// in the timeline on the increment's shard when the increment counts.
-constexpr const char* kIncrementTimed =
-    "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
-    " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
-    "  SELECT $1, $2, $3::text, pg_backend_pid(), $4::bigint FROM doc WHERE doc.fields::jsonb ? $3::text"
-    "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + $4::bigint"
-    "  RETURNING t.shard, t.added),"
-    " tap AS (INSERT INTO tap_buckets AS b (bucket, speaker, reaction, shard, taps)"
-    "  SELECT $5::bigint, $6::text, $3::text, bump.shard, $4::bigint FROM bump"
-    "  ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = b.taps + $4::bigint)"
-    " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
-    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
-    " FROM doc LEFT JOIN bump ON true";
-
-constexpr const char* kPlayCount =
-    "INSERT INTO play_buckets AS p (bucket, speaker, shard, devices) VALUES ($1::bigint, $2, pg_backend_pid(), 1)"
-    " ON CONFLICT (bucket, speaker, shard) DO UPDATE SET devices = p.devices + 1";
-constexpr const char* kReadTaps =
-    "SELECT bucket, speaker, reaction, sum(taps)::bigint FROM tap_buckets WHERE bucket >= $1::bigint AND bucket < "
-    "$2::bigint"
-    " GROUP BY bucket, speaker, reaction ORDER BY bucket, speaker, reaction";
-constexpr const char* kReadPlays =
-    "SELECT bucket, speaker, sum(devices)::bigint FROM play_buckets WHERE bucket >= $1::bigint AND bucket < $2::bigint"
-    " GROUP BY bucket, speaker ORDER BY bucket, speaker";
-
-constexpr const char* kLockDocument = "SELECT fields FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE";
-constexpr const char* kTakeShards = "DELETE FROM tally_shards WHERE collection = $1 AND id = $2 RETURNING field, added";
-constexpr const char* kWrite =
-    "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3)"
-    " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields";
-constexpr const char* kInsertNew =
-    "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3) ON CONFLICT (collection, id) DO NOTHING";
-constexpr const char* kUpdate = "UPDATE documents SET fields = $3 WHERE collection = $1 AND id = $2";
-constexpr const char* kDelete = "DELETE FROM documents WHERE collection = $1 AND id = $2";
 
 // A read that finds more shard rows on a field than this folds them: more
 // than the server's connections have been serving the tally over time.
 constexpr long long kFoldAbove = 256;
-constexpr auto kReplicaRetry = std::chrono::seconds(5);
-
-// Whether the replica serves, shared by every connection of one backend.
-class Replica {
- public:
-  Replica(std::string url, std::chrono::seconds connect_bound, std::function<void(const std::string&)> note)
-      : url_(std::move(url)), connect_bound_(connect_bound), note_(std::move(note)) {}
-  const std::string& url() const { return url_; }
-  std::chrono::seconds connect_bound() const { return connect_bound_; }
-  bool configured() const { return !url_.empty(); }
-
-  bool worth_trying() {
-    std::lock_guard lock(mutex_);
-    return !away_ || std::chrono::steady_clock::now() >= retry_at_;
-  }
-  void serving() {
-    std::lock_guard lock(mutex_);
-    away_ = false;
-  }
-  // One line for each time it goes away, however many reads meet it
-  // (libpq's messages span lines: the log's line takes one).
-  void away(std::string why) {
-    std::replace_if(
-        why.begin(), why.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
-    {
-      std::lock_guard lock(mutex_);
-      retry_at_ = std::chrono::steady_clock::now() + kReplicaRetry;
-      if (std::exchange(away_, true)) return;
-    }
-    if (note_) note_("database: the read replica cannot be reached (" + why + "); reading from the primary");
-  }
-
- private:
-  std::string url_;
-  std::chrono::seconds connect_bound_;
-  std::function<void(const std::string&)> note_;
-  std::mutex mutex_;
-  bool away_ = false;
-  std::chrono::steady_clock::time_point retry_at_;
-};
 
 struct ReadRows {
   std::vector<StoredDocument> documents;  // in byte order of the ids
@@ -237,12 +79,12 @@ class PostgresConnection final : public Connection {
   void ensure_schema() override {
     primary().begin_request();
     in_transaction([&] {
-      primary().command(kSchemaLock);
-      primary().command(kSchema);
-      primary().command(kShardSchema);
-      primary().command(kTimelineSchema);
-      primary().command(kNotifyFunction);
-      primary().command(kNotifyTrigger);
+      primary().command(pg::kSchemaLock);
+      primary().command(pg::kSchema);
+      primary().command(pg::kShardSchema);
+      primary().command(pg::kTimelineSchema);
+      primary().command(pg::kNotifyFunction);
+      primary().command(pg::kNotifyTrigger);
     });
   }
 
@@ -254,7 +96,7 @@ class PostgresConnection final : public Connection {
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
     ReadRows rows;
     try {
-      rows = read([&](Link& link) { return documents_of(link.run(kReadCollection, {&collection}), collection); });
+      rows = read([&](Link& link) { return documents_of(link.run(pg::kReadCollection, {&collection}), collection); });
     } catch (const NotSetUp&) {
       return {};
     }
@@ -265,7 +107,9 @@ class PostgresConnection final : public Connection {
   std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
     ReadRows rows;
     try {
-      rows = read([&](Link& link) { return documents_of(link.run(kReadDocument, {&collection, &id}), collection); });
+      rows = read([&](Link& link) {
+        return documents_of(link.run(pg::kReadDocument, {&collection, &id}), collection);
+      });
     } catch (const NotSetUp&) {
       return std::nullopt;
     }
@@ -279,8 +123,8 @@ class PostgresConnection final : public Connection {
     primary().begin_request();
     const std::string by = std::to_string(count);
     const std::string bucket = tap ? std::to_string(tap->bucket) : std::string();
-    const Result r = tap ? primary().run(kIncrementTimed, {&collection, &id, &field, &by, &bucket, &tap->speaker})
-                         : primary().run(kIncrement, {&collection, &id, &field, &by});
+    const Result r = tap ? primary().run(pg::kIncrementTimed, {&collection, &id, &field, &by, &bucket, &tap->speaker})
+                         : primary().run(pg::kIncrement, {&collection, &id, &field, &by});
     Counted counted;
     if (PQntuples(r.get()) == 0) return counted;
     counted.stored = pg::text(r, 0, 0);
@@ -291,8 +135,8 @@ class PostgresConnection final : public Connection {
   void write_document(const std::string& collection, const std::string& id, const std::string& fields_json) override {
     primary().begin_request();
     in_transaction([&] {
-      primary().run(kTakeShards, {&collection, &id});
-      primary().run(kWrite, {&collection, &id, &fields_json});
+      primary().run(pg::kTakeShards, {&collection, &id});
+      primary().run(pg::kWrite, {&collection, &id, &fields_json});
     });
   }
 
@@ -301,8 +145,8 @@ class PostgresConnection final : public Connection {
     bool deleted = false;
     try {
       in_transaction([&] {
-        primary().run(kTakeShards, {&collection, &id});
-        deleted = pg::changed(primary().run(kDelete, {&collection, &id}));
+        primary().run(pg::kTakeShards, {&collection, &id});
+        deleted = pg::changed(primary().run(pg::kDelete, {&collection, &id}));
       });
     } catch (const NotSetUp&) {
       return false;
@@ -316,8 +160,8 @@ class PostgresConnection final : public Connection {
     std::size_t created = 0;
     in_transaction([&] {
       for (const auto& id : ids) {
-        if (!pg::changed(primary().run(kInsertNew, {&collection, &id, &fields_json}))) continue;
-        primary().run(kTakeShards, {&collection, &id});  // left by a document deleted while it counted
+        if (!pg::changed(primary().run(pg::kInsertNew, {&collection, &id, &fields_json}))) continue;
+        primary().run(pg::kTakeShards, {&collection, &id});  // left by a document deleted while it counted
         ++created;
       }
     });
@@ -338,21 +182,22 @@ class PostgresConnection final : public Connection {
   void note_playing(const PlayCount& play) override {
     primary().begin_request();
     const std::string bucket = std::to_string(play.bucket);
-    for (std::int64_t device = 0; device < play.devices; ++device) primary().run(kPlayCount, {&bucket, &play.speaker});
+    for (std::int64_t device = 0; device < play.devices; ++device)
+      primary().run(pg::kPlayCount, {&bucket, &play.speaker});
   }
 
   Timeline read_timeline(const TimeSpan& span) override {
     return read([&](Link& link) {
       Timeline timeline;
-      const Result tables = link.run(kTables, {});
+      const Result tables = link.run(pg::kTables, {});
       timeline.recorded = pg::text(tables, 0, 2) == "t";
       if (!timeline.recorded) return timeline;
       const std::string from = std::to_string(span.from), to = std::to_string(span.to);
-      const Result taps = link.run(kReadTaps, {&from, &to});
+      const Result taps = link.run(pg::kReadTaps, {&from, &to});
       for (int i = 0; i < PQntuples(taps.get()); ++i)
         timeline.taps.push_back(
             {pg::number(taps, i, 0), pg::text(taps, i, 1), pg::text(taps, i, 2), pg::number(taps, i, 3)});
-      const Result plays = link.run(kReadPlays, {&from, &to});
+      const Result plays = link.run(pg::kReadPlays, {&from, &to});
       for (int i = 0; i < PQntuples(plays.get()); ++i)
         timeline.plays.push_back({pg::number(plays, i, 0), pg::text(plays, i, 1), pg::number(plays, i, 2)});
       return timeline;
@@ -377,17 +222,17 @@ class PostgresConnection final : public Connection {
   // caller decides again on what it wrote.
   bool decide_locked(const std::string& collection, const std::string& id,
                      const std::vector<const StoredTransaction*>& decisions, std::vector<Decided>& outcomes) {
-    const std::optional<std::string> stored = pg::first_text(primary().run(kLockDocument, {&collection, &id}));
+    const std::optional<std::string> stored = pg::first_text(primary().run(pg::kLockDocument, {&collection, &id}));
     ShardSums taken;
-    const Result shards = primary().run(kTakeShards, {&collection, &id});
+    const Result shards = primary().run(pg::kTakeShards, {&collection, &id});
     for (int i = 0; i < PQntuples(shards.get()); ++i) taken[pg::text(shards, i, 0)] += pg::number(shards, i, 1);
     const std::optional<std::string> next = fold_and_decide(stored, taken, decisions, outcomes, collection + "/" + id);
     if (!next) return true;
     if (stored) {
-      primary().run(kUpdate, {&collection, &id, &*next});
+      primary().run(pg::kUpdate, {&collection, &id, &*next});
       return true;
     }
-    return pg::changed(primary().run(kInsertNew, {&collection, &id, &*next}));
+    return pg::changed(primary().run(pg::kInsertNew, {&collection, &id, &*next}));
   }
 
   // A transaction that decides nothing: the shards go into the document.
@@ -412,7 +257,7 @@ class PostgresConnection final : public Connection {
   // `db init`.
   void migrate() {
     primary().begin_request();
-    const Result r = primary().run(kTables, {});
+    const Result r = primary().run(pg::kTables, {});
     const auto has = [&](int column) { return pg::text(r, 0, column) == "t"; };
     if (!has(0) || (has(1) && has(2))) return;
     try {
@@ -462,45 +307,6 @@ class PostgresConnection final : public Connection {
   const Interrupt& interrupt_;
   std::unique_ptr<Link> replica_link_;
 };
-
-// What a URI says that matters here: "postgres host:port/name" for
-// messages (the password and every other option stay out of it), and the
-// connect timeout when it sets its own.
-struct UrlFacts {
-  std::string description;
-  std::chrono::seconds connect_bound = pg::kConnectBound;
-};
-
-UrlFacts url_facts(const std::string& url) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
-  if (options == nullptr) {
-    PQfreemem(error);
-    throw DatabaseError("database: the postgres URL is not a valid libpq URI");
-  }
-  std::string host = "localhost", port = "5432", name;
-  UrlFacts facts;
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    if (o->val == nullptr) continue;
-    std::string key = o->keyword;
-    if (key == "host" || key == "hostaddr")
-      host = o->val;
-    else if (key == "port")
-      port = o->val;
-    else if (key == "dbname")
-      name = o->val;
-    else if (key == "connect_timeout")
-      facts.connect_bound = pg::connect_seconds(o->val);
-  }
-  PQconninfoFree(options);
-  facts.description = "postgres " + host + ":" + port + "/" + name;
-  return facts;
-}
-
-// A replica URL is refused when the backend is made, not at the first read.
-std::chrono::seconds replica_bound(const std::string& read_url) {
-  return read_url.empty() ? pg::kConnectBound : url_facts(read_url).connect_bound;
-}
 
 // poll: the log's position, asked every few milliseconds where the reads
 // go (the replica while it serves); only when it moved does the client
@@ -562,11 +368,11 @@ class PostgresWatch final : public ChangeWatch {
   }
   void listen() {
     signal_->begin_request();
-    signal_->command((std::string("LISTEN ") + kChannel).c_str());
+    signal_->command((std::string("LISTEN ") + pg::kChannel).c_str());
   }
   std::string wal_position() {
     signal_->begin_request();
-    return pg::first_text(signal_->run(kWalPosition, {})).value_or("");
+    return pg::first_text(signal_->run(pg::kWalPosition, {})).value_or("");
   }
 
   // The position first: a change made while the documents are read moves
@@ -590,7 +396,7 @@ class PostgresWatch final : public ChangeWatch {
 class PostgresBackend final : public Backend {
  public:
   PostgresBackend(std::string url, std::string read_url, std::function<void(const std::string&)> note)
-      : url_(std::move(url)), facts_(url_facts(url_)), replica_(read_url, replica_bound(read_url), std::move(note)) {}
+      : url_(std::move(url)), facts_(pg::url_facts(url_)), replica_(std::move(read_url), std::move(note)) {}
   std::unique_ptr<Connection> connect(const Interrupt& interrupt) override {
     return std::make_unique<PostgresConnection>(url_, facts_.connect_bound, replica_, interrupt);
   }
@@ -601,7 +407,7 @@ class PostgresBackend final : public Backend {
 
  private:
   std::string url_;
-  UrlFacts facts_;
+  pg::UrlFacts facts_;
   Replica replica_;
 };
 
