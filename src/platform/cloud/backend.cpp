@@ -1,0 +1,60 @@
+#include "platform/cloud/backend.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/cloud/database.h"
+#include "platform/cloud/json_fields.h"
+
+namespace quorvel::cloud {
+
+bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const StoredTransaction*>& decisions,
+                    std::vector<Decided>& outcomes) {
+  bool wrote = false;
+  outcomes.assign(decisions.size(), Decided{});
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    try {
+      if (auto next = (*decisions[i])(stored)) {
+        stored = std::move(next);
+        wrote = true;
+      }
+      outcomes[i].committed = stored;
+    } catch (...) {
+      outcomes[i].error = std::current_exception();
+    }
+  }
+  return wrote;
+}
+
+Interrupt::Interrupt() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw DatabaseError("database: cannot make the workers' interrupt");
+}
+
+Interrupt::~Interrupt() { ::close(fd_); }
+
+void Interrupt::raise() {
+  if (raised_.exchange(true)) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(fd_, &one, sizeof one);
+}
+
+std::optional<std::string> Connection::transact(const std::string& collection, const std::string& id,
+                                                const StoredTransaction& decide) {
+  Decided outcome = transact_batch(collection, id, {&decide}).front();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  return outcome.committed;
+}
+
+bool Connection::merge_document(const std::string& collection, const std::string& id, const std::string& patch_json) {
+  bool found = false;
+  transact(collection, id, [&](const std::optional<std::string>& stored) -> std::optional<std::string> {
+    found = stored.has_value();
+    if (!found) return std::nullopt;
+    return merge_json(*stored, patch_json, collection + "/" + id);
+  });
+  return found;
+}
+
+}  // namespace quorvel::cloud
