@@ -137,8 +137,9 @@ void play(Device& d, cloud::Backend& backend, const Options& o, load::Commits& c
       connection->read_document("reaction", o.reaction);
       // As the app taps: the increment carries its moment into the timeline.
       const cloud::TimedTap tap{cloud::bucket_of(std::chrono::system_clock::now()), kSpeaker};
+      const load::Nanos sent = load::now_ns();
       const std::int64_t total = connection->increment("reaction", o.reaction, o.reaction, 1, tap).added;
-      commits.mark(total);
+      commits.mark(total, sent);
       if (total >= 0) ++d.counted;
     } catch (const cloud::DatabaseError&) {
       ++d.failed;
@@ -276,9 +277,11 @@ bool watched_taps(const PgServer& server, const PgBouncer& pooler, cloud::Backen
   auto r = watchers.report(commits, counted);
   std::printf(
       "  commit -> watcher's listener, over %zu (tap, watcher) pairs, %lld snapshots: p50 %.1f ms, p99 %.1f ms,"
-      " max %.1f ms; per watcher p99: median %.1f, worst %.1f ms\n",
+      " max %.1f ms; per watcher p99: median %.1f, worst %.1f ms; from the increment's sending: p50 %.1f, p99 %.1f "
+      "ms\n",
       r.delay_ms.size(), static_cast<long long>(r.snapshots), percentile(r.delay_ms, 0.5), percentile(r.delay_ms, 0.99),
-      percentile(r.delay_ms, 1.0), percentile(r.watcher_p99, 0.5), percentile(r.watcher_p99, 1.0));
+      percentile(r.delay_ms, 1.0), percentile(r.watcher_p99, 0.5), percentile(r.watcher_p99, 1.0),
+      percentile(r.from_sent_ms, 0.5), percentile(r.from_sent_ms, 0.99));
   std::printf("  %d of %d watchers saw the final total %lld (the last %.2f s after the taps ended)\n", r.saw_final,
               o.watchers, static_cast<long long>(counted), settle);
   return all && t.failed == 0;

@@ -36,12 +36,14 @@ float percentile(std::vector<float> v, double p) {
 
 Nanos now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-void Commits::mark(std::int64_t total) {
-  if (total >= 0 && static_cast<std::size_t>(total) < at_.size()) at_[static_cast<std::size_t>(total)].store(now_ns());
+void Commits::mark(std::int64_t total, Nanos sent) {
+  if (total < 0 || static_cast<std::size_t>(total) >= sent_.size()) return;
+  sent_[static_cast<std::size_t>(total)].store(sent);
+  answered_[static_cast<std::size_t>(total)].store(now_ns());
 }
 
-Nanos Commits::at(std::int64_t total) const {
-  return total >= 0 && static_cast<std::size_t>(total) < at_.size() ? at_[static_cast<std::size_t>(total)].load() : 0;
+Nanos Commits::load(const std::vector<std::atomic<Nanos>>& at, std::int64_t total) {
+  return total >= 0 && static_cast<std::size_t>(total) < at.size() ? at[static_cast<std::size_t>(total)].load() : 0;
 }
 
 struct Watchers::Device {
@@ -121,8 +123,10 @@ WatchReport Watchers::report(const Commits& commits, std::int64_t final_total) {
     for (std::size_t s = 1; s < d->seen.size(); ++s) {
       const auto [total, when] = d->seen[s];
       for (std::int64_t k = d->seen[s - 1].first + 1; k <= total; ++k) {
-        const Nanos committed = commits.at(k);
-        if (committed != 0) mine.push_back(static_cast<float>(std::max<Nanos>(0, when - committed)) / 1e6F);
+        const Nanos answered = commits.answered(k);
+        if (answered == 0) continue;
+        mine.push_back(static_cast<float>(std::max<Nanos>(0, when - answered)) / 1e6F);
+        r.from_sent_ms.push_back(static_cast<float>(when - commits.sent(k)) / 1e6F);
       }
     }
     if (d->last.load() == final_total) ++r.saw_final;

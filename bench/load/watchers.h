@@ -20,21 +20,26 @@ namespace quorvel::load {
 using Nanos = std::int64_t;
 Nanos now_ns();
 
-// When a tapping device got the answer to the commit that left each total.
+// When a tapping device sent the increment that left each total, and when
+// it got the answer: the commit happened between the two (both 0: no
+// answer reported that total).
 class Commits {
  public:
-  explicit Commits(std::size_t most) : at_(most) {}
-  void mark(std::int64_t total);
-  // 0: no answer reported that total.
-  Nanos at(std::int64_t total) const;
+  explicit Commits(std::size_t most) : sent_(most), answered_(most) {}
+  void mark(std::int64_t total, Nanos sent);
+  Nanos sent(std::int64_t total) const { return load(sent_, total); }
+  Nanos answered(std::int64_t total) const { return load(answered_, total); }
 
  private:
-  std::vector<std::atomic<Nanos>> at_;
+  static Nanos load(const std::vector<std::atomic<Nanos>>& at, std::int64_t total);
+  std::vector<std::atomic<Nanos>> sent_, answered_;
 };
 
 struct WatchReport {
-  std::vector<float> delay_ms;     // every (tap, watcher): the commit's answer to the first snapshot holding it
-  std::vector<float> watcher_p99;  // each watcher's p99 of those
+  // Every (tap, watcher): from the answer to the commit (from the increment's
+  // sending) to the watcher's listener running the first snapshot that holds it.
+  std::vector<float> delay_ms, from_sent_ms;
+  std::vector<float> watcher_p99;  // each watcher's p99 of delay_ms
   int saw_final = 0;               // watchers whose last snapshot holds the final total
   std::int64_t snapshots = 0;
 };
