@@ -9,8 +9,15 @@
 // must equal the sum of every device's counted cooldowns.
 //
 //   load_devices [--devices 1000] [--seconds 20] [--pool 80] [--poolers 4] [--reaction heart]
+//                [--watchers 0] [--watch poll|push] [--quiet 5]
 //
 // --poolers: PgBouncer processes sharing the port, the pool split among them.
+// --watchers: that many more devices watch the room feed (watchers.h), each
+// with its own database client: through the pooler with poll, straight to
+// the server with push (LISTEN needs a session of its own). The taps then
+// run twice: alone, and after --quiet seconds of the watchers alone, with
+// them; each phase prints what the server spent, and at the end the delay
+// from a tap's commit to each watcher's listener.
 //
 // After the run it times the read of a total as the run left its shards,
 // and with per-device shards (one row per device), beside a bare round trip.
@@ -31,8 +38,10 @@
 
 #include "platform/cloud/backend.h"
 #include "platform/cloud/database.h"
+#include "server_meter.h"
 #include "support/pg_bouncer.h"
 #include "support/pg_server.h"
+#include "watchers.h"
 
 namespace {
 
@@ -50,6 +59,9 @@ struct Options {
   int pool = 80;
   int poolers = 4;
   std::string reaction = "heart";
+  int watchers = 0;
+  std::string watch = "poll";
+  double quiet = 5;
 };
 
 Options parse(int argc, char** argv) {
@@ -66,6 +78,12 @@ Options parse(int argc, char** argv) {
       o.poolers = std::stoi(value);
     else if (key == "--reaction")
       o.reaction = value;
+    else if (key == "--watchers")
+      o.watchers = std::stoi(value);
+    else if (key == "--watch")
+      o.watch = value;
+    else if (key == "--quiet")
+      o.quiet = std::stod(value);
     else
       throw std::invalid_argument("unknown option " + key);
   }
@@ -97,8 +115,8 @@ std::unique_ptr<cloud::Connection> connect(cloud::Backend& backend) {
   }
 }
 
-void play(Device& d, cloud::Backend& backend, const Options& o, std::atomic<int>& ready, std::atomic<bool>& go,
-          Clock::time_point& start, int index) {
+void play(Device& d, cloud::Backend& backend, const Options& o, load::Commits& commits, std::atomic<int>& ready,
+          std::atomic<bool>& go, Clock::time_point& start, int index) {
   std::unique_ptr<cloud::Connection> connection;
   try {
     connection = connect(backend);
@@ -119,7 +137,10 @@ void play(Device& d, cloud::Backend& backend, const Options& o, std::atomic<int>
       connection->read_document("reaction", o.reaction);
       // As the app taps: the increment carries its moment into the timeline.
       const cloud::TimedTap tap{cloud::bucket_of(std::chrono::system_clock::now()), kSpeaker};
-      if (connection->increment("reaction", o.reaction, o.reaction, 1, tap).added >= 0) ++d.counted;
+      const load::Nanos sent = load::now_ns();
+      const std::int64_t total = connection->increment("reaction", o.reaction, o.reaction, 1, tap).added;
+      commits.mark(total, sent);
+      if (total >= 0) ++d.counted;
     } catch (const cloud::DatabaseError&) {
       ++d.failed;
       if (connection->broken()) connection = connect(backend);
@@ -145,27 +166,19 @@ double time_us(int n, Work work) {
   return std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / n;
 }
 
-// The first cell of the answer.
-std::string exec(const std::string& url, const std::string& sql) {
-  PGconn* conn = PQconnectdb(url.c_str());
-  PGresult* r = PQexec(conn, sql.c_str());
-  std::string cell = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-  PQclear(r);
-  PQfinish(conn);
-  return cell;
-}
-
 void time_reads(const PgServer& server, const Options& o) {
   auto backend = cloud::make_postgres_backend(server.url());
   auto c = backend->connect(no_interrupt());
   constexpr int kReads = 2000;
   const double round_trip = time_us(kReads, [&] { c->ping(); });
-  const std::string rows = exec(server.url(), "SELECT count(*) FROM tally_shards WHERE id = '" + o.reaction + "'");
+  const std::string rows =
+      load::first_cell(server.url(), "SELECT count(*) FROM tally_shards WHERE id = '" + o.reaction + "'");
   const double as_left = time_us(kReads, [&] { c->read_document("reaction", o.reaction); });
   // A tally with one shard row per device (what per-device shards would
   // hold): the statement's cost, and the fold that the first read does.
-  exec(server.url(), "INSERT INTO tally_shards SELECT 'reaction', 'sad', 'sad', s, 1 FROM generate_series(1, " +
-                         std::to_string(o.devices) + ") s");
+  load::first_cell(server.url(),
+                   "INSERT INTO tally_shards SELECT 'reaction', 'sad', 'sad', s, 1 FROM generate_series(1, " +
+                       std::to_string(o.devices) + ") s");
   PGconn* raw = PQconnectdb(server.url().c_str());
   const double per_device = time_us(200, [&] {
     PQclear(PQexec(raw, "SELECT sum(added), count(*) FROM tally_shards WHERE collection = 'reaction' AND id = 'sad'"));
@@ -179,6 +192,101 @@ void time_reads(const PgServer& server, const Options& o) {
       as_left, rows.c_str(), round_trip, o.devices, per_device, fold, folded);
 }
 
+// One phase of taps: the devices connect, then tap for the run's seconds.
+struct Taps {
+  std::vector<Device> devices;
+  double connect_s = 0, wall = 0;
+  std::int64_t counted = 0, failed = 0;
+};
+
+Taps run_taps(cloud::Backend& backend, const Options& o, load::Commits& commits, const load::ServerMeter& meter,
+              const std::string& phase) {
+  Taps t;
+  t.devices.resize(static_cast<std::size_t>(o.devices));
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  Clock::time_point start;
+  std::vector<std::thread> threads;
+  const auto connecting = Clock::now();
+  for (int i = 0; i < o.devices; ++i)
+    threads.emplace_back(play, std::ref(t.devices[static_cast<std::size_t>(i)]), std::ref(backend), std::cref(o),
+                         std::ref(commits), std::ref(ready), std::ref(go), std::ref(start), i);
+  while (ready.load() < o.devices) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  t.connect_s = std::chrono::duration<double>(Clock::now() - connecting).count();
+  const auto before = meter.read();
+  start = Clock::now();
+  go.store(true);
+  for (auto& thread : threads) thread.join();
+  t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  meter.print(phase, before, meter.read());
+  for (const auto& d : t.devices) {
+    t.counted += d.counted;
+    t.failed += d.failed;
+  }
+  return t;
+}
+
+void print_taps(Taps& t, const Options& o) {
+  std::vector<float> all;
+  std::vector<float> device_p99;
+  int connected = 0;
+  for (auto& d : t.devices) {
+    connected += d.connected ? 1 : 0;
+    all.insert(all.end(), d.run_ms.begin(), d.run_ms.end());
+    device_p99.push_back(static_cast<float>(percentile(d.run_ms, 0.99)));
+  }
+  std::printf("  %d devices (%d connected in %.1f s) through %d PgBouncer processes, %d server connections, %.1f s\n",
+              o.devices, connected, t.connect_s, o.poolers, o.pool, t.wall);
+  std::printf("  tap runs: %lld counted, %lld failed, %.0f/s (the cooldown's pace: %.0f/s)\n",
+              static_cast<long long>(t.counted), static_cast<long long>(t.failed),
+              static_cast<double>(t.counted) / t.wall, o.devices * 1e6 / static_cast<double>(kCooldown.count()));
+  std::printf("  tap run ms: p50 %.1f, p99 %.1f, max %.1f; per device p99: median %.1f, worst %.1f\n",
+              percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0), percentile(device_p99, 0.5),
+              percentile(device_p99, 1.0));
+}
+
+std::string stored_tally(const PgServer& server, const Options& o) {
+  auto check = cloud::make_postgres_backend(server.url())->connect(no_interrupt());
+  return check->read_document("reaction", o.reaction).value_or("{}");
+}
+
+// The watchers connect, watch a quiet room, then the taps run with them.
+// True when every watcher saw the final total.
+bool watched_taps(const PgServer& server, const PgBouncer& pooler, cloud::Backend& backend, const Options& o,
+                  load::Commits& commits, const load::ServerMeter& meter, std::int64_t& counted) {
+  cloud::DatabaseConfig config;
+  config.backend = "postgres";
+  config.postgres_url = o.watch == "push" ? server.url() : pooler.url_for("quorvel");
+  config.watch = o.watch;
+  config.workers = 1;
+  const auto connecting = Clock::now();
+  load::Watchers watchers(config, o.watchers, o.reaction);
+  while (watchers.ready() < o.watchers && Clock::now() - connecting < std::chrono::minutes(3))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::printf("%d watchers (%s), %d with their first snapshot after %.1f s\n", o.watchers, o.watch.c_str(),
+              watchers.ready(), std::chrono::duration<double>(Clock::now() - connecting).count());
+  const auto before = meter.read();
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.quiet));
+  meter.print("watchers alone, no taps", before, meter.read());
+  Taps t = run_taps(backend, o, commits, meter, "taps with the watchers");
+  print_taps(t, o);
+  counted += t.counted;
+  const auto stopped = Clock::now();
+  const bool all = watchers.wait_for(counted, 10);
+  const double settle = std::chrono::duration<double>(Clock::now() - stopped).count();
+  auto r = watchers.report(commits, counted);
+  std::printf(
+      "  commit -> watcher's listener, over %zu (tap, watcher) pairs, %lld snapshots: p50 %.1f ms, p99 %.1f ms,"
+      " max %.1f ms; per watcher p99: median %.1f, worst %.1f ms; from the increment's sending: p50 %.1f, p99 %.1f "
+      "ms\n",
+      r.delay_ms.size(), static_cast<long long>(r.snapshots), percentile(r.delay_ms, 0.5), percentile(r.delay_ms, 0.99),
+      percentile(r.delay_ms, 1.0), percentile(r.watcher_p99, 0.5), percentile(r.watcher_p99, 1.0),
+      percentile(r.from_sent_ms, 0.5), percentile(r.from_sent_ms, 0.99));
+  std::printf("  %d of %d watchers saw the final total %lld (the last %.2f s after the taps ended)\n", r.saw_final,
+              o.watchers, static_cast<long long>(counted), settle);
+  return all && t.failed == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,7 +297,7 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_NOFILE, &files);
 
   PgServer server(PgServer::Durability::safe, /*connections=*/100);
-  PgBouncer pooler(server, o.pool, o.devices + 100, o.poolers);
+  PgBouncer pooler(server, o.pool, o.devices + 2 * o.watchers + 100, o.poolers);
   {
     auto admin = cloud::make_postgres_backend(server.url())->connect(no_interrupt());
     admin->ensure_schema();
@@ -197,47 +305,19 @@ int main(int argc, char** argv) {
       admin->write_document("reaction", r, std::string("{\"") + r + "\":\"0\"}");
   }
   auto backend = cloud::make_postgres_backend(pooler.url_for("quorvel"));
-  std::vector<Device> devices(static_cast<std::size_t>(o.devices));
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  Clock::time_point start;
-  std::vector<std::thread> threads;
-  const auto connecting = Clock::now();
-  for (int i = 0; i < o.devices; ++i)
-    threads.emplace_back(play, std::ref(devices[static_cast<std::size_t>(i)]), std::ref(*backend), std::cref(o),
-                         std::ref(ready), std::ref(go), std::ref(start), i);
-  while (ready.load() < o.devices) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const double connect_s = std::chrono::duration<double>(Clock::now() - connecting).count();
-  start = Clock::now();
-  go.store(true);
-  for (auto& t : threads) t.join();
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const load::ServerMeter meter(server, pooler);
+  load::Commits commits(static_cast<std::size_t>(o.devices * o.seconds * 14) + 1000);
+  Taps alone = run_taps(*backend, o, commits, meter, o.watchers > 0 ? "taps alone" : "taps");
+  print_taps(alone, o);
+  std::int64_t counted = alone.counted;
+  bool ok = alone.failed == 0;
+  if (o.watchers > 0) ok = watched_taps(server, pooler, *backend, o, commits, meter, counted) && ok;
 
-  std::vector<float> all;
-  std::vector<float> device_p99;
-  std::int64_t counted = 0, failed = 0;
-  int connected = 0;
-  for (auto& d : devices) {
-    counted += d.counted;
-    failed += d.failed;
-    connected += d.connected ? 1 : 0;
-    all.insert(all.end(), d.run_ms.begin(), d.run_ms.end());
-    device_p99.push_back(static_cast<float>(percentile(d.run_ms, 0.99)));
-  }
-  auto check = cloud::make_postgres_backend(server.url())->connect(no_interrupt());
-  const std::string stored = check->read_document("reaction", o.reaction).value_or("{}");
+  const std::string stored = stored_tally(server, o);
   const std::string expected = "{\"" + o.reaction + "\":\"" + std::to_string(counted) + "\"}";
-  std::printf("%d devices (%d connected in %.1f s) through %d PgBouncer processes, %d server connections, %.1f s\n",
-              o.devices, connected, connect_s, o.poolers, o.pool, wall);
-  std::printf("tap runs: %lld counted, %lld failed, %.0f/s (the cooldown's pace: %.0f/s)\n",
-              static_cast<long long>(counted), static_cast<long long>(failed), static_cast<double>(counted) / wall,
-              o.devices * 1e6 / static_cast<double>(kCooldown.count()));
-  std::printf("tap run ms: p50 %.1f, p99 %.1f, max %.1f; per device p99: median %.1f, worst %.1f\n",
-              percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0), percentile(device_p99, 0.5),
-              percentile(device_p99, 1.0));
   const bool exact = stored == expected;
   std::printf("tally %s, the sum of the counted cooldowns %lld: %s\n", stored.c_str(), static_cast<long long>(counted),
               exact ? "exact, 0 lost" : "DIFFERENT");
   time_reads(server, o);
-  return exact && failed == 0 ? 0 : 1;
+  return exact && ok ? 0 : 1;
 }

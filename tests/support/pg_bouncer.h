@@ -29,6 +29,8 @@ class PgBouncer {
   // The server's database through the pooler.
   std::string url_for(const std::string& database) const;
   int port() const { return port_; }
+  // Its processes (load drivers read their CPU time).
+  const std::vector<pid_t>& pids() const { return pids_; }
 
  private:
   void stop();

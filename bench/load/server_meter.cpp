@@ -1,0 +1,51 @@
+#include "server_meter.h"
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace quorvel::load {
+
+std::string first_cell(const std::string& url, const std::string& sql) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  PGresult* r = PQexec(conn, sql.c_str());
+  std::string cell = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  PQfinish(conn);
+  return cell;
+}
+
+ServerMeter::ServerMeter(const testing::PgServer& server, const testing::PgBouncer& pooler)
+    : url_(server.url()), pooler_(pooler.pids().begin(), pooler.pids().end()) {
+  // A backend's parent is the postmaster.
+  postmaster_ = parent_of(std::stoi(first_cell(url_, "SELECT pg_backend_pid()")));
+}
+
+ServerMeter::Reading ServerMeter::read() const {
+  Reading r;
+  auto server = children_of(postmaster_);
+  server.push_back(postmaster_);
+  r.server = cpu_times(server);
+  r.pooler = cpu_times(pooler_);
+  r.driver = process_seconds(getpid());
+  const std::string done =
+      first_cell(url_, "SELECT xact_commit + xact_rollback FROM pg_stat_database WHERE datname = current_database()");
+  r.transactions = done.empty() ? 0 : std::stod(done);
+  r.at = std::chrono::steady_clock::now();
+  return r;
+}
+
+void ServerMeter::print(const std::string& phase, const Reading& before, const Reading& after) const {
+  const double wall = std::chrono::duration<double>(after.at - before.at).count();
+  std::string load;
+  std::getline(std::ifstream("/proc/loadavg"), load);
+  std::printf(
+      "%s, %.1f s: server CPU %.2f s/s (%zu processes), poolers CPU %.2f s/s, this driver %.2f s/s, "
+      "server transactions %.0f/s; load average %s\n",
+      phase.c_str(), wall, cpu_spent(before.server, after.server) / wall, after.server.size(),
+      cpu_spent(before.pooler, after.pooler) / wall, (after.driver - before.driver) / wall,
+      (after.transactions - before.transactions) / wall, load.c_str());
+}
+
+}  // namespace quorvel::load
