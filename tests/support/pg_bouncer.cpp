@@ -39,10 +39,8 @@ pid_t wait_for_pid(const fs::path& file) {
 
 }  // namespace
 
-PgBouncer::PgBouncer(const PgServer& server, int server_connections, int clients, int processes) : server_(server) {
-  std::string tmpl = (fs::temp_directory_path() / "quorvel-pgbouncer-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("pg_bouncer: cannot make a temporary folder");
-  dir_ = tmpl;
+PgBouncer::PgBouncer(const PgServer& server, int server_connections, int clients, int processes)
+    : server_(server), folder_(temp_parent_for("postgres"), "quorvel-pgbouncer"), dir_(folder_.path().string()) {
   port_ = free_loopback_port();
   std::ofstream(dir_ + "/users.txt") << "\"quorvel\" \"" << server.password() << "\"\n";
   give_to_server_user(dir_);
@@ -87,8 +85,6 @@ void PgBouncer::stop() {
     for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   pids_.clear();
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
 }
 
 std::string PgBouncer::url_for(const std::string& database) const {

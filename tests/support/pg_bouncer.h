@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pg_server.h"
+#include "temp_folder.h"
 
 namespace quorvel::testing {
 
@@ -36,6 +37,7 @@ class PgBouncer {
   void stop();
 
   const PgServer& server_;
+  TempFolder folder_;  // where the server user can reach it
   std::string dir_;
   int port_ = 0;
   std::vector<pid_t> pids_;
