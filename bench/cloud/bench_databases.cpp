@@ -10,7 +10,7 @@ namespace quorvel::bench {
 
 cloud::DatabaseConfig fresh_database(const std::string& backend) {
   cloud::DatabaseConfig config = quorvel::testing::fresh_database(backend);
-  wait_for(cloud::open_database(config)->ensure_schema());
+  cloud::await(cloud::open_database(config)->ensure_schema());
   return config;
 }
 
@@ -18,7 +18,7 @@ cloud::DatabaseConfig durable_database(const std::string& backend) {
   if (backend != "postgres") return fresh_database(backend);
   static quorvel::testing::PgServer server(quorvel::testing::PgServer::Durability::safe);
   cloud::DatabaseConfig config{"postgres", "", server.create_database(), 4};
-  wait_for(cloud::open_database(config)->ensure_schema());
+  cloud::await(cloud::open_database(config)->ensure_schema());
   return config;
 }
 
@@ -31,7 +31,7 @@ void fill_codes(const cloud::DatabaseConfig& config, int count) {
     std::snprintf(id, sizeof id, "code%06d", i);
     ids.emplace_back(id);
   }
-  wait_for(db->collection("Corvanthe").create_missing(std::move(ids)));
+  cloud::await(db->collection("Corvanthe").create_missing(std::move(ids)));
 }
 
 }  // namespace quorvel::bench

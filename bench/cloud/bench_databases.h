@@ -20,13 +20,4 @@ cloud::DatabaseConfig durable_database(const std::string& backend);
 // Fills the code collection with `count` codes ("code000000", ...).
 void fill_codes(const cloud::DatabaseConfig& config, int count);
 
-template <class T>
-T wait_for(const cloud::Task<T>& task) {
-  task.wait();
-  if constexpr (std::is_void_v<T>)
-    task.result();
-  else
-    return task.result();
-}
-
 }  // namespace quorvel::bench

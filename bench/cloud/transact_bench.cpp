@@ -32,8 +32,8 @@ void Increments(benchmark::State& state, const std::string& backend) {
   std::vector<std::shared_ptr<cloud::Database>> phones;
   for (int c = 0; c < clients; ++c) phones.push_back(cloud::open_database(config, queue));
   auto like = phones[0]->collection("reaction").document("like");
-  wait_for(like.set({{"like", std::string("0")}}));
-  for (auto& p : phones) wait_for(p->ping());  // connections open before timing
+  cloud::await(like.set({{"like", std::string("0")}}));
+  for (auto& p : phones) cloud::await(p->ping());  // connections open before timing
 
   // queued: every client hands over all its increments at once; one at a
   // time: each waits for its increment before the next, as a phone does.
@@ -45,18 +45,18 @@ void Increments(benchmark::State& state, const std::string& backend) {
       tasks.reserve(static_cast<std::size_t>(clients * each));
       for (int i = 0; i < each; ++i)
         for (auto& p : phones) tasks.push_back(p->collection("reaction").document("like").transact(increment));
-      for (auto& t : tasks) wait_for(t);
+      for (auto& t : tasks) cloud::await(t);
     } else {
       std::vector<std::thread> threads;
       for (auto& p : phones)
         threads.emplace_back([&p, each] {
-          for (int i = 0; i < each; ++i) wait_for(p->collection("reaction").document("like").transact(increment));
+          for (int i = 0; i < each; ++i) cloud::await(p->collection("reaction").document("like").transact(increment));
         });
       for (auto& t : threads) t.join();
     }
     total += clients * each;
   }
-  auto stored = wait_for(like.get()).fields().at("like");
+  auto stored = cloud::await(like.get()).fields().at("like");
   if (stored != cloud::Value(std::to_string(total))) state.SkipWithError("an increment was lost");
   state.counters["increments_per_s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }

@@ -20,15 +20,6 @@ using nlohmann::json;
 // What some editors write at the start of a UTF-8 file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-template <class T>
-T wait_for(const cloud::Task<T>& task) {
-  task.wait();
-  if constexpr (std::is_void_v<T>)
-    task.result();
-  else
-    return task.result();
-}
-
 cloud::Value member_value(const std::string& name, const json& j) {
   switch (j.type()) {
     case json::value_t::null:
@@ -95,46 +86,46 @@ cloud::Fields parse_fields(const std::string& text) {
 }
 
 void db_init(cloud::Database& db, std::ostream& out) {
-  wait_for(db.ensure_schema());
+  cloud::await(db.ensure_schema());
   int added = 0;
   for (const std::string_view reaction : reactions::kReactionNames) {
     const std::string name(reaction);
     bool wrote = false;
-    wait_for(db.collection(std::string(reactions::kTallyCollection))
-                 .document(name)
-                 .transact([&](const cloud::DocumentSnapshot& doc) {
-                   auto next = with_reaction_field(name, doc);
-                   wrote = next.has_value();
-                   return next;
-                 }));
+    cloud::await(db.collection(std::string(reactions::kTallyCollection))
+                     .document(name)
+                     .transact([&](const cloud::DocumentSnapshot& doc) {
+                       auto next = with_reaction_field(name, doc);
+                       wrote = next.has_value();
+                       return next;
+                     }));
     added += wrote ? 1 : 0;
   }
   out << "database ready: " << db.describe() << " (" << added << " of 5 reaction tallies set up)\n";
 }
 
 void db_get(cloud::Database& db, const std::string& collection, const std::string& id, std::ostream& out) {
-  auto doc = wait_for(db.collection(collection).document(id).get());
+  auto doc = cloud::await(db.collection(collection).document(id).get());
   if (!doc.exists()) throw CheckFailed("no document " + collection + "/" + id);
   out << cloud::fields_to_json(doc.fields()) << "\n";
 }
 
 void db_set(cloud::Database& db, const std::string& collection, const std::string& id, cloud::Fields fields) {
-  wait_for(db.collection(collection).document(id).set(std::move(fields)));
+  cloud::await(db.collection(collection).document(id).set(std::move(fields)));
 }
 
 void db_delete(cloud::Database& db, const std::string& collection, const std::string& id) {
-  if (!wait_for(db.collection(collection).document(id).remove()))
+  if (!cloud::await(db.collection(collection).document(id).remove()))
     throw CheckFailed("no document " + collection + "/" + id);
 }
 
 void codes_add(cloud::Database& db, const std::vector<std::string>& codes, std::ostream& out) {
-  const std::size_t created = wait_for(db.collection(kCodeCollection).create_missing(codes));
+  const std::size_t created = cloud::await(db.collection(kCodeCollection).create_missing(codes));
   out << created << (created == 1 ? " code" : " codes") << " added to " << kCodeCollection << ", "
       << codes.size() - created << " already there\n";
 }
 
 void codes_list(cloud::Database& db, std::ostream& out) {
-  const cloud::QuerySnapshot codes = wait_for(db.collection(kCodeCollection).get());
+  const cloud::QuerySnapshot codes = cloud::await(db.collection(kCodeCollection).get());
   for (const auto& doc : codes.documents()) out << doc.id() << "\n";
 }
 
@@ -143,7 +134,7 @@ void codes_remove(cloud::Database& db, const std::vector<std::string>& codes, st
   for (const auto& code : codes) removals.push_back(db.collection(kCodeCollection).document(code).remove());
   int missing = 0;
   for (std::size_t i = 0; i < codes.size(); ++i)
-    if (!wait_for(removals[i])) {
+    if (!cloud::await(removals[i])) {
       err << "no code " << codes[i] << "\n";
       ++missing;
     }
@@ -152,8 +143,8 @@ void codes_remove(cloud::Database& db, const std::vector<std::string>& codes, st
 
 void room_switch(cloud::Database& db, std::optional<bool> on, std::ostream& out) {
   auto doc = db.collection(std::string(room::kRoomCollection)).document(std::string(room::kSwitchDocument));
-  if (on) wait_for(doc.set({{std::string(room::kReactionsField), *on}}));
-  out << (room::reactions_on(wait_for(doc.get())) ? "on" : "off") << "\n";
+  if (on) cloud::await(doc.set({{std::string(room::kReactionsField), *on}}));
+  out << (room::reactions_on(cloud::await(doc.get())) ? "on" : "off") << "\n";
 }
 
 }  // namespace quorvel::app::admin

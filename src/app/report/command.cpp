@@ -14,16 +14,10 @@
 namespace quorvel::app::report {
 namespace {
 
-template <class T>
-T waited(const cloud::Task<T>& task) {
-  task.wait();
-  return task.result();
-}
-
 // The tallies as the reaction documents hold them, read as the buttons
 // read them; a missing document or field counts 0.
 Counts stored_tallies(cloud::Database& db) {
-  const cloud::QuerySnapshot all = waited(db.collection(std::string(reactions::kTallyCollection)).get());
+  const cloud::QuerySnapshot all = cloud::await(db.collection(std::string(reactions::kTallyCollection)).get());
   Counts counts{};
   for (std::size_t i = 0; i < reactions::kReactionNames.size(); ++i) {
     const std::string_view name = reactions::kReactionNames[i];
@@ -57,7 +51,7 @@ void run_report(cloud::Database& db, const ReportOptions& options, std::ostream&
   cloud::TimeSpan span;
   if (from) span.from = *from;
   if (to) span.to = *to;
-  const cloud::Timeline timeline = waited(db.read_timeline(span));
+  const cloud::Timeline timeline = cloud::await(db.read_timeline(span));
   const Report report = build_report(timeline, from, to, stored_tallies(db));
   if (!options.csv.empty()) write_file(options.csv, "--csv", csv_text(report));
   if (!options.png.empty()) draw_chart(report, options.png);

@@ -52,12 +52,6 @@ std::string one_line(std::string message) {
   return message;
 }
 
-template <class T>
-const T& waited(const cloud::Task<T>& task) {
-  task.wait();
-  return task.result();
-}
-
 cloud::CollectionRef tallies_of(cloud::Database& db) { return db.collection(std::string(reactions::kTallyCollection)); }
 
 // The block drawn over the previous one: up as many lines, each cleared.
@@ -110,7 +104,7 @@ void run(const Options& options, TalliesContext& ctx) {
 }  // namespace
 
 std::string tallies_text(cloud::Database& db, bool& complete) {
-  const cloud::QuerySnapshot all = waited(tallies_of(db).get());
+  const cloud::QuerySnapshot all = cloud::await(tallies_of(db).get());
   std::string text;
   complete = true;
   for (std::string_view name : reactions::kReactionNames) {
@@ -132,7 +126,7 @@ std::string tallies_text(cloud::Database& db, bool& complete) {
 void reset_tallies(cloud::Database& db) {
   for (std::string_view name : reactions::kReactionNames) {
     const std::string field(name);
-    waited(tallies_of(db).document(field).transact([field](const cloud::DocumentSnapshot& current) {
+    cloud::await(tallies_of(db).document(field).transact([field](const cloud::DocumentSnapshot& current) {
       cloud::Fields fields = current.fields();
       fields[field] = std::string("0");
       return std::optional<cloud::Fields>(std::move(fields));

@@ -228,6 +228,18 @@ class TaskSource {
   std::shared_ptr<State> state_;
 };
 
+// Waits for `task` (as wait() does: tools and tests only), then gives a copy
+// of its result, since the task, and with it what result() refers to, may
+// be gone at the end of the caller's statement; raises as result() does.
+template <class T>
+T await(const Task<T>& task) {
+  task.wait();
+  if constexpr (std::is_void_v<T>)
+    task.result();
+  else
+    return task.result();
+}
+
 // A task that has already finished with `value`, for callers that have the
 // answer at once.
 template <class T, class... A>

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "board/number_text.h"
-#include "platform/cloud/await.h"
 #include "platform/cloud/backend.h"
 #include "support/pg_server.h"
 #include "support/test_databases.h"

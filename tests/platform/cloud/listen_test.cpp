@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cloud/await.h"
 #include "platform/cloud/backend.h"
 #include "platform/cloud/database.h"
 #include "support/pg_server.h"

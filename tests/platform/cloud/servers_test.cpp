@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cloud/await.h"
 #include "platform/cloud/database.h"
 #include "support/pg_bouncer.h"
 #include "support/pg_server.h"

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cloud/await.h"
 #include "platform/cloud/database.h"
 #include "support/test_databases.h"
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cloud/await.h"
 #include "platform/cloud/database.h"
 #include "support/test_databases.h"
 
