@@ -41,6 +41,7 @@
 #include "server_meter.h"
 #include "support/pg_bouncer.h"
 #include "support/pg_server.h"
+#include "support/test_databases.h"
 #include "watchers.h"
 
 namespace {
@@ -48,8 +49,8 @@ namespace {
 using namespace quorvel;
 using Clock = std::chrono::steady_clock;
 const std::string kSpeaker = "https://event.example.org/#/speaker/09";
-using testing::PgBouncer;
-using testing::PgServer;
+using quorvel::testing::PgBouncer;
+using quorvel::testing::PgServer;
 
 constexpr auto kCooldown = std::chrono::microseconds(166'667);  // ten frames at 60 Hz
 
@@ -172,13 +173,13 @@ void time_reads(const PgServer& server, const Options& o) {
   constexpr int kReads = 2000;
   const double round_trip = time_us(kReads, [&] { c->ping(); });
   const std::string rows =
-      load::first_cell(server.url(), "SELECT count(*) FROM tally_shards WHERE id = '" + o.reaction + "'");
+      quorvel::testing::first_cell(server.url(), "SELECT count(*) FROM tally_shards WHERE id = '" + o.reaction + "'");
   const double as_left = time_us(kReads, [&] { c->read_document("reaction", o.reaction); });
   // A tally with one shard row per device (what per-device shards would
   // hold): the statement's cost, and the fold that the first read does.
-  load::first_cell(server.url(),
-                   "INSERT INTO tally_shards SELECT 'reaction', 'sad', 'sad', s, 1 FROM generate_series(1, " +
-                       std::to_string(o.devices) + ") s");
+  quorvel::testing::first_cell(server.url(),
+                      "INSERT INTO tally_shards SELECT 'reaction', 'sad', 'sad', s, 1 FROM generate_series(1, " +
+                          std::to_string(o.devices) + ") s");
   PGconn* raw = PQconnectdb(server.url().c_str());
   const double per_device = time_us(200, [&] {
     PQclear(PQexec(raw, "SELECT sum(added), count(*) FROM tally_shards WHERE collection = 'reaction' AND id = 'sad'"));

@@ -1,25 +1,16 @@
 #include "server_meter.h"
 
-#include <libpq-fe.h>
-
 #include <cstdio>
 #include <fstream>
 
-namespace quorvel::load {
+#include "support/test_databases.h"
 
-std::string first_cell(const std::string& url, const std::string& sql) {
-  PGconn* conn = PQconnectdb(url.c_str());
-  PGresult* r = PQexec(conn, sql.c_str());
-  std::string cell = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-  PQclear(r);
-  PQfinish(conn);
-  return cell;
-}
+namespace quorvel::load {
 
 ServerMeter::ServerMeter(const testing::PgServer& server, const testing::PgBouncer& pooler)
     : url_(server.url()), pooler_(pooler.pids().begin(), pooler.pids().end()) {
   // A backend's parent is the postmaster.
-  postmaster_ = parent_of(std::stoi(first_cell(url_, "SELECT pg_backend_pid()")));
+  postmaster_ = parent_of(std::stoi(testing::first_cell(url_, "SELECT pg_backend_pid()")));
 }
 
 ServerMeter::Reading ServerMeter::read() const {
@@ -29,8 +20,8 @@ ServerMeter::Reading ServerMeter::read() const {
   r.server = cpu_times(server);
   r.pooler = cpu_times(pooler_);
   r.driver = process_seconds(getpid());
-  const std::string done =
-      first_cell(url_, "SELECT xact_commit + xact_rollback FROM pg_stat_database WHERE datname = current_database()");
+  const std::string done = testing::first_cell(
+      url_, "SELECT xact_commit + xact_rollback FROM pg_stat_database WHERE datname = current_database()");
   r.transactions = done.empty() ? 0 : std::stod(done);
   r.at = std::chrono::steady_clock::now();
   return r;

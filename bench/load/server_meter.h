@@ -35,7 +35,4 @@ class ServerMeter {
   std::vector<int> pooler_;
 };
 
-// The first cell of the answer to `sql` on a connection of its own.
-std::string first_cell(const std::string& url, const std::string& sql);
-
 }  // namespace quorvel::load

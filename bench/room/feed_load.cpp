@@ -27,11 +27,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +37,8 @@
 #include "app/admin/operations.h"
 #include "app/app.h"
 #include "board/number_text.h"
+#include "load/process_cpu.h"
 #include "platform/cloud/database.h"
-#include "reactions/tally.h"
 #include "support/pg_server.h"
 
 namespace {
@@ -164,7 +162,7 @@ class CpuMeter {
              static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     }
     double total = 0;
-    for (int pid : server_pids()) total += process_seconds(pid);
+    for (int pid : server_pids()) total += load::process_seconds(pid);
     return total;
   }
 
@@ -177,19 +175,6 @@ class CpuMeter {
     PQclear(r);
     PQfinish(c);
     return pids;
-  }
-  static double process_seconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(in, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    double ticks = 0;
-    for (int i = 3; fields >> f; ++i)
-      if (i == 14 || i == 15) ticks += std::stod(f);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   bool sqlite_;
   std::string url_;

@@ -54,4 +54,13 @@ void run_sql(const cloud::DatabaseConfig& config, const std::string& statement) 
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw std::runtime_error("postgres: " + message);
 }
 
+std::string first_cell(const std::string& postgres_url, const std::string& sql) {
+  PGconn* conn = PQconnectdb(postgres_url.c_str());
+  PGresult* r = PQexec(conn, sql.c_str());
+  std::string cell = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  PQfinish(conn);
+  return cell;
+}
+
 }  // namespace quorvel::testing

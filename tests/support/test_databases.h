@@ -22,6 +22,10 @@ cloud::DatabaseConfig fresh_database(const std::string& backend);
 // the client would never make, such as a database from an older version).
 void run_sql(const cloud::DatabaseConfig& config, const std::string& statement);
 
+// The first column of the first row that `sql` gives on a PostgreSQL
+// server, past the client; empty when it gives none or fails.
+std::string first_cell(const std::string& postgres_url, const std::string& sql);
+
 // Names parameterised tests after their backend.
 inline std::string backend_name(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <libpq-fe.h>
-
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -15,6 +13,7 @@
 #include "platform/cloud/database.h"
 #include "support/pg_bouncer.h"
 #include "support/pg_server.h"
+#include "support/test_databases.h"
 
 namespace quorvel::cloud {
 namespace {
@@ -22,15 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using quorvel::testing::PgBouncer;
 using quorvel::testing::PgServer;
-
-std::string scalar(const std::string& url, const std::string& sql) {
-  PGconn* conn = PQconnectdb(url.c_str());
-  PGresult* r = PQexec(conn, sql.c_str());
-  std::string cell = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-  PQclear(r);
-  PQfinish(conn);
-  return cell;
-}
 
 DatabaseConfig postgres(const std::string& url, int workers) {
   DatabaseConfig config;
@@ -71,7 +61,7 @@ TEST(Pooler, ManyClientsShareTwoServerConnectionsAndLoseNothing) {
   for (auto& t : clients) t.join();
 
   EXPECT_EQ(await(like.get()).fields().at("like"), Value(std::to_string(kClients * kTaps)));
-  EXPECT_LE(std::stoi(scalar(direct, "SELECT count(*) FROM tally_shards")), 2);
+  EXPECT_LE(std::stoi(testing::first_cell(direct, "SELECT count(*) FROM tally_shards")), 2);
   // The other requests, each on whichever server connection is free.
   await(like.update({{"label", std::string("Likes")}}));
   EXPECT_EQ(await(admin->collection("Corvanthe").create_missing({"A1", "B2"})), 2u);
@@ -102,7 +92,7 @@ class Replica : public ::testing::Test {
   bool replica_shows(const std::string& tally) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (scalar(standby_->url(), "SELECT fields FROM documents WHERE id = 'like'") == tally) return true;
+      if (testing::first_cell(standby_->url(), "SELECT fields FROM documents WHERE id = 'like'") == tally) return true;
       std::this_thread::sleep_for(20ms);
     }
     return false;
