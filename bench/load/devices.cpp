@@ -177,9 +177,9 @@ void time_reads(const PgServer& server, const Options& o) {
   const double as_left = time_us(kReads, [&] { c->read_document("reaction", o.reaction); });
   // A tally with one shard row per device (what per-device shards would
   // hold): the statement's cost, and the fold that the first read does.
-  quorvel::testing::first_cell(server.url(),
-                      "INSERT INTO tally_shards SELECT 'reaction', 'sad', 'sad', s, 1 FROM generate_series(1, " +
-                          std::to_string(o.devices) + ") s");
+  quorvel::testing::first_cell(
+      server.url(), "INSERT INTO tally_shards SELECT 'reaction', 'sad', 'sad', s, 1 FROM generate_series(1, " +
+                        std::to_string(o.devices) + ") s");
   PGconn* raw = PQconnectdb(server.url().c_str());
   const double per_device = time_us(200, [&] {
     PQclear(PQexec(raw, "SELECT sum(added), count(*) FROM tally_shards WHERE collection = 'reaction' AND id = 'sad'"));

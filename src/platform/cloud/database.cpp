@@ -90,6 +90,28 @@ Task<T> run_request(Database::Impl& impl, const engine::MainQueueHandle& main, W
   return source.task();
 }
 
+// A request that the workers batch with its neighbours (a transaction, an
+// increment): `check` runs first, here, and its error fails the task at
+// once; `fill(job, source, fail)` says what the job is.
+template <class Check, class Fill>
+Task<DocumentSnapshot> batched_request(Database::Impl& impl, const engine::MainQueueHandle& main, Check check,
+                                       Fill fill) {
+  TaskSource<DocumentSnapshot> source(main);
+  auto fail = failing(source, impl.describe());
+  try {
+    check();
+  } catch (...) {
+    fail(std::current_exception());
+    return source.task();
+  }
+  Database::Impl::Job job;
+  job.fail = fail;
+  job.cancel = [source]() mutable { source.cancel(); };
+  fill(job, source, fail);
+  impl.submit(std::move(job));
+  return source.task();
+}
+
 Database::Database(std::unique_ptr<Backend> backend, int workers, engine::MainQueueHandle main, std::string watch)
     : impl_(std::make_unique<Impl>(std::move(backend), workers)), main_(std::move(main)), watch_(std::move(watch)) {
   if (watch_ != "push" && watch_ != "poll") throw DatabaseError("database: watch must be \"push\" or \"poll\"");
@@ -209,62 +231,48 @@ Task<bool> DocumentRef::remove() const {
 }
 
 Task<DocumentSnapshot> DocumentRef::increment(std::string field, std::optional<TimedTap> tap) const {
-  TaskSource<DocumentSnapshot> source(db_->main_);
-  auto fail = failing(source, db_->describe());
-  try {
-    check_document(collection_, id_);
-    check_name("a field name", field);
-  } catch (...) {
-    fail(std::current_exception());
-    return source.task();
-  }
-  Database::Impl::Job job;
-  job.fail = fail;
-  job.cancel = [source]() mutable { source.cancel(); };
-  job.increment = Database::Impl::Increment{
-      collection_, id_, field, std::move(tap),
-      [source, fail, collection = collection_, id = id_, field](const Counted& counted, std::int64_t later) mutable {
-        try {
-          std::optional<std::string> json = counted.stored;
-          if (json && counted.added >= 0)
-            json = with_totals(*json, {{field, counted.added - later}}, source_of(collection, id));
-          source.succeed(snapshot_of(collection, id, json));
-        } catch (...) {
-          fail(std::current_exception());
-        }
-      }};
-  db_->impl_->submit(std::move(job));
-  return source.task();
+  return batched_request(
+      *db_->impl_, db_->main_,
+      [&] {
+        check_document(collection_, id_);
+        check_name("a field name", field);
+      },
+      [&](Database::Impl::Job& job, TaskSource<DocumentSnapshot> source, const auto& fail) {
+        job.increment = Database::Impl::Increment{
+            collection_, id_, field, std::move(tap),
+            [source, fail, collection = collection_, id = id_, field](const Counted& counted,
+                                                                      std::int64_t later) mutable {
+              try {
+                std::optional<std::string> json = counted.stored;
+                if (json && counted.added >= 0)
+                  json = with_totals(*json, {{field, counted.added - later}}, source_of(collection, id));
+                source.succeed(snapshot_of(collection, id, json));
+              } catch (...) {
+                fail(std::current_exception());
+              }
+            }};
+      });
 }
 
 Task<DocumentSnapshot> DocumentRef::transact(Transaction decide) const {
-  TaskSource<DocumentSnapshot> source(db_->main_);
-  auto fail = failing(source, db_->describe());
-  try {
-    check_document(collection_, id_);
-  } catch (...) {
-    fail(std::current_exception());
-    return source.task();
-  }
-  Database::Impl::Job job;
-  job.fail = fail;
-  job.cancel = [source]() mutable { source.cancel(); };
-  job.transaction = Database::Impl::Transaction{
-      collection_, id_,
-      [collection = collection_, id = id_, decide = std::move(decide)](const std::optional<std::string>& stored) {
-        auto next = decide(snapshot_of(collection, id, stored));
-        return next ? std::optional<std::string>(fields_to_json(*next)) : std::nullopt;
-      },
-      [source, fail, collection = collection_, id = id_](const Decided& outcome) mutable {
-        try {
-          if (outcome.error) std::rethrow_exception(outcome.error);
-          source.succeed(snapshot_of(collection, id, outcome.committed));
-        } catch (...) {
-          fail(std::current_exception());
-        }
-      }};
-  db_->impl_->submit(std::move(job));
-  return source.task();
+  return batched_request(
+      *db_->impl_, db_->main_, [&] { check_document(collection_, id_); },
+      [&](Database::Impl::Job& job, TaskSource<DocumentSnapshot> source, const auto& fail) {
+        job.transaction = Database::Impl::Transaction{
+            collection_, id_,
+            [collection = collection_, id = id_, decide = std::move(decide)](const std::optional<std::string>& stored) {
+              auto next = decide(snapshot_of(collection, id, stored));
+              return next ? std::optional<std::string>(fields_to_json(*next)) : std::nullopt;
+            },
+            [source, fail, collection = collection_, id = id_](const Decided& outcome) mutable {
+              try {
+                if (outcome.error) std::rethrow_exception(outcome.error);
+                source.succeed(snapshot_of(collection, id, outcome.committed));
+              } catch (...) {
+                fail(std::current_exception());
+              }
+            }};
+      });
 }
 
 namespace {
