@@ -198,6 +198,23 @@ void check_scenes(const std::vector<std::string>& files) {
   if (refused) throw Refused("check-scene: some scene files were refused");
 }
 
+// A usage error as one line like every other error: the command that was
+// being read, CLI11's reason (its line breaks folded), and where the usage
+// is told. CLI11 passes the root here; the command is the chain of
+// subcommands that the parse had reached.
+std::string usage_error_line(const CLI::App* root, const CLI::Error& error) {
+  std::string command = "quorvel";
+  for (const CLI::App* at = root; !at->get_subcommands().empty();) {
+    at = at->get_subcommands().front();
+    command += " " + at->get_name();
+  }
+  std::string reason = error.what();
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at))
+    reason.replace(at, 1, "; ");
+  return command + ": " + reason + " (see " + command + " --help)\n";
+}
+
 // The one place where an error that left a command becomes its line and
 // its exit code.
 ExitCode report_error(const std::exception_ptr& error) {
@@ -210,6 +227,7 @@ ExitCode report_error(const std::exception_ptr& error) {
 ExitCode run_command_line(int argc, char** argv) {
   CLI::App cli{"Quorvel: the companion app of a live event"};
   cli.require_subcommand(1);
+  cli.failure_message(usage_error_line);
   cli.fallthrough();
   std::optional<std::filesystem::path> settings;
   cli.add_option_function<std::string>(

@@ -58,5 +58,32 @@ TEST(ExitCodes, AnUnexpectedErrorOfTheBinaryExitsWithThree) {
   EXPECT_NE(result.output.find("quorvel: "), std::string::npos) << result.output;
 }
 
+// What a user mistypes: each is refused with one line on standard error
+// that names the command and where its usage is told.
+TEST(ExitCodes, AUsageErrorIsOneLineNamingTheCommand) {
+  testing::TempFolder dir;
+  const std::string settings = "--settings " + dir.write("q.toml", testing::test_settings(dir.path())).string() + " ";
+  const struct {
+    const char* args;
+    const char* line;
+  } cases[] = {
+      {"room maybe", "quorvel room: STATE: maybe not in {on,off} (see quorvel room --help)"},
+      {"room on off", "quorvel room: The following argument was not expected: off (see quorvel room --help)"},
+      {"tallies --bogus",
+       "quorvel tallies: The following argument was not expected: --bogus (see quorvel tallies --help)"},
+      {"report --from", "quorvel report: --from: 1 required T missing (see quorvel report --help)"},
+      {"play", "quorvel play: script is required (see quorvel play --help)"},
+      {"db get reaction", "quorvel db get: DOCUMENT is required (see quorvel db get --help)"},
+      {"codes", "quorvel codes: A subcommand is required (see quorvel codes --help)"},
+      {"", "quorvel: A subcommand is required (see quorvel --help)"},
+      {"dance", "quorvel: A subcommand is required (see quorvel --help)"},
+  };
+  for (const auto& c : cases) {
+    const auto result = testing::run_quorvel_errors(settings + c.args);
+    EXPECT_EQ(result.status, 2) << c.args << ": " << result.output;
+    EXPECT_EQ(result.output, std::string(c.line) + "\n") << c.args;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::app

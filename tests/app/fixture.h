@@ -38,6 +38,12 @@ inline CommandResult run_quorvel(const std::string& args) {
   return run_command(std::string(QUORVEL_BINARY_DIR) + "/quorvel " + args);
 }
 
+// Runs `quorvel ARGS` from the build folder; `output` is its standard error
+// alone (its standard output is dropped).
+inline CommandResult run_quorvel_errors(const std::string& args) {
+  return run_command("{ " + std::string(QUORVEL_BINARY_DIR) + "/quorvel " + args + " 2>&1 >/dev/null; }");
+}
+
 // The settings of the tests: the committed scenes, the demo access code.
 inline std::string test_settings(const std::filesystem::path& scenes) {
   return "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = \"" + scenes.string() +
