@@ -77,11 +77,7 @@ StepAction step_action(const JsonCursor& at, const std::filesystem::path& base) 
 DatabaseSettings database_table(const JsonCursor& at, const std::filesystem::path& file) {
   toml::table table;
   for (const auto& [key, value] : at.members()) table.insert(key, value.string());
-  try {
-    return database_settings(table, at.path(), file.parent_path());
-  } catch (const Refused& refused) {
-    throw Refused(file.string() + ": " + refused.what());
-  }
+  return database_settings(table, file.string(), file.parent_path());
 }
 
 }  // namespace

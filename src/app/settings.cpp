@@ -23,20 +23,51 @@ void allow_keys(const toml::table& table, const std::string& where, const std::s
   }
 }
 
-// `prefix` names the key's table in messages.
+// What a value is, in the words of the session scripts' messages: its
+// kind, never the value itself (it may be a password).
+std::string kind_of(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::string:
+      return "a text";
+    case toml::node_type::integer:
+    case toml::node_type::floating_point:
+      return "a number";
+    case toml::node_type::boolean:
+      return "true or false";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::table:
+      return "a table";
+    default:
+      return "a date or time";
+  }
+}
+
+[[noreturn]] void refuse_kind(const std::string& where, const std::string& key, std::string_view expected,
+                              const toml::node& node) {
+  refuse(where, key, std::string(expected) + ", got " + kind_of(node));
+}
+
+// `prefix` names the key's table in messages ("database.", "room.", or
+// nothing at the top level), as every message about a key does.
 std::optional<bool> flag(const toml::table& table, const std::string& where, const std::string& prefix,
                          const std::string& key) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return std::nullopt;
-  if (!node->is_boolean()) refuse(where, prefix + key, "true or false");
+  if (!node->is_boolean()) refuse_kind(where, prefix + key, "true or false", *node);
   return node->value<bool>();
 }
 
-std::optional<std::string> text(const toml::table& table, const std::string& where, const std::string& key) {
+std::optional<std::string> text(const toml::table& table, const std::string& where, const std::string& prefix,
+                                const std::string& key) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return std::nullopt;
-  if (!node->is_string()) refuse(where, key, "a text");
+  if (!node->is_string()) refuse_kind(where, prefix + key, "a text", *node);
   return node->value<std::string>();
+}
+
+std::optional<std::string> database_text(const toml::table& table, const std::string& where, const std::string& key) {
+  return text(table, where, "database.", key);
 }
 
 bool eleven_digits(const std::string& code) {
@@ -55,7 +86,7 @@ std::optional<std::string> env(const char* name) {
 // The file's URL or the environment's, checked whichever backend is chosen
 // (`play --backend` may switch to it); a refusal names where it came from.
 std::string database_url(const toml::table& table, const std::string& where) {
-  std::string url = text(table, where, "url").value_or("");
+  std::string url = database_text(table, where, "url").value_or("");
   std::string source = where + ": database.url";
   if (auto from_env = env("QUORVEL_DATABASE_URL"); from_env && !from_env->empty()) {
     url = *from_env;
@@ -71,7 +102,7 @@ std::string access_code(const toml::table& root, const std::string& where) {
     if (!eleven_digits(*code)) throw Refused("QUORVEL_ACCESS_CODE: expected exactly 11 digits");
     return *code;
   }
-  std::string code = text(root, where, "access_code").value_or("");
+  std::string code = text(root, where, "", "access_code").value_or("");
   if (!eleven_digits(code)) refuse(where, "access_code", "exactly 11 digits");
   return code;
 }
@@ -88,16 +119,16 @@ DatabaseSettings database_settings(const toml::table& table, const std::string& 
                                    const std::filesystem::path& base) {
   allow_keys(table, where, "database.", {"backend", "path", "url", "read_url", "watch"});
   DatabaseSettings db;
-  if (auto backend = text(table, where, "backend")) db.backend = *backend;
+  if (auto backend = database_text(table, where, "backend")) db.backend = *backend;
   if (db.backend != "sqlite" && db.backend != "postgres")
     refuse(where, "database.backend", "\"sqlite\" or \"postgres\"");
-  db.path = base / text(table, where, "path").value_or("../quorvel.db");
+  db.path = base / database_text(table, where, "path").value_or("../quorvel.db");
   db.url = database_url(table, where);
-  db.watch = text(table, where, "watch").value_or("push");
+  db.watch = database_text(table, where, "watch").value_or("push");
   if (db.watch != "push" && db.watch != "poll") refuse(where, "database.watch", "\"push\" or \"poll\"");
   if (db.backend == "postgres" && db.url.empty())
     refuse(where, "database.url", "a libpq URI (or QUORVEL_DATABASE_URL)");
-  db.read_url = text(table, where, "read_url").value_or("");
+  db.read_url = database_text(table, where, "read_url").value_or("");
   if (!db.read_url.empty() && db.backend != "postgres")
     refuse(where, "database.read_url", "no value unless database.backend is \"postgres\"");
   return db;
@@ -117,23 +148,23 @@ Settings load_settings(const std::filesystem::path& file) {
   Settings s;
   s.file = file;
   s.access_code = access_code(root, where);
-  s.website = text(root, where, "website").value_or("");
+  s.website = text(root, where, "", "website").value_or("");
   if (auto problem = speakers::check_website(s.website)) throw Refused(where + ": " + *problem);
-  s.start_scene = text(root, where, "start_scene").value_or("entry");
-  s.scenes = base / text(root, where, "scenes").value_or("../scenes");
+  s.start_scene = text(root, where, "", "start_scene").value_or("entry");
+  s.scenes = base / text(root, where, "", "scenes").value_or("../scenes");
   const toml::node* db = root.get("database");
-  if (db != nullptr && !db->is_table()) refuse(where, "database", "a table");
+  if (db != nullptr && !db->is_table()) refuse_kind(where, "database", "a table", *db);
   s.database = database_settings(db != nullptr ? *db->as_table() : toml::table{}, where, base);
   if (const toml::node* room = root.get("room")) {
-    if (!room->is_table()) refuse(where, "room", "a table");
+    if (!room->is_table()) refuse_kind(where, "room", "a table", *room);
     allow_keys(*room->as_table(), where, "room.", {"live", "others"});
     s.room.live = flag(*room->as_table(), where, "room.", "live").value_or(true);
     s.room.others = flag(*room->as_table(), where, "room.", "others").value_or(true);
   }
   if (const toml::node* camera = root.get("camera")) {
-    if (!camera->is_table()) refuse(where, "camera", "a table");
+    if (!camera->is_table()) refuse_kind(where, "camera", "a table", *camera);
     allow_keys(*camera->as_table(), where, "camera.", {"source"});
-    if (auto source = text(*camera->as_table(), where, "source"))
+    if (auto source = text(*camera->as_table(), where, "camera.", "source"))
       s.camera_source = (base / *source).lexically_normal().string();
   }
   return s;

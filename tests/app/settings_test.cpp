@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/exit_codes.h"
+#include "app/session_script.h"
 #include "fixture.h"
 
 namespace quorvel::app {
@@ -93,6 +94,49 @@ TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
       EXPECT_NE(what.find(file.string() + ": " + c.message), std::string::npos) << what;
       EXPECT_EQ(what.find("4091773552"), std::string::npos) << "echoes the code: " << what;
     }
+  }
+}
+
+std::string refusal_of(const std::function<void()>& load) {
+  try {
+    load();
+  } catch (const Refused& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
+// A [database] key is named database.NAME whatever is wrong with it, in the
+// settings file and in a script's own database table alike.
+TEST(Settings, EveryDatabaseKeyIsNamedOneWayInTheSettingsAndInAScript) {
+  const struct {
+    const char* toml;
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {"backend = 5", R"("backend": 5)", "database.backend: expected a text, got a number"},
+      {"path = true", R"("path": true)", "database.path: expected a text, got true or false"},
+      {R"(url = ["postgresql://quorvel:PASSWORD@h/q"])", R"("url": ["postgresql://quorvel:PASSWORD@h/q"])",
+       "database.url: expected a text, got an array"},
+      {"read_url = 5433", R"("read_url": 5433)", "database.read_url: expected a text, got a number"},
+      {"watch = 20.5", R"("watch": 20.5)", "database.watch: expected a text, got a number"},
+      {R"(backend = "mysql")", R"("backend": "mysql")", R"(database.backend: expected "sqlite" or "postgres")"},
+      {R"(watch = "often")", R"("watch": "often")", R"(database.watch: expected "push" or "poll")"},
+      {"backend = \"postgres\"\nurl = \"PASSWORD\"", R"("backend": "postgres", "url": "PASSWORD")",
+       "database.url: expected a libpq URI"},
+      {R"(pth = "q.db")", R"("pth": "q.db")", "database.pth: unknown setting"},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const auto settings = dir.write(
+        "q.toml", std::string("access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\n[database]\n") +
+                      c.toml + "\n");
+    const auto script = dir.write("s.json", std::string(R"({"database": {)") + c.json + R"(}, "steps": []})");
+    const std::string in_settings = refusal_of([&] { load_settings(settings); });
+    const std::string in_script = refusal_of([&] { load_session_script(script); });
+    EXPECT_EQ(in_settings, settings.string() + ": " + c.message) << c.toml;
+    EXPECT_EQ(in_script, script.string() + ": " + c.message) << c.json;
+    EXPECT_EQ((in_settings + in_script).find("PASSWORD"), std::string::npos) << in_settings << "\n" << in_script;
   }
 }
 
