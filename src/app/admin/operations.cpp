@@ -104,9 +104,9 @@ void db_init(cloud::Database& db, std::ostream& out) {
 }
 
 void db_get(cloud::Database& db, const std::string& collection, const std::string& id, std::ostream& out) {
-  auto doc = cloud::await(db.collection(collection).document(id).get());
-  if (!doc.exists()) throw CheckFailed("no document " + collection + "/" + id);
-  out << cloud::fields_to_json(doc.fields()) << "\n";
+  const auto exact = cloud::await(db.collection(collection).document(id).get_exact_json());
+  if (!exact) throw CheckFailed("no document " + collection + "/" + id);
+  out << *exact << "\n";
 }
 
 void db_set(cloud::Database& db, const std::string& collection, const std::string& id, cloud::Fields fields) {

@@ -206,6 +206,16 @@ Task<DocumentSnapshot> DocumentRef::get() const {
   });
 }
 
+Task<std::optional<std::string>> DocumentRef::get_exact_json() const {
+  return run_request<std::optional<std::string>>(
+      *db_->impl_, db_->main_, [collection = collection_, id = id_](Connection& c) -> std::optional<std::string> {
+        check_document(collection, id);
+        const auto stored = c.read_document(collection, id);
+        if (!stored) return std::nullopt;
+        return exact_fields_json(*stored, source_of(collection, id));
+      });
+}
+
 Task<void> DocumentRef::update(Fields fields) const {
   return run_request<void>(*db_->impl_, db_->main_,
                            [collection = collection_, id = id_, fields = std::move(fields)](Connection& c) {

@@ -122,6 +122,10 @@ class DocumentRef {
   const std::string& id() const { return id_; }
 
   Task<DocumentSnapshot> get() const;
+  // The document's fields as exact_fields_json (json_fields.h) gives them
+  // from the stored text (tallies with their shards summed in); none when
+  // the document does not exist.
+  Task<std::optional<std::string>> get_exact_json() const;
   // Sets the given fields, keeping the others; fails with DocumentMissing
   // when the document does not exist.
   Task<void> update(Fields fields) const;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -143,6 +145,41 @@ Fields fields_from_json(std::string_view text, std::string_view source) {
   for (auto it = object.begin(); it != object.end(); ++it)
     fields.emplace(it.key(), to_value(it.value(), source, it.key()));
   return fields;
+}
+
+namespace {
+
+// Each member's exact value text by name, the last of a repeated name
+// winning as it does when the object is read; none when the member scanner
+// does not follow the text (a byte-order mark before the object, say) or a
+// text it took reads back as another value.
+std::optional<std::map<std::string, std::string>> exact_members(std::string_view stored, const json& object) {
+  std::map<std::string, std::string> members;
+  try {
+    for (const Member& m : scan_members(stored))
+      members[m.name] = std::string(stored.substr(m.value_begin, m.value_end - m.value_begin));
+    if (members.size() != object.size()) return std::nullopt;
+    for (const auto& [name, text] : members) {
+      const auto it = object.find(name);
+      if (it == object.end() || json::parse(text) != *it) return std::nullopt;
+    }
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  return members;
+}
+
+}  // namespace
+
+std::string exact_fields_json(std::string_view stored, std::string_view source) {
+  const json object = parse_object(stored, source);
+  // A byte-order mark, which the parser passes over, is no part of a member.
+  if (stored.starts_with("\xEF\xBB\xBF")) stored.remove_prefix(3);
+  const auto members = exact_members(stored, object);
+  if (!members) return fields_to_json(fields_from_json(stored, source));
+  std::string out = "{";
+  for (const auto& [name, text] : *members) out += (out.size() > 1 ? "," : "") + dump(json(name)) + ":" + text;
+  return out + "}";
 }
 
 std::string merge_json(std::string_view stored, std::string_view patch, std::string_view source) {

@@ -18,6 +18,12 @@ std::string fields_to_json(const Fields& fields);
 // not a JSON object of such members.
 Fields fields_from_json(std::string_view json, std::string_view source);
 
+// The stored JSON as one compact object in field-name order, each member's
+// value in its exact stored text (an integer past 64 bits, a double's
+// every digit, a text's own escapes), as an organiser reads it back.
+// Throws like fields_from_json.
+std::string exact_fields_json(std::string_view stored, std::string_view source);
+
 // The stored JSON merged with `patch`: patch's members replace or join.
 // Like every edit below, it keeps the exact text of what it does not change.
 std::string merge_json(std::string_view stored, std::string_view patch, std::string_view source);

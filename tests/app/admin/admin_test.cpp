@@ -96,6 +96,38 @@ TEST_P(Admin, SetReplacesTheFieldsAndGetShowsThemAsJson) {
   EXPECT_EQ(run({"db", "get", "c", "d"}).out, "{\"only\":\"this\"}\n");
 }
 
+// What another writer stored (the hall service, a hand-written statement):
+// `db get` shows each value in the text the database keeps.
+TEST_P(Admin, GetShowsEveryValueAsStored) {
+  ASSERT_EQ(run({"db", "init"}).status, 0);
+  const struct {
+    const char* stored;
+    int status;
+    const char* shown;  // the output, or part of the error line
+  } cases[] = {
+      {R"({"big":12345678901234567890})", 0, R"({"big":12345678901234567890})"},
+      {R"({"big":-9223372036854775809,"small":-9223372036854775808})", 0,
+       R"({"big":-9223372036854775809,"small":-9223372036854775808})"},
+      {R"({"f":0.1000000000000000055511151231257827,"g":1.50,"h":2E-3})", 0,
+       R"({"f":0.1000000000000000055511151231257827,"g":1.50,"h":2E-3})"},
+      {R"( { "w" : 3.0 , "i":-0, "t" : "caf\u00e9 \"q\"" } )", 0, R"({"i":-0,"t":"caf\u00e9 \"q\"","w":3.0})"},
+      {R"({"n":null,"b":true,"t":"41"})", 0, R"({"b":true,"n":null,"t":"41"})"},
+      {"\xEF\xBB\xBF{\"big\": 12345678901234567890}", 0, R"({"big":12345678901234567890})"},
+      {R"({"deep":{"x":1}})", 1, R"(database document c/d: field "deep" is not null, boolean, number or text)"},
+  };
+  for (const auto& c : cases) {
+    quorvel::testing::run_sql(config_, "DELETE FROM documents WHERE collection = 'c'");
+    quorvel::testing::run_sql(
+        config_, std::string("INSERT INTO documents (collection, id, fields) VALUES ('c', 'd', '") + c.stored + "')");
+    const Result r = run({"db", "get", "c", "d"});
+    EXPECT_EQ(r.status, c.status) << c.stored << ": " << r.err;
+    if (c.status == 0)
+      EXPECT_EQ(r.out, std::string(c.shown) + "\n") << c.stored;
+    else
+      EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.stored << ": " << r.err;
+  }
+}
+
 TEST_P(Admin, TheRoomSwitchIsOnUntilTheOrganiserTurnsItOff) {
   ASSERT_EQ(run({"db", "init"}).status, 0);
   EXPECT_EQ(run({"room"}).out, "on\n");
