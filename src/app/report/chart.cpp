@@ -33,12 +33,17 @@ std::int64_t nice_step(std::int64_t largest) {
   }
 }
 
-// Minutes between time labels, so that at most a dozen stand on the axis.
-std::int64_t label_minutes(std::int64_t minutes) {
-  for (std::int64_t m : {1, 2, 5, 10, 15, 30, 60, 120, 360, 720, 1440})
-    if (minutes / m <= 12) return m;
-  return minutes / 12 + 1;
+// Seconds between time labels, a whole number of bins, so that at most a
+// dozen stand on the axis.
+std::int64_t label_step(std::int64_t span, std::int64_t bin) {
+  for (std::int64_t step : {10, 20, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800})
+    if (step % bin == 0 && span / step <= 12) return step;
+  return (span / 12 / bin + 1) * bin;
 }
+
+// The time of a bin as the axis and the legend show it: with seconds when
+// bins are shorter than a minute.
+std::string bin_time(const Report& r, std::int64_t start) { return clock_text(start, r.bin.seconds < 60); }
 
 void set_colour(cairo_t* cr, const Colour& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
@@ -53,7 +58,7 @@ void text(cairo_t* cr, double x, double y, const std::string& s, double size, bo
 
 std::int64_t largest_count(const Report& r) {
   std::int64_t largest = 0;
-  for (const Counts& c : r.per_minute) largest = std::max(largest, *std::max_element(c.begin(), c.end()));
+  for (const Counts& c : r.per_bin) largest = std::max(largest, *std::max_element(c.begin(), c.end()));
   return largest;
 }
 
@@ -68,19 +73,22 @@ void draw_axes(cairo_t* cr, const Report& r, const ChartFrame& f) {
     cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
     text(cr, f.left - 10, f.y_of(static_cast<double>(n)) + 5, std::to_string(n), 14, false, 1.0);
   }
-  const std::int64_t minutes = (r.to - r.from) / 60;
-  const std::int64_t every = label_minutes(minutes);
-  for (std::int64_t m = 0; m <= minutes; ++m) {
-    const double x = f.x_of(static_cast<double>(r.from + m * 60));
+  const std::int64_t every = label_step(r.to - r.from, r.bin.seconds);
+  for (std::int64_t t = r.from; t <= r.to; t += r.bin.seconds) {
+    const double x = f.x_of(static_cast<double>(t));
+    const bool labelled = floor_to(t, every) == t;
     cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
     cairo_move_to(cr, x, f.top + f.height);
-    cairo_line_to(cr, x, f.top + f.height + (m % every == 0 ? 8 : 4));
+    cairo_line_to(cr, x, f.top + f.height + (labelled ? 8 : 4));
     cairo_stroke(cr);
-    if (m % every == 0) text(cr, x, f.top + f.height + 28, clock_text(r.from + m * 60), 14, false, 0.5);
+    if (labelled) text(cr, x, f.top + f.height + 28, bin_time(r, t), 14, false, 0.5);
   }
   cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-  text(cr, f.left + f.width / 2, f.top + f.height + 60, "minute (UTC)", 15, false, 0.5);
+  text(cr, f.left + f.width / 2, f.top + f.height + 60, axis_title(r), 15, false, 0.5);
 }
+
+// The start of the report's bin i.
+std::int64_t bin_start(const Report& r, std::size_t i) { return r.from + static_cast<std::int64_t>(i) * r.bin.seconds; }
 
 std::size_t speaker_index(const Report& r, const std::string& speaker) {
   return static_cast<std::size_t>(std::find(r.speakers.begin(), r.speakers.end(), speaker) - r.speakers.begin());
@@ -103,35 +111,35 @@ void draw_line(cairo_t* cr, const Report& r, const ChartFrame& f, std::size_t re
   set_colour(cr, kReactionColours[reaction]);
   cairo_set_line_width(cr, kLineWidth);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  for (std::size_t m = 0; m < r.per_minute.size(); ++m) {
-    const double x = f.minute_x(r.from + static_cast<std::int64_t>(m) * 60);
-    const double y = f.y_of(static_cast<double>(r.per_minute[m][reaction]));
-    if (m == 0)
+  for (std::size_t i = 0; i < r.per_bin.size(); ++i) {
+    const double x = f.bin_x(bin_start(r, i));
+    const double y = f.y_of(static_cast<double>(r.per_bin[i][reaction]));
+    if (i == 0)
       cairo_move_to(cr, x, y);
     else
       cairo_line_to(cr, x, y);
   }
   cairo_stroke(cr);
-  for (std::size_t m = 0; m < r.per_minute.size(); ++m) {
-    cairo_arc(cr, f.minute_x(r.from + static_cast<std::int64_t>(m) * 60),
-              f.y_of(static_cast<double>(r.per_minute[m][reaction])), kDot, 0, 6.283185307179586);
+  for (std::size_t i = 0; i < r.per_bin.size(); ++i) {
+    cairo_arc(cr, f.bin_x(bin_start(r, i)), f.y_of(static_cast<double>(r.per_bin[i][reaction])), kDot, 0,
+              6.283185307179586);
     cairo_fill(cr);
   }
 }
 
-// The first minute of the reaction's largest count, none when it has none.
+// The first bin of the reaction's largest count, none when it has none.
 std::optional<std::size_t> peak_of(const Report& r, std::size_t reaction) {
   std::optional<std::size_t> peak;
-  for (std::size_t m = 0; m < r.per_minute.size(); ++m)
-    if (r.per_minute[m][reaction] > (peak ? r.per_minute[*peak][reaction] : 0)) peak = m;
+  for (std::size_t i = 0; i < r.per_bin.size(); ++i)
+    if (r.per_bin[i][reaction] > (peak ? r.per_bin[*peak][reaction] : 0)) peak = i;
   return peak;
 }
 
 void draw_peak(cairo_t* cr, const Report& r, const ChartFrame& f, std::size_t reaction) {
   const auto peak = peak_of(r, reaction);
   if (!peak) return;
-  const double x = f.minute_x(r.from + static_cast<std::int64_t>(*peak) * 60);
-  const double y = f.y_of(static_cast<double>(r.per_minute[*peak][reaction]));
+  const double x = f.bin_x(bin_start(r, *peak));
+  const double y = f.y_of(static_cast<double>(r.per_bin[*peak][reaction]));
   cairo_arc(cr, x, y, kPeak, 0, 6.283185307179586);
   set_colour(cr, kReactionColours[reaction]);
   cairo_fill_preserve(cr);
@@ -150,8 +158,7 @@ void draw_legend(cairo_t* cr, const Report& r, const ChartFrame& f) {
     cairo_stroke(cr);
     std::string label(reactions::kReactionNames[i]);
     if (const auto peak = peak_of(r, i))
-      label += "  peak " + std::to_string(r.per_minute[*peak][i]) + " at " +
-               clock_text(r.from + static_cast<std::int64_t>(*peak) * 60);
+      label += "  peak " + std::to_string(r.per_bin[*peak][i]) + " at " + bin_time(r, bin_start(r, *peak));
     cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
     text(cr, x + 38, y + 5, label, 15);
   }
@@ -181,9 +188,11 @@ double ChartFrame::y_of(double count) const { return top + height - count / stat
 ChartFrame chart_frame(const Report& r) {
   const std::int64_t largest = std::max<std::int64_t>(largest_count(r), 1);
   const std::int64_t step = nice_step(largest);
-  return ChartFrame{kLeft,  kTop, kChartWidth - kLeft - kRight,      kChartHeight - kTop - kBottom,
-                    r.from, r.to, (largest + step - 1) / step * step};
+  return ChartFrame{kLeft, kTop,          kChartWidth - kLeft - kRight,      kChartHeight - kTop - kBottom, r.from,
+                    r.to,  r.bin.seconds, (largest + step - 1) / step * step};
 }
+
+std::string axis_title(const Report& r) { return std::string("time (UTC), a point per ") + r.bin.words; }
 
 namespace {
 

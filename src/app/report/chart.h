@@ -1,12 +1,13 @@
 #pragma once
 // The report's chart, drawn with Cairo into a PNG file: reactions per
-// minute, one line per reaction in the emoji's own colour, a band wherever
-// a speaker's video played, and each reaction's peak minute marked. The
+// bin (report.h), one line per reaction in the emoji's own colour, a band wherever
+// a speaker's video played, and each reaction's peak bin marked. The
 // geometry is public so that tests can find the lines in the pixels.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "app/report/report.h"
 
@@ -44,15 +45,19 @@ inline constexpr int kChartHeight = 900;
 struct ChartFrame {
   double left, top, width, height;
   std::int64_t from, to;   // seconds, the report's span
+  std::int64_t bin;        // seconds, the report's bin
   std::int64_t top_count;  // the count at the plot's top edge
 
   double x_of(double seconds) const;
   double y_of(double count) const;
-  // The x of a minute's point: its middle.
-  double minute_x(std::int64_t minute) const { return x_of(static_cast<double>(minute) + 30.0); }
+  // The x of a bin's point: its middle.
+  double bin_x(std::int64_t start) const { return x_of(static_cast<double>(start) + static_cast<double>(bin) / 2); }
 };
 
 ChartFrame chart_frame(const Report& report);
+
+// The words under the time axis: "time (UTC), a point per 10 seconds".
+std::string axis_title(const Report& report);
 
 // Throws Refused when the file cannot be written.
 void draw_chart(const Report& report, const std::filesystem::path& png);

@@ -37,7 +37,8 @@ void add_rows(Report& r, const cloud::Timeline& timeline) {
   std::map<std::pair<std::int64_t, std::string>, Counts> cells;
   for (const cloud::TapCount& tap : timeline.taps) {
     // A reaction the app does not know (written by hand, say) is not charted.
-    if (auto i = reaction_index(tap.reaction)) cells[{minute_floor(tap.bucket), tap.speaker}][*i] += tap.taps;
+    if (auto i = reaction_index(tap.reaction))
+      cells[{floor_to(tap.bucket, r.bin.seconds), tap.speaker}][*i] += tap.taps;
   }
   for (auto& [key, counts] : cells) r.rows.push_back({key.first, key.second, counts});
 }
@@ -74,11 +75,17 @@ void set_span(Report& r, const cloud::Timeline& timeline) {
   if (r.to - r.from > kLongestSpanSeconds)
     throw Refused("the report's span, " + utc_minute_text(r.from) + " to " + utc_minute_text(r.to) +
                   " UTC, is longer than 14 days: choose a shorter one with --from and --to");
+  r.minutes_from = r.from;
+  r.minutes_to = r.to;
+  r.bin = bin_for_span(r.to - r.from);
+  r.from = floor_to(r.from, r.bin.seconds);
+  r.to = ceil_to(r.to, r.bin.seconds);
 }
 
-void add_per_minute(Report& r) {
-  r.per_minute.assign(static_cast<std::size_t>((r.to - r.from) / 60), Counts{});
-  for (const MinuteRow& row : r.rows) r.per_minute[static_cast<std::size_t>((row.minute - r.from) / 60)] += row.counts;
+void add_per_bin(Report& r) {
+  r.per_bin.assign(static_cast<std::size_t>((r.to - r.from) / r.bin.seconds), Counts{});
+  for (const BinRow& row : r.rows)
+    r.per_bin[static_cast<std::size_t>((row.start - r.from) / r.bin.seconds)] += row.counts;
 }
 
 std::string csv_field(const std::string& text) {
@@ -88,9 +95,9 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string span_text(const Report& r, const char* joiner = " to ") {
-  const std::string from = utc_minute_text(r.from);
-  std::string to = utc_minute_text(r.to);
+std::string span_text(std::int64_t from_seconds, std::int64_t to_seconds, const char* joiner = " to ") {
+  const std::string from = utc_minute_text(from_seconds);
+  std::string to = utc_minute_text(to_seconds);
   if (to.compare(0, 10, from, 0, 10) == 0) to = to.substr(11);
   return from + joiner + to + " UTC";
 }
@@ -100,7 +107,7 @@ std::string span_text(const Report& r, const char* joiner = " to ") {
 std::vector<std::pair<std::string, Counts>> talk_lines(const Report& r) {
   std::map<std::string, Counts> talks;
   Counts timed{};
-  for (const MinuteRow& row : r.rows) {
+  for (const BinRow& row : r.rows) {
     talks[row.speaker] += row.counts;
     timed += row.counts;
   }
@@ -121,6 +128,12 @@ std::vector<std::pair<std::string, Counts>> talk_lines(const Report& r) {
 
 }  // namespace
 
+const BinSize& bin_for_span(std::int64_t seconds) {
+  for (const BinSize& bin : kBinSizes)
+    if (seconds <= bin.seconds * kMostBins) return bin;
+  return kBinSizes.back();
+}
+
 Report build_report(const cloud::Timeline& timeline, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                     std::optional<Counts> stored) {
   Report r;
@@ -131,10 +144,10 @@ Report build_report(const cloud::Timeline& timeline, std::optional<std::int64_t>
   r.asked_from = from;
   r.asked_to = to;
   r.stored = stored;
+  set_span(r, timeline);
   add_rows(r, timeline);
   add_bands(r, timeline);
-  set_span(r, timeline);
-  add_per_minute(r);
+  add_per_bin(r);
   std::set<std::string> speakers;
   for (const auto& row : r.rows)
     if (!row.speaker.empty()) speakers.insert(row.speaker);
@@ -144,11 +157,11 @@ Report build_report(const cloud::Timeline& timeline, std::optional<std::int64_t>
 }
 
 std::string csv_text(const Report& r) {
-  std::string out = "minute,speaker";
+  std::string out = std::string(r.bin.column) + ",speaker";
   for (std::string_view name : reactions::kReactionNames) out += "," + std::string(name);
   out += "\n";
-  for (const MinuteRow& row : r.rows) {
-    out += utc_text(row.minute) + "," + csv_field(row.speaker);
+  for (const BinRow& row : r.rows) {
+    out += utc_text(row.start) + "," + csv_field(row.speaker);
     for (auto n : row.counts) out += "," + std::to_string(n);
     out += "\n";
   }
@@ -160,7 +173,7 @@ std::string totals_text(const Report& r) {
   if (!r.timed)
     out += "This database keeps no reaction times (it was made before they were kept): totals only.\n";
   else if (r.from != r.to)
-    out += "Reactions per talk, " + span_text(r) + "\n";
+    out += "Reactions per talk, " + span_text(r.minutes_from, r.minutes_to) + "\n";
   else
     out += "No reactions recorded.\n";
   const auto lines = talk_lines(r);
@@ -183,8 +196,8 @@ std::string totals_text(const Report& r) {
 
 std::string chart_title(const Report& r) {
   if (!r.timed) return "No reaction times in this database: it predates them (totals only)";
-  if (!r.empty()) return "Reactions per minute, " + span_text(r);
-  if (r.from != r.to) return "No reactions between " + span_text(r, " and ");
+  if (!r.empty()) return std::string("Reactions per ") + r.bin.words + ", " + span_text(r.from, r.to);
+  if (r.from != r.to) return "No reactions between " + span_text(r.from, r.to, " and ");
   if (r.asked_from) return "No reactions recorded since " + utc_minute_text(*r.asked_from) + " UTC";
   if (r.asked_to) return "No reactions recorded before " + utc_minute_text(*r.asked_to) + " UTC";
   return "No reactions recorded";

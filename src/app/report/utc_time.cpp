@@ -108,14 +108,19 @@ std::string utc_minute_text(std::int64_t seconds) {
   return out;
 }
 
-std::string clock_text(std::int64_t seconds) {
+std::string clock_text(std::int64_t seconds, bool with_seconds) {
   const Parts p = parts_of(seconds);
   char out[16];
-  std::snprintf(out, sizeof out, "%02d:%02d", p.hour, p.minute);
+  if (with_seconds)
+    std::snprintf(out, sizeof out, "%02d:%02d:%02d", p.hour, p.minute, p.second);
+  else
+    std::snprintf(out, sizeof out, "%02d:%02d", p.hour, p.minute);
   return out;
 }
 
-std::int64_t minute_floor(std::int64_t seconds) { return floor_div(seconds, 60) * 60; }
-std::int64_t minute_ceil(std::int64_t seconds) { return -minute_floor(-seconds); }
+std::int64_t floor_to(std::int64_t seconds, std::int64_t step) { return floor_div(seconds, step) * step; }
+std::int64_t ceil_to(std::int64_t seconds, std::int64_t step) { return -floor_to(-seconds, step); }
+std::int64_t minute_floor(std::int64_t seconds) { return floor_to(seconds, 60); }
+std::int64_t minute_ceil(std::int64_t seconds) { return ceil_to(seconds, 60); }
 
 }  // namespace quorvel::app::report

@@ -66,7 +66,8 @@ class Picture {
 
 const char* const kNames[] = {"angry", "haha", "heart", "like", "sad"};
 
-// Six minutes from 14:00; counts by reaction and minute.
+// Six minutes from 14:00 (a chart of 10-second bins); counts by reaction
+// and minute, each in the minute's third bin.
 constexpr std::int64_t kCounts[5][6] = {
     {1, 3, 0, 0, 0, 0}, {0, 5, 2, 0, 0, 0}, {4, 1, 6, 0, 0, 0}, {2, 0, 1, 0, 0, 0}, {0, 2, 3, 0, 0, 0}};
 
@@ -101,6 +102,7 @@ class Chart : public ::testing::Test {
 TEST_F(Chart, EachLineStandsOnItsCountsInItsColourAndItsPeakIsMarked) {
   const std::int64_t start = parse_utc("2026-12-30T14:00:00Z", "test");
   const Report report = build_report(six_minutes(start), std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_EQ(report.bin.seconds, 10);
   const Picture picture = draw(report);
   ASSERT_TRUE(picture.ok());
   ASSERT_EQ(picture.width(), kChartWidth);
@@ -112,7 +114,7 @@ TEST_F(Chart, EachLineStandsOnItsCountsInItsColourAndItsPeakIsMarked) {
       if (kCounts[r][m] > kCounts[r][peak]) peak = m;
     for (std::size_t m = 0; m < 6; ++m) {
       if (!alone(r, m)) continue;
-      const double x = f.minute_x(start + static_cast<std::int64_t>(m) * 60);
+      const double x = f.bin_x(start + static_cast<std::int64_t>(m) * 60 + 20);
       const double y = f.y_of(static_cast<double>(kCounts[r][m]));
       const std::string where = std::string(kNames[r]) + " at minute " + std::to_string(m);
       EXPECT_TRUE(looks(picture.at(x, y), rgb_of(kReactionColours[r]), where));
@@ -162,8 +164,9 @@ TEST(ChartTitle, SaysWhatTheChartShowsOrWhyItIsEmpty) {
     std::optional<std::int64_t> from, to;
     std::string title;
   } cases[] = {
-      {one, std::nullopt, std::nullopt, "Reactions per minute, 2026-12-30 14:01 to 14:02 UTC"},
-      {one, t, t + 86400, "Reactions per minute, 2026-12-30 14:00 to 2026-12-31 14:00 UTC"},
+      {one, std::nullopt, std::nullopt, "Reactions per 10 seconds, 2026-12-30 14:01 to 14:02 UTC"},
+      {one, t, t + 3600, "Reactions per minute, 2026-12-30 14:00 to 15:00 UTC"},
+      {one, t, t + 86400, "Reactions per 30 minutes, 2026-12-30 14:00 to 2026-12-31 14:00 UTC"},
       {{true, {}, {}}, std::nullopt, std::nullopt, "No reactions recorded"},
       {{true, {}, {}}, t, std::nullopt, "No reactions recorded since 2026-12-30 14:00 UTC"},
       {{false, {}, {}},

@@ -1,6 +1,6 @@
 // The report of a session, on both backends: taps made through the real
 // reaction buttons, at moments and under speakers that the test sets, come
-// out of the CSV per minute and speaker and out of the timeline per
+// out of the CSV per bin and speaker and out of the timeline per
 // bucket; the totals add up to the tallies; a span without taps and a
 // database from before the timeline still give a report.
 
@@ -128,12 +128,14 @@ class ReportOfASession : public ::testing::TestWithParam<std::string> {
 TEST_P(ReportOfASession, TheCsvHoldsTheSessionsTapsPerMinuteAndSpeaker) {
   play_session();
   EXPECT_EQ(csv(),
-            "minute,speaker,angry,haha,heart,like,sad\n"
+            "time_10s,speaker,angry,haha,heart,like,sad\n"
             "2026-12-30T14:00:00Z,,0,0,2,0,0\n"
-            "2026-12-30T14:00:00Z,https://event.example.org/#/speaker/09,0,1,1,0,0\n"
-            "2026-12-30T14:01:00Z,https://event.example.org/#/speaker/09,0,0,1,1,0\n"
-            "2026-12-30T14:03:00Z,,0,0,0,0,1\n"
-            "2026-12-30T14:03:00Z,https://event.example.org/#/speaker/01,2,0,0,0,0\n");
+            "2026-12-30T14:00:10Z,https://event.example.org/#/speaker/09,0,1,0,0,0\n"
+            "2026-12-30T14:00:50Z,https://event.example.org/#/speaker/09,0,0,1,0,0\n"
+            "2026-12-30T14:01:00Z,https://event.example.org/#/speaker/09,0,0,1,0,0\n"
+            "2026-12-30T14:01:30Z,https://event.example.org/#/speaker/09,0,0,0,1,0\n"
+            "2026-12-30T14:03:10Z,,0,0,0,0,1\n"
+            "2026-12-30T14:03:10Z,https://event.example.org/#/speaker/01,2,0,0,0,0\n");
   const std::int64_t t = parse_utc("2026-12-30T14:00:00Z", "test");
   EXPECT_EQ(timeline().taps, (std::vector<cloud::TapCount>{{t, "", "heart", 2},
                                                            {t + 10, kSpeaker09, "haha", 1},
@@ -143,8 +145,16 @@ TEST_P(ReportOfASession, TheCsvHoldsTheSessionsTapsPerMinuteAndSpeaker) {
                                                            {t + 190, "", "sad", 1},
                                                            {t + 190, kSpeaker01, "angry", 2}}));
   EXPECT_EQ(csv({"2026-12-30T14:00:30Z", "2026-12-30T14:01:00Z", "", ""}),
-            "minute,speaker,angry,haha,heart,like,sad\n"
-            "2026-12-30T14:00:00Z,https://event.example.org/#/speaker/09,0,0,1,0,0\n");
+            "time_10s,speaker,angry,haha,heart,like,sad\n"
+            "2026-12-30T14:00:50Z,https://event.example.org/#/speaker/09,0,0,1,0,0\n");
+  // An hour's report counts by the minute.
+  EXPECT_EQ(csv({"2026-12-30T14:00Z", "2026-12-30T15:00Z", "", ""}),
+            "time_1min,speaker,angry,haha,heart,like,sad\n"
+            "2026-12-30T14:00:00Z,,0,0,2,0,0\n"
+            "2026-12-30T14:00:00Z,https://event.example.org/#/speaker/09,0,1,1,0,0\n"
+            "2026-12-30T14:01:00Z,https://event.example.org/#/speaker/09,0,0,1,1,0\n"
+            "2026-12-30T14:03:00Z,,0,0,0,0,1\n"
+            "2026-12-30T14:03:00Z,https://event.example.org/#/speaker/01,2,0,0,0,0\n");
 }
 
 TEST_P(ReportOfASession, TheTotalsPerTalkAddUpToTheTallies) {
@@ -168,7 +178,7 @@ TEST_P(ReportOfASession, ASpanWithoutTapsGivesAnEmptyChartAndTable) {
             "No reactions between 2026-12-30 15:00 and 16:00 UTC\n"
             "table: " +
                 options.csv + " (0 rows)\nchart: " + options.png + "\n");
-  EXPECT_EQ(file_text(options.csv), "minute,speaker,angry,haha,heart,like,sad\n");
+  EXPECT_EQ(file_text(options.csv), "time_1min,speaker,angry,haha,heart,like,sad\n");
   EXPECT_TRUE(std::filesystem::exists(options.png));
 }
 
@@ -185,7 +195,7 @@ TEST_P(ReportOfASession, ADatabaseFromBeforeTheTimelineReportsItsTotalsWithoutTi
   ReportOptions files{std::nullopt, std::nullopt, (folder_.path() / "old.png").string(),
                       (folder_.path() / "old.csv").string()};
   EXPECT_EQ(report(files).substr(0, 45), "No reaction times in this database: it predat");
-  EXPECT_EQ(file_text(files.csv), "minute,speaker,angry,haha,heart,like,sad\n");
+  EXPECT_EQ(file_text(files.csv), "time_10s,speaker,angry,haha,heart,like,sad\n");
   EXPECT_TRUE(std::filesystem::exists(files.png));
 }
 
