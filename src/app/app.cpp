@@ -34,7 +34,7 @@ cloud::DatabaseConfig database_config(const DatabaseSettings& db) {
 SceneHooks scene_hooks() {
   SceneHooks hooks;
   hooks.attach_video = [](engine::SceneObject& object, const std::filesystem::path& clip) {
-    player::attach_player(object, clip);
+    player::attach_player_opened_after_creation(object, clip);
   };
   return hooks;
 }

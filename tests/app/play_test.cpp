@@ -4,7 +4,10 @@
 #include <chrono>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "fixture.h"
+#include "support/clip.h"
 
 namespace quorvel::testing {
 namespace {
@@ -220,6 +223,45 @@ TEST_F(Play, TheRoomDisplayShowsTheRoomsTotals) {
   const auto result = run_quorvel("play " + live.string() + " --realtime --trace -");
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find(R"("room":{"angry":{"total":0,"launched":0})"), std::string::npos) << result.output;
+}
+
+// A scene's players open their clips once its behaviours are created: in
+// a scene whose scanner switches the log off, FFmpeg's words on a damaged
+// clip are lines of a switched-off log like the panel's own; elsewhere both
+// are output.
+TEST_F(Play, FfmpegsWordsOnABadClipFollowTheLogSwitchOfTheScene) {
+  const auto good = dir_.path() / "good.mp4";
+  test::write_test_clip(good, 1.0, 30, 64, 48, 1);
+  test::write_truncated(good, dir_.path() / "broken.mp4", std::filesystem::file_size(good) / 2);
+  const std::string panel = R"({"id": "speaker09", "video": {"clip": "broken.mp4"}, "mesh": true,
+      "behaviours": [{"id": "panel09", "class": "v9", "fields": {"datav": "scanned"}}]})";
+  dir_.write("scanning.json", R"({"name": "scanning", "objects": [
+    {"id": "feed", "image": true}, {"id": "scanCount", "text": "0"}, {"id": "seconds", "text": ""},
+    {"id": "scanned", "text": "", "behaviours": [{"id": "scanner", "class": "MainRuntimeBehaviour", "fields":
+      {"scannedText": "scanned", "zeroget": "scanCount", "secondsPassedText": "seconds", "cameraFeed": "feed"}}]},
+    )" + panel + "]}");
+  dir_.write("plain.json", R"({"name": "plain", "objects": [{"id": "scanned", "text": ""}, )" + panel + "]}");
+  for (const auto& [scene, output] : {std::pair{"scanning", false}, std::pair{"plain", true}}) {
+    const auto script =
+        dir_.write("v.json", R"({"settings": "q.toml", "scenes": ".", "start": ")" + std::string(scene) + R"(",
+                     "steps": [{"frames": 3}]})");
+    const auto result = run_quorvel("play " + script.string() + " --trace -");
+    ASSERT_EQ(result.status, 0) << result.output;
+    int ffmpeg = 0, panel_errors = 0;
+    std::istringstream trace(result.output);
+    for (std::string line; std::getline(trace, line);) {
+      const nlohmann::json frame = nlohmann::json::parse(line);
+      for (const auto& entry : frame["log"]) {
+        const std::string text = entry[1];
+        if (text.rfind("FFmpeg [", 0) != 0 && text.rfind("Error: broken", 0) != 0) continue;
+        (text[0] == 'F' ? ffmpeg : panel_errors) += 1;
+        EXPECT_EQ(entry[2], output) << scene << ": " << line;
+      }
+    }
+    EXPECT_NE(result.output.find("moov atom not found"), std::string::npos) << result.output;
+    EXPECT_GE(ffmpeg, 1) << result.output;
+    EXPECT_EQ(panel_errors, 1) << result.output;
+  }
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ void Engine::replace_scene(const std::string& name) {
   scene_frames_ = 0;
   loaded_listeners_.raise(*scene_);
   for (auto& b : scene_->behaviours()) call(*b, "create", [&] { b->on_create(); });
+  created_listeners_.raise(*scene_);
 }
 
 void Engine::call(Behaviour& b, const char* moment, const std::function<void()>& fn) {
@@ -140,6 +141,9 @@ Subscription Engine::on_stage(Stage stage, std::function<void()> work) {
 }
 Subscription Engine::on_scene_loaded(std::function<void(Scene&)> listener) {
   return loaded_listeners_.add(std::move(listener));
+}
+Subscription Engine::on_scene_created(std::function<void(Scene&)> listener) {
+  return created_listeners_.add(std::move(listener));
 }
 Subscription Engine::on_scene_unloading(std::function<void(Scene&)> listener) {
   return unloading_listeners_.add(std::move(listener));

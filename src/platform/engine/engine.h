@@ -98,9 +98,11 @@ class Engine {
   // Work that a platform layer runs in a stage (devices, present), in
   // registration order, until the subscription goes.
   Subscription on_stage(Stage stage, std::function<void()> work);
-  // After a scene's objects exist and before its creation moments; and
+  // After a scene's objects exist and before its creation moments; after
+  // its creation moments (still in the load stage, before it starts); and
   // before a scene's destruction moments.
   Subscription on_scene_loaded(std::function<void(Scene&)> listener);
+  Subscription on_scene_created(std::function<void(Scene&)> listener);
   Subscription on_scene_unloading(std::function<void(Scene&)> listener);
   Subscription on_app_pause(std::function<void(bool)> listener);
 
@@ -128,6 +130,7 @@ class Engine {
   std::uint64_t scene_frames_ = 0;
   std::map<Stage, Listeners<>> stage_work_;
   Listeners<Scene&> loaded_listeners_;
+  Listeners<Scene&> created_listeners_;
   Listeners<Scene&> unloading_listeners_;
   Listeners<bool> pause_listeners_;
   std::map<std::type_index, std::shared_ptr<void>> services_;

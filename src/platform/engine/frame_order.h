@@ -19,8 +19,10 @@
 //                still shows what it wrote.
 //  6. load       a requested scene load: every behaviour of the old scene is
 //                destroyed, then every behaviour of the new one created, in
-//                scene order. The new scene starts and takes its first frame
-//                step in the next frame.
+//                scene order; then the new scene's video players open their
+//                clips, so what they log obeys the log switch that the
+//                creation moments left. The new scene starts and takes its
+//                first frame step in the next frame.
 //
 // Within a frame no behaviour relies on the order of other behaviours.
 

@@ -57,10 +57,20 @@ struct PlayerEvents {
 
 class VideoPlayer final : public engine::Component {
  public:
-  // Probes `clip` now; a file that cannot be read leaves the player without
-  // a clip and becomes an error event when the player first advances.
+  // Probes `clip` now (open); a file that cannot be read leaves the player
+  // without a clip and becomes an error event when the player first
+  // advances.
   explicit VideoPlayer(const std::filesystem::path& clip);
+  // A player whose clip is opened later: by open, at the latest when the
+  // player first advances. Until then it has no clip.
+  struct OpenLater {};
+  VideoPlayer(const std::filesystem::path& clip, OpenLater);
   ~VideoPlayer() override;
+
+  // Probes the clip, once; what FFmpeg says about it goes to the log routed
+  // then (platform/ffmpeg/log.h), under the switch in force then.
+  void open();
+  bool is_open() const { return opened_; }
 
   PlayerEvents events;
 
@@ -108,7 +118,9 @@ class VideoPlayer final : public engine::Component {
   void fail(std::string message);
   void move(double seconds);
 
+  std::filesystem::path path_;
   std::string name_;
+  bool opened_ = false;
   std::unique_ptr<detail::ClipFile> file_;
   std::optional<ClipInfo> clip_;
   std::optional<std::string> probe_error_;
@@ -130,9 +142,17 @@ class VideoPlayer final : public engine::Component {
 // track beside it. Never throws for a bad file: see VideoPlayer.
 VideoPlayer& attach_player(engine::SceneObject& object, const std::filesystem::path& clip);
 
-// Every player of the loaded scene on an active object advances by the
-// frame time in the devices stage (which the engine skips in background),
-// until the subscription goes.
+// The same for a scene that is being built: the player opens its clip, and
+// gets its audio sources, when the engine has created the scene's
+// behaviours (install), as a platform's player prepares after the scene
+// has woken. So FFmpeg's words on a bad clip obey the log switch that the
+// scene's creation moments set, like every other line of its frames.
+VideoPlayer& attach_player_opened_after_creation(engine::SceneObject& object, const std::filesystem::path& clip);
+
+// Until the subscription goes: every player of a scene that the engine has
+// just created opens its clip (and gets its audio sources); every player of
+// the loaded scene on an active object advances by the frame time in the
+// devices stage (which the engine skips in background).
 engine::Subscription install(engine::Engine& engine);
 
 }  // namespace quorvel::player

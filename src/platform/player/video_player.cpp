@@ -16,9 +16,14 @@ constexpr double kFrameTolerance = 1e-6;
 
 }  // namespace
 
-VideoPlayer::VideoPlayer(const std::filesystem::path& clip) : name_(clip.stem().string()) {
+VideoPlayer::VideoPlayer(const std::filesystem::path& clip) : VideoPlayer(clip, OpenLater{}) { open(); }
+
+VideoPlayer::VideoPlayer(const std::filesystem::path& clip, OpenLater) : path_(clip), name_(clip.stem().string()) {}
+
+void VideoPlayer::open() {
+  if (std::exchange(opened_, true)) return;
   try {
-    file_ = std::make_unique<detail::ClipFile>(clip);
+    file_ = std::make_unique<detail::ClipFile>(path_);
     clip_ = file_->info();
   } catch (const detail::ClipError& e) {
     probe_error_ = e.what();
@@ -78,6 +83,7 @@ std::shared_ptr<const engine::Texture> VideoPlayer::picture() {
 }
 
 void VideoPlayer::advance(double seconds, engine::MainThreadQueue& queue) {
+  open();
   if (!prepared_ && !failed_) prepare();
   if (playing_ && !announced_playing_) pending_.emplace_back([](VideoPlayer& p) { p.events.started.raise(p); });
   announced_playing_ = playing_;

@@ -68,6 +68,20 @@ TEST(Engine, LifecycleRunsInSceneOrderAndALoadHappensAtTheEndOfTheFrame) {
   EXPECT_EQ(w.take(), (Journal{"b1 start", "b1 frame", "b2 start", "b2 frame"}));
 }
 
+// Around a load: the loaded listeners before the new scene's creation
+// moments, the created listeners after all of them and before its start.
+TEST(Engine, SceneListenersStandAroundTheCreationMoments) {
+  World w;
+  const Subscription loaded = w.engine.on_scene_loaded([&](Scene& s) { w.journal.push_back("loaded " + s.name()); });
+  const Subscription created = w.engine.on_scene_created([&](Scene& s) { w.journal.push_back("created " + s.name()); });
+  w.engine.start("a");
+  EXPECT_EQ(w.take(), (Journal{"loaded a", "a1 create", "a2 create", "created a"}));
+  w.engine.load_scene("b");
+  w.engine.run_frame();
+  EXPECT_EQ(w.take(), (Journal{"a1 start", "a1 frame", "a2 start", "a2 frame", "a1 destroy", "a2 destroy", "loaded b",
+                               "b1 create", "b2 create", "created b"}));
+}
+
 TEST(Engine, AnExceptionStopsOnlyTheMomentItLeaves) {
   World w;
   w.failing = "frame";
@@ -146,6 +160,7 @@ TEST(Engine, ListenersAreWithdrawnWhenTheirSubscriptionGoes) {
   listening.push_back(w->engine.on_stage(Stage::devices, [&] { heard.push_back("devices"); }));
   listening.push_back(w->engine.on_stage(Stage::present, [&] { heard.push_back("present"); }));
   listening.push_back(w->engine.on_scene_loaded([&](Scene& s) { heard.push_back("loaded " + s.name()); }));
+  listening.push_back(w->engine.on_scene_created([&](Scene& s) { heard.push_back("created " + s.name()); }));
   listening.push_back(w->engine.on_scene_unloading([&](Scene& s) { heard.push_back("unloading " + s.name()); }));
   listening.push_back(w->engine.on_app_pause([&](bool p) { heard.push_back(p ? "pause" : "resume"); }));
   auto moments = [&] {
@@ -158,8 +173,8 @@ TEST(Engine, ListenersAreWithdrawnWhenTheirSubscriptionGoes) {
     return std::exchange(heard, {});
   };
   w->engine.start("a");
-  EXPECT_EQ(moments(), (Journal{"loaded a", "devices", "present", "pause", "present", "unloading a", "loaded b",
-                                "resume", "devices", "present"}));
+  EXPECT_EQ(moments(), (Journal{"loaded a", "created a", "devices", "present", "pause", "present", "unloading a",
+                                "loaded b", "created b", "resume", "devices", "present"}));
   Subscription outliving = std::move(listening.back());
   listening.clear();
   EXPECT_EQ(moments(), (Journal{"pause", "resume"})) << "only the one still held";
