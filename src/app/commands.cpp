@@ -126,7 +126,7 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
 
 // The app in a window, on the settings' database and camera, from the
 // settings' start scene or `scene`.
-void run_window(const std::string& trace_target, const std::string& scene,
+void run_window(const std::string& trace_target, const std::string& scene, bool fullscreen,
                 const std::optional<std::filesystem::path>& settings_override) {
   const Settings settings = load_settings(settings_file(settings_override));
   App app(AppOptions{settings, settings.scenes});
@@ -143,7 +143,9 @@ void run_window(const std::string& trace_target, const std::string& scene,
     }
   }
   app.engine().start(scene.empty() ? settings.start_scene : scene);
-  present::window::run(app.engine(), {});
+  present::window::WindowOptions window;
+  window.fullscreen = fullscreen;
+  present::window::run(app.engine(), window);
 }
 
 // The bundled demonstration: its session lives beside the settings' folder
@@ -265,7 +267,10 @@ ExitCode run_command_line(int argc, char** argv) {
   auto* run_cmd = cli.add_subcommand("run", "the app in a desktop window");
   run_cmd->add_option("--trace", run_trace, "write the trace to FILE (- for standard output)");
   run_cmd->add_option("--scene", run_scene, "start on this scene (room: the projector's display)");
-  run_cmd->callback([&] { work = [&] { run_window(run_trace, run_scene, settings); }; });
+  bool run_fullscreen = false;
+  run_cmd->add_flag("--fullscreen", run_fullscreen,
+                    "on the whole screen, the scene scaled to fit (F11 goes in and out, Escape leaves)");
+  run_cmd->callback([&] { work = [&] { run_window(run_trace, run_scene, run_fullscreen, settings); }; });
 
   admin::AdminContext admin_ctx;
   admin_ctx.database_config = [&] { return database_config(load_settings(settings_file(settings)).database); };

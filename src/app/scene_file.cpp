@@ -63,7 +63,7 @@ class Loader {
  private:
   void add_object(const JsonCursor& at) {
     at.allow_keys({"id", "parent", "active", "position", "scale", "rotation", "text", "input", "image", "rect",
-                   "button", "video", "mesh", "ar_camera", "secret", "behaviours"});
+                   "button", "video", "mesh", "ar_camera", "secret", "fit_width", "behaviours"});
     const JsonCursor id_at = at.at("id");
     const std::string id = id_at.string();
     if (!valid_object_id(id)) id_at.refuse("an id of letters, digits, '_', '-' and '.'");
@@ -87,11 +87,19 @@ class Loader {
       if (!o.text) v->refuse("a text element (\"text\" or \"input\") to keep secret");
       o.text->secret = true;
     }
+    if (auto v = at.find("fit_width")) add_fit_width(*v, o);
     if (auto v = at.find("image"); v && v->boolean()) o.image.emplace();
     if (auto v = at.find("rect")) add_rect(*v, o);
     if (auto v = at.find("mesh"); v && v->boolean()) o.mesh.emplace();
     if (auto v = at.find("ar_camera")) o.ar_camera = v->boolean();
     if (auto v = at.find("video")) add_video(*v, o);
+  }
+
+  static void add_fit_width(const JsonCursor& at, SceneObject& o) {
+    if (!o.text) at.refuse("a text element (\"text\" or \"input\") to fit");
+    const float width = at.single();
+    if (!(width > 0.0f)) at.refuse("a width above 0");
+    o.text->fit_width = width;
   }
 
   static void add_rect(const JsonCursor& at, SceneObject& o) {

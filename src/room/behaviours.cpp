@@ -25,8 +25,20 @@ void RoomTotals::on_frame() {
     const auto total = feed->total(reaction);
     if (!total || feed->version(reaction) == shown_[k]) continue;
     shown_[k] = feed->version(reaction);
-    if (slots[k]->wired()) slots[k]->write(board::int_text(*total));
+    if (slots[k]->wired()) slots[k]->write(total_text(*total));
   }
+}
+
+std::string total_text(std::int32_t total) {
+  constexpr std::string_view kGap = "\u202F";
+  const std::string digits = board::int_text(total);
+  const std::size_t first = digits.front() == '-' ? 1 : 0;
+  std::string out = digits.substr(0, first);
+  for (std::size_t i = first; i < digits.size(); ++i) {
+    if (i > first && (digits.size() - i) % 3 == 0) out += kGap;
+    out += digits[i];
+  }
+  return out;
 }
 
 bool shows_room(const engine::Scene& scene) {

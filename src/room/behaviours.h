@@ -4,11 +4,13 @@
 //                 for this device (kReactionsOffText while reactions are
 //                 off, else nothing);
 //   `roomtotals`  shows the room's five totals in its slots `angry`, `haha`,
-//                 `heart`, `like` and `sad` (the projector's display).
+//                 `heart`, `like` and `sad` (the projector's display), as
+//                 total_text writes them.
 // Without a room feed (`[room] live = false`) both leave their slots alone.
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "board/text_slot.h"
 #include "platform/engine/behaviour.h"
@@ -32,6 +34,11 @@ class RoomTotals final : public engine::Behaviour {
  private:
   std::array<std::uint64_t, Feed::kKinds> shown_{};
 };
+
+// A total as a hall reads it from afar: its digits in groups of three,
+// parted by a narrow no-break space (U+202F), "2 147 483 647"; unlike a
+// comma or a point, no audience takes that gap for a decimal mark.
+std::string total_text(std::int32_t total);
 
 // Whether a scene shows the room: it carries one of these behaviours.
 // Room emoji fly only there (not over the entry gate, say).

@@ -15,6 +15,9 @@ struct TextElement {
   std::string text;
   bool input = false;   // takes typing
   bool secret = false;  // holds a secret (the access code): never shown as it is
+  // Above 0: the widest the drawn text may be, in screen units whatever the
+  // object's scale; a wider one is drawn smaller (a total in a column).
+  float fit_width = 0.0f;
 
   // What may be shown of the text: the text itself, or for a secret one
   // bullet per character, for drawing, traces and messages alike.

@@ -15,7 +15,8 @@
 //     carries a video player with a picture) is 960 units wide;
 //   - input fields and buttons are boxes around their text, at least
 //     720 x 120 and 360 x 120 units;
-//   - a text is centred on its position, 56 units high (emoji-only texts 128);
+//   - a text is centred on its position, 56 units high (emoji-only texts 128),
+//     and one wider than its element's fit width is drawn smaller to fit;
 // every box is centred on the object's position and multiplied by its world
 // scale; z rotation turns pictures and texts. Objects draw in scene order,
 // later ones on top; inactive objects and zero scales draw nothing.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <numbers>
 #include <string>
@@ -106,6 +107,22 @@ struct Renderer::Impl {
   void draw_sprite(const Sprite& sprite, const Viewport& view);
   void draw_object(engine::SceneObject& o, const Viewport& view, bool focused);
   Parts parts_of(engine::SceneObject& o, const Viewport& view, bool focused, engine::Vec3 scale);
+
+  // The text painted `px` pixels a line or, when that is wider than
+  // `fit_px`, painted smaller until it fits: drawn at its own size, a
+  // shrunk text stays as sharp as any other.
+  const CachedTexture* fitted_text(std::string_view words, int px, const Ink& ink, int wrap_px, int fit_px) {
+    const CachedTexture* t = cache->text(painter, words, px, ink, wrap_px);
+    if (t == nullptr || fit_px <= 0 || t->w <= fit_px) return t;
+    // Widths grow about in proportion to the size; hinting and the rim
+    // can leave a pixel or two over, which a step smaller takes.
+    int size = std::min(px, TextPainter::kLargestPx);
+    while (t != nullptr && t->w > fit_px) {
+      size = std::min(size - 1, static_cast<int>(std::int64_t{size} * fit_px / t->w));
+      t = cache->text(painter, words, size, ink, wrap_px);
+    }
+    return t;
+  }
 };
 
 namespace {
@@ -275,7 +292,9 @@ Parts Renderer::Impl::parts_of(engine::SceneObject& o, const Viewport& view, boo
   const float per_unit = view.scale() * scale.y;
   const int px = static_cast<int>(std::lround(units * per_unit));
   const int wrap_px = o.rect && !input ? whole_pixels((o.rect->width - 2 * kPadX) * view.scale() * scale.x) : 0;
-  const CachedTexture* label = cache->text(painter, words, px, Ink{style.ink, style.ink_rim}, std::max(wrap_px, 0));
+  const int fit_px = o.text && o.text->fit_width > 0.0f ? whole_pixels(o.text->fit_width * view.scale()) : 0;
+  const CachedTexture* label =
+      fitted_text(words, px, Ink{style.ink, style.ink_rim}, std::max(wrap_px, 0), std::max(fit_px, 0));
   const Size text = label ? Size{static_cast<float>(label->w) / per_unit, static_cast<float>(label->h) / per_unit}
                           : Size{0.0f, input ? units * 1.2f : 0.0f};
   return {look, video.screen, shown ? cache->picture(shown) : nullptr, label, text, units};

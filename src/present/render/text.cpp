@@ -12,7 +12,6 @@ namespace {
 
 // The emoji font holds one bitmap size; other sizes come from scaling it.
 constexpr int kEmojiStrike = 109;
-constexpr int kLargestPx = 1024;
 constexpr SDL_Color kRim{0, 0, 0, 190};
 
 struct Range {

@@ -25,6 +25,9 @@ struct Ink {
 
 class TextPainter {
  public:
+  // The largest size a text is painted at; a larger one is painted at this.
+  static constexpr int kLargestPx = 1024;
+
   explicit TextPainter(const FontFiles& files);
   ~TextPainter();
   TextPainter(const TextPainter&) = delete;

@@ -69,8 +69,11 @@ class Host {
  public:
   Host(engine::Engine& engine, const WindowOptions& options)
       : engine_(engine),
-        window_(open(options, engine.scene().screen)),
-        renderer_(make_renderer(window_.get(), options.fonts)) {}
+        windowed_(initial_frame(options, engine.scene().screen)),
+        window_(open(options, windowed_)),
+        renderer_(make_renderer(window_.get(), options.fonts)) {
+    if (options.fullscreen) set_fullscreen(true);
+  }
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -113,8 +116,7 @@ class Host {
     const engine::Scene* scene = nullptr;
   };
 
-  static SDL_Window* open(const WindowOptions& options, engine::ScreenSize screen) {
-    const SDL_Rect f = initial_frame(options, screen);
+  static SDL_Window* open(const WindowOptions& options, const SDL_Rect& f) {
     SDL_Window* w =
         SDL_CreateWindow(options.title.c_str(), f.x, f.y, f.w, f.h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (w == nullptr) throw WindowError(std::string("window: cannot open a window: ") + SDL_GetError());
@@ -154,6 +156,38 @@ class Host {
   void key(const SDL_Keysym& k) {
     if (k.sym == SDLK_BACKSPACE) edit(drop_last_character);
     if (k.sym == SDLK_v && (k.mod & KMOD_CTRL) != 0) edit(paste);
+    if (k.sym == SDLK_F11) set_fullscreen(!fullscreen());
+    if (k.sym == SDLK_ESCAPE && fullscreen()) set_fullscreen(false);
+  }
+
+  bool fullscreen() const { return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+  // The next present() takes the window's new size; a press under way
+  // began on the old layout, so it makes no click. The window is first
+  // made borderless over the display by hand, and SDL told of its new
+  // place before full screen: a window manager then only has to hide its
+  // panels, and without one (a bare X server, a kiosk) the request alone
+  // would leave the window where it was, or SDL put it back there the next
+  // time it maps it. Leaving puts it back where it was.
+  void set_fullscreen(bool on) {
+    SDL_Window* w = window_.get();
+    if (on) {
+      SDL_GetWindowPosition(w, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(w, &windowed_.w, &windowed_.h);
+      SDL_Rect display{0, 0, windowed_.w, windowed_.h};
+      SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w), 0), &display);
+      place(w, display, false);
+      SDL_PumpEvents();
+      SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_SetWindowFullscreen(w, 0);
+      place(w, windowed_, true);
+    }
+    pressed_.reset();
+  }
+  static void place(SDL_Window* w, const SDL_Rect& frame, bool bordered) {
+    SDL_SetWindowBordered(w, bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowSize(w, frame.w, frame.h);
+    SDL_SetWindowPosition(w, frame.x, frame.y);
   }
 
   // A pasted code often comes with the line break it was copied with.
@@ -219,6 +253,7 @@ class Host {
   }
 
   engine::Engine& engine_;
+  SDL_Rect windowed_;  // the window's place when not on the whole display
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   render::Renderer renderer_;
   std::optional<render::Hit> pressed_;

@@ -14,6 +14,9 @@
 //   focused field: input::Type carries the field's whole new text.
 // - Minimising the window sends the app to the background (input::Pause
 //   true), restoring it brings it back (false).
+// - Full screen (a projector's display): the scene scaled to fit the whole
+//   display, its aspect kept, with bars where the shapes differ; clicks map
+//   through the same scaling. F11 goes in and out of it, Escape leaves it.
 // - The window draws in the engine's present stage, so a frame that asks
 //   for a scene load still shows what it wrote.
 // - The engine's frame time is the time since the previous frame began
@@ -37,6 +40,9 @@ struct WindowOptions {
   // Position on the display; unset centres the window.
   std::optional<int> x;
   std::optional<int> y;
+  // Starts on the whole display (the desktop's own mode, not a mode
+  // change); the size and position above are then the window's on leaving it.
+  bool fullscreen = false;
   // Display refreshes per second; 0 asks the display mode (60 when it
   // does not say).
   int refresh_hz = 0;

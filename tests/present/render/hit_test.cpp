@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "platform/engine/behaviour.h"
 #include "present/render/render.h"
@@ -95,6 +96,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 s.attach(o, std::make_unique<Listens>(), "angry", "angryclicker");
                               },
                               200, 300, "angry"}));
+
+// The room's landscape scene on a whole portrait screen, bars above and
+// below: a click lands on what shows under the pointer, and in a bar on nothing.
+TEST(Hits, ClicksOnALetterboxedSceneReachWhatShowsUnderThePointer) {
+  engine::Scene scene("room");
+  scene.screen = {1920, 1080};
+  button(scene, "left", 200, 100);
+  button(scene, "right", 1720, 980);
+  Renderer r(800, 1000);
+  r.draw(scene);
+  const Viewport view(800, 1000, scene.screen);
+  for (const auto& [x, y, reaches] : {std::tuple{200.0f, 100.0f, "left"}, {1720.0f, 980.0f, "right"}}) {
+    const PixelBox p = view.to_pixels({x, y, 0, 0});
+    const std::optional<Hit> hit = r.object_at(p.x, p.y);
+    ASSERT_TRUE(hit) << reaches;
+    EXPECT_EQ(hit->object, reaches);
+  }
+  // Straight below "left", in the bottom bar; straight above "right", in the top one.
+  EXPECT_FALSE(r.object_at(view.to_pixels({200, 0, 0, 0}).x, 1000 - 40));
+  EXPECT_FALSE(r.object_at(view.to_pixels({1720, 0, 0, 0}).x, 40));
+}
 
 }  // namespace
 }  // namespace quorvel::present::render

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
+#include <vector>
 
 #include "present/render/pixels.h"
 #include "present/render/text.h"
@@ -150,6 +153,64 @@ INSTANTIATE_TEST_SUITE_P(Texts, InARectangle,
                              Boxed{"Synchronisation", {200, 60}, {1, 1, 1}},
                              // an emoji larger than its button
                              Boxed{"\xF0\x9F\x98\xA0", {80, 80}, {2.5f, 2.5f, 1}}));
+
+struct Fitted {
+  const char* text;
+  float scale;
+  float fit_width;    // units
+  int width, height;  // the target
+  friend void PrintTo(const Fitted& f, std::ostream* os) { *os << f.text << " at scale " << f.scale; }
+};
+
+class FitWidth : public ::testing::TestWithParam<Fitted> {};
+
+// The box of a text's ink around the screen's centre.
+Box ink_box(const Renderer& r) {
+  float left = 1e9f, right = -1e9f, bottom = 1e9f, top = -1e9f;
+  for (float y = 760; y < 1160; y += 1)
+    for (float x = 0; x < 1080; x += 1)
+      if (!near(at(r, x, y), kScreen, 12)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+      }
+  return {left, bottom, right - left, top - bottom};
+}
+
+TEST_P(FitWidth, ATextWiderThanItsFitIsDrawnSmallerAndOneWithinItAsIs) {
+  const Fitted& c = GetParam();
+  engine::Scene scene("s");
+  auto& o = scene.add_object("total");
+  o.position = {540, 960, 0};
+  o.scale = {c.scale, c.scale, 1};
+  o.text = engine::TextElement{c.text, false};
+  Renderer r(c.width, c.height);
+  r.draw(scene);
+  const Box free = ink_box(r);
+  const std::vector<std::uint8_t> unfitted(r.rgba().begin(), r.rgba().end());
+  o.text->fit_width = c.fit_width;
+  r.draw(scene);
+  const Box fitted = ink_box(r);
+  const float pixel = 1080.0f / static_cast<float>(c.width);
+  if (free.width <= c.fit_width) {
+    EXPECT_TRUE(std::equal(unfitted.begin(), unfitted.end(), r.rgba().begin())) << c.text;
+    return;
+  }
+  EXPECT_LE(fitted.width, c.fit_width + pixel) << c.text;
+  // As large as fits, less the glyphs' side bearings, which the ink leaves out.
+  EXPECT_GE(fitted.width, 0.8f * c.fit_width) << c.text;
+  EXPECT_NEAR(fitted.left + fitted.width / 2, 540, 2 * pixel) << c.text;
+  EXPECT_NEAR(fitted.bottom + fitted.height / 2, 960, 4 * pixel) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FitWidth,
+                         ::testing::Values(Fitted{"2\u202F147\u202F483\u202F647", 3, 360, 1080, 1920},
+                                           Fitted{"2\u202F147\u202F483\u202F647", 3, 360, 540, 960},
+                                           Fitted{"1234", 1, 60, 1080, 1920}, Fitted{"999", 3, 360, 1080, 1920},
+                                           Fitted{"Live reactions", 1, 900, 540, 960},
+                                           // far beyond the largest size a font is drawn at
+                                           Fitted{"12", 1e6f, 500, 540, 960}));
 
 TEST(InARectangle, AWrappedTextTakesSeveralLines) {
   engine::Scene scene("s");

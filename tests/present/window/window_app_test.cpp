@@ -4,8 +4,14 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "app/app.h"
 #include "app/trace.h"
@@ -145,6 +151,49 @@ TEST(WindowApp, TheRoomDisplayOpensALandscapeWindowWithTheRoomsTotals) {
     EXPECT_NEAR(static_cast<double>(width) / height, 16.0 / 9.0, 0.02);
   }
   std::filesystem::remove_all(dir);
+}
+
+// `quorvel run --scene room --fullscreen` as an organiser starts it: the
+// room's landscape scene over the whole portrait virtual screen (800 x
+// 1000), scaled by 800/1920 with bars of 275 pixels above and below; it
+// ends, as any window does, on SIGTERM.
+TEST(WindowApp, RunFullscreenPutsTheRoomOnTheWholeScreenLetterboxed) {
+  const quorvel::testing::TempFolder dir("quorvel-window-fullscreen");
+  const auto settings =
+      dir.write("q.toml", "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = \"" +
+                              (std::filesystem::path(QUORVEL_SOURCE_DIR) / "scenes").string() +
+                              "\"\n[database]\npath = \"q.db\"\n");
+  const std::string quorvel = std::string(QUORVEL_BINARY_DIR) + "/quorvel";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::execl(quorvel.c_str(), quorvel.c_str(), "--settings", settings.c_str(), "run", "--scene", "room", "--fullscreen",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const render::testing::Rgb bars = render::testing::rgb(render::style_of(render::Look::bars).fill);
+  const auto at = [](const render::Picture& p, int x, int y) { return render::testing::pixel(p.rgba, p.width, x, y); };
+  // The scene's own background on its first and last rows, the bars' just beyond.
+  const auto letterboxed = [&](const render::Picture& p) {
+    return !p.rgba.empty() && at(p, 4, 277) == render::testing::kScreen &&
+           at(p, 795, 722) == render::testing::kScreen && at(p, 4, 272) == bars && at(p, 795, 728) == bars;
+  };
+  render::Picture screen;
+  for (int i = 0; i < 100 && !letterboxed(screen); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    screen = testing::screenshot(800, 1000);
+  }
+  EXPECT_TRUE(letterboxed(screen)) << "the room did not fill the screen letterboxed";
+  // Something of the room shows: the totals' row is not all background.
+  int inked = 0;
+  for (int x = 0; x < 800; ++x)
+    inked += at(screen, x, 275 + (1080 - 400) * 800 / 1920) == render::testing::kScreen ? 0 : 1;
+  EXPECT_GT(inked, 20);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <sstream>
+#include <vector>
 
 #include "app/trace.h"
 #include "present/render/entry_scenes.h"
@@ -32,14 +34,14 @@ render::Picture shot() {
   return p;
 }
 
-// Window pixels of a design point.
-SDL_Point window_point(float x, float y) {
-  const render::PixelBox p = render::Viewport(kW, kH).to_pixels({x, y, 0, 0});
+// Window pixels of a design point, in a window of that size.
+SDL_Point window_point(float x, float y, int width = kW, int height = kH) {
+  const render::PixelBox p = render::Viewport(width, height).to_pixels({x, y, 0, 0});
   return {static_cast<int>(p.x), static_cast<int>(p.y)};
 }
 
-void push_click(float x, float y) {
-  const SDL_Point p = window_point(x, y);
+void push_click(float x, float y, int width = kW, int height = kH) {
+  const SDL_Point p = window_point(x, y, width, height);
   for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
     SDL_Event e{};
     e.type = type;
@@ -112,12 +114,13 @@ class WindowSession : public ::testing::Test {
     engine_.start("entry");
   }
 
-  int run() {
+  int run(bool fullscreen = false, SDL_Point at = {0, 0}) {
     WindowOptions options;
     options.width = kW;
     options.height = kH;
-    options.x = 0;
-    options.y = 0;
+    options.x = at.x;
+    options.y = at.y;
+    options.fullscreen = fullscreen;
     return window::run(engine_, options);
   }
 
@@ -243,6 +246,82 @@ TEST_F(WindowSession, TypingGoesToTheFocusedFieldOnly) {
   EXPECT_EQ(seen, (std::vector<std::string>{"4\xC3\xA9"
                                             "1",
                                             "4", "4", "40917735521", "40917735521"}));
+}
+
+// The one window this process has open.
+SDL_Window* open_window() {
+  for (Uint32 id = 1; id < 64; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+  return nullptr;
+}
+
+struct Shape {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool fullscreen = false;
+  friend bool operator==(const Shape&, const Shape&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Shape& s) {
+    return os << s.width << "x" << s.height << " at " << s.x << "," << s.y
+              << (s.fullscreen ? " full screen" : " window");
+  }
+};
+
+Shape window_shape() {
+  SDL_Window* w = open_window();
+  Shape s;
+  if (w == nullptr) return s;
+  SDL_GetWindowPosition(w, &s.x, &s.y);
+  SDL_GetWindowSize(w, &s.width, &s.height);
+  s.fullscreen = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
+  return s;
+}
+
+TEST_F(WindowSession, FullScreenFillsTheDisplayLetterboxedClicksLandAndF11OrEscapeLeaveIt) {
+  // The virtual screen is 800 x 1000: the portrait scene, scaled by
+  // 1000/1920, leaves bars of 118 pixels left and right.
+  constexpr int kScreenW = 800, kScreenH = 1000;
+  std::vector<Shape> shapes;
+  render::Picture whole;
+  // The display answers the window's change of size a frame or so later.
+  actions_[6] = [&] {
+    shapes.push_back(window_shape());
+    whole = testing::screenshot(kScreenW, kScreenH);
+    push_click(kMiddleX, kCodeY, kScreenW, kScreenH);
+    push_text(kAccessCode);
+    push_click(kMiddleX, kSubmitY, kScreenW, kScreenH);
+  };
+  actions_[10] = [&] { push_key(SDLK_F11); };
+  actions_[14] = [&] {
+    shapes.push_back(window_shape());
+    push_key(SDLK_ESCAPE);  // in a window: stays one
+  };
+  actions_[18] = [&] {
+    shapes.push_back(window_shape());
+    push_key(SDLK_F11);
+  };
+  actions_[22] = [&] {
+    shapes.push_back(window_shape());
+    push_key(SDLK_ESCAPE);
+  };
+  actions_[26] = [&] {
+    shapes.push_back(window_shape());
+    push_quit();
+  };
+  EXPECT_EQ(run(true, {30, 40}), 0);
+
+  // Where SDL says the window is; the screenshot shows where the X server has it.
+  const Shape full{0, 0, kScreenW, kScreenH, true}, window{30, 40, kW, kH, false};
+  EXPECT_EQ(shapes, (std::vector<Shape>{full, window, window, full, window}));
+  // The typed code and the click on submit reached the letterboxed scene.
+  EXPECT_EQ(engine_.scene().name(), gate::kMainScene);
+  ASSERT_EQ(whole.rgba.size(), static_cast<std::size_t>(kScreenW * kScreenH * 4));
+  const render::PixelBox scene = render::Viewport(kScreenW, kScreenH).screen();
+  EXPECT_NEAR(scene.x, 118.75f, 0.01f);
+  const Rgb bars = rgb(render::style_of(render::Look::bars).fill);
+  for (const int x : {2, 110, 690, 797}) EXPECT_EQ(pixel(whole.rgba, kScreenW, x, 500), bars) << x;
+  for (const int x : {125, 400, 675}) EXPECT_EQ(pixel(whole.rgba, kScreenW, x, 40), kScreen) << x;
 }
 
 TEST_F(WindowSession, FramesArePacedByTheDisplay) {
