@@ -122,7 +122,8 @@ class Database;
 
 // Called on the main thread with the data as it stands: once soon after
 // listening starts, then after each change, until the subscription goes.
-// Changes that come close together may arrive as one snapshot.
+// Changes that come close together may arrive as one snapshot; a write of
+// the text that was there is a change (its revision moves).
 using DocumentListener = std::function<void(const DocumentSnapshot&)>;
 using CollectionListener = std::function<void(const QuerySnapshot&)>;
 
