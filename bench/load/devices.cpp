@@ -248,7 +248,8 @@ void print_taps(Taps& t, const Options& o) {
 
 std::string stored_tally(const PgServer& server, const Options& o) {
   auto check = cloud::make_postgres_backend(server.url())->connect(no_interrupt());
-  return check->read_document("reaction", o.reaction).value_or("{}");
+  const auto document = check->read_document("reaction", o.reaction);
+  return document ? document->fields_json : "{}";
 }
 
 // The watchers connect, watch a quiet room, then the taps run with them.

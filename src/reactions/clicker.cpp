@@ -50,16 +50,13 @@ void Clicker::scal1() {
 void Clicker::counting() {
   cloud::TimedTap tap = tap_ ? std::move(*tap_) : timeline::tap_moment(engine());
   tap_.reset();
-  start_tally_run(engine(), kind_->reaction, liveness_.watch(std::as_const(count)), std::move(tap), runs_);
+  start_tally_run(engine(), kind_->reaction, liveness_.watch(std::as_const(count)), std::move(tap), shown_);
 }
 
 void Clicker::follow_room() {
   const auto* feed = engine().find_service<room::Feed>();
-  if (feed == nullptr || runs_.use_count() > 1) return;
-  const auto total = feed->total(kind_->reaction);
-  if (!total || feed->version(kind_->reaction) == room_version_) return;
-  room_version_ = feed->version(kind_->reaction);
-  count.write(board::int_text(*total));
+  if (feed == nullptr || shown_.use_count() > 1) return;
+  if (const auto now = shown_->follow(feed->stamp(kind_->reaction))) count.write(board::int_text(now->total));
 }
 
 }  // namespace quorvel::reactions

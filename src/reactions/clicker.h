@@ -3,7 +3,8 @@
 // reaction name (and whether the scene may wire a `nom4` slot). A tap writes
 // the name for the emoji and arms the button; ten armed frame steps later it
 // rests again and adds one to the reaction's shared tally. With a room feed,
-// an idle button's `count` follows the room's total between its own runs,
+// an idle button's `count` follows the room's total between its own runs
+// (never back to a total older than one it showed or committed),
 // and a tap while the organiser has reactions off does nothing.
 
 #include <array>
@@ -18,6 +19,7 @@
 #include "platform/engine/behaviour.h"
 #include "platform/engine/lifetime.h"
 #include "platform/engine/math.h"
+#include "reactions/tally.h"
 
 namespace quorvel::reactions {
 
@@ -71,8 +73,7 @@ class Clicker final : public engine::Behaviour {
   // watch of this, so they never write into an element that no longer exists.
   engine::Liveness liveness_;
   // Held by every run under way: while one is, the run owns `count`.
-  std::shared_ptr<const int> runs_ = std::make_shared<const int>(0);
-  std::uint64_t room_version_ = 0;  // of the room total last shown
+  std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
 
   void follow_room();
 };

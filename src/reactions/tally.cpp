@@ -12,7 +12,7 @@ namespace quorvel::reactions {
 namespace {
 
 using Count = engine::Watched<const board::TextSlot>;
-using Busy = std::shared_ptr<const void>;
+using Busy = std::shared_ptr<Shown>;
 
 cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view reaction) {
   return engine.service<cloud::Database>().collection(std::string(kTallyCollection)).document(std::string(reaction));
@@ -22,7 +22,7 @@ cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view re
 // display as the read continuation left it; a failed one is then raised for
 // the engine to report, as a failed read is, so that a tally the database
 // never took does not pass for one it did.
-void on_committed(engine::Engine& engine, const std::string& reaction, const Count& count,
+void on_committed(engine::Engine& engine, const std::string& reaction, const Count& count, Shown& shown,
                   const cloud::Task<cloud::DocumentSnapshot>& done) {
   engine.log().info(kUpdatedLine);
   auto* feed = engine.find_service<room::Feed>();
@@ -33,21 +33,25 @@ void on_committed(engine::Engine& engine, const std::string& reaction, const Cou
     if (feed != nullptr) feed->own_failed(reaction);
     return;
   }
-  if (const auto* shown = count.get()) shown->write(cloud::value_text(field->second));
+  const std::string committed = cloud::value_text(field->second);
+  if (const auto* slot = count.get()) slot->write(committed);
+  shown.show({done.result().revision(), board::parse_int32(committed)});
 }
 
 // The entry of the walk for the reaction's own field.
 void count_field(engine::Engine& engine, const std::string& reaction, const Count& count, const Busy& busy,
-                 const cloud::TimedTap& tap, const cloud::Value& stored) {
-  if (const auto* shown = count.get()) {
-    shown->write(cloud::value_text(stored));
-    shown->write(board::int_text(next_tally(shown->read())));
+                 const cloud::TimedTap& tap, const cloud::DocumentSnapshot& document, const cloud::Value& stored) {
+  if (const auto* slot = count.get()) {
+    slot->write(cloud::value_text(stored));
+    const std::int32_t next = next_tally(slot->read());
+    slot->write(board::int_text(next));
+    busy->show({document.revision(), next});
   }
   if (auto* feed = engine.find_service<room::Feed>()) feed->own_sent(reaction);
   reaction_document(engine, reaction)
       .increment(reaction, tap)
       .continue_on_main(
-          [&engine, reaction, count, busy](const auto& done) { on_committed(engine, reaction, count, done); });
+          [&engine, reaction, count, busy](const auto& done) { on_committed(engine, reaction, count, *busy, done); });
 }
 
 void on_read(engine::Engine& engine, const std::string& reaction, const Count& count, const Busy& busy,
@@ -60,11 +64,23 @@ void on_read(engine::Engine& engine, const std::string& reaction, const Count& c
   engine.log().info(document_data_line(document.id()));
   for (const auto& [name, value] : document.fields()) {
     engine.log().info(field_line(name, cloud::value_text(value)));
-    if (name == reaction) count_field(engine, reaction, count, busy, tap, value);
+    if (name == reaction) count_field(engine, reaction, count, busy, tap, document, value);
   }
 }
 
 }  // namespace
+
+void Shown::show(const room::Stamp& stamp) {
+  showing = stamp;
+  if (!newest || *newest < stamp) newest = stamp;
+}
+
+std::optional<room::Stamp> Shown::follow(const std::optional<room::Stamp>& room) {
+  if (room && (!newest || *newest < *room)) newest = room;
+  if (!newest || showing == newest) return std::nullopt;
+  showing = newest;
+  return newest;
+}
 
 std::int32_t next_tally(std::string_view stored_text) {
   const std::int32_t stored = board::parse_int32(stored_text);

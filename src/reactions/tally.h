@@ -20,6 +20,7 @@
 #include "board/text_slot.h"
 #include "platform/cloud/database.h"
 #include "platform/engine/lifetime.h"
+#include "room/feed.h"
 
 namespace quorvel::engine {
 class Engine;
@@ -32,15 +33,31 @@ namespace quorvel::reactions {
 // 32-bit value instead of wrapping around.
 std::int32_t next_tally(std::string_view stored_text);
 
+// What a button's `count` shows of its reaction's total: what it shows
+// now, and the newest total it has shown or committed. Its runs write it
+// as they show; between runs the room's total reaches `count` only when it
+// is newer than the newest, so that a snapshot read before the button's
+// own commit (or before a failed one showed the next tally) never takes it
+// back, while a reset, a later write, does.
+struct Shown {
+  std::optional<room::Stamp> showing;
+  std::optional<room::Stamp> newest;
+
+  void show(const room::Stamp& stamp);
+  // Takes the room's total (none: no snapshot yet) and says what `count`
+  // shows from now on; none: leave it as it is.
+  std::optional<room::Stamp> follow(const std::optional<room::Stamp>& room);
+};
+
 // Starts one run for `reaction` on the engine's database service and
 // returns at once; continuations run on the engine's main thread. `count`
 // is watched: a run that outlives its button still counts, but no longer
 // shows. The increment is also counted in the room's timeline at `tap`
 // (its bucket and speaker), in the increment's own commit. The run holds
-// `busy` until its last continuation is done; its commit is told to the
-// room feed, when there is one.
+// `shown` until its last continuation is done, and tells it what it
+// shows; its commit is told to the room feed, when there is one.
 void start_tally_run(engine::Engine& engine, std::string_view reaction, engine::Watched<const board::TextSlot> count,
-                     cloud::TimedTap tap, std::shared_ptr<const void> busy = nullptr);
+                     cloud::TimedTap tap, std::shared_ptr<Shown> shown = std::make_shared<Shown>());
 
 // The log lines of a run.
 std::string missing_document_line(std::string_view id);

@@ -16,12 +16,12 @@ namespace {
 // named like the document (reactions/reaction_names.h says the same).
 constexpr std::string_view kReactionCollection = "reaction";
 
-std::optional<std::int32_t> stored_total(const cloud::QuerySnapshot& s, std::string_view reaction) {
+std::optional<Stamp> stored_total(const cloud::QuerySnapshot& s, std::string_view reaction) {
   for (const auto& d : s.documents()) {
     if (d.id() != reaction) continue;
     const auto field = d.fields().find(std::string(reaction));
     if (field == d.fields().end()) return std::nullopt;
-    return board::parse_int32(cloud::value_text(field->second));
+    return Stamp{d.revision(), board::parse_int32(cloud::value_text(field->second))};
   }
   return std::nullopt;
 }
@@ -52,8 +52,13 @@ void Feed::take(const cloud::QuerySnapshot& reactions) { latest_ = reactions; }
 void Feed::take_switch(const cloud::DocumentSnapshot& document) { reactions_on_ = room::reactions_on(document); }
 
 std::optional<std::int32_t> Feed::total(std::string_view reaction) const {
+  const auto s = stamp(reaction);
+  return s ? std::optional(s->total) : std::nullopt;
+}
+
+std::optional<Stamp> Feed::stamp(std::string_view reaction) const {
   const auto k = kind_of(reaction);
-  return k ? kinds_[*k].total : std::nullopt;
+  return k ? kinds_[*k].stamp : std::nullopt;
 }
 
 std::uint64_t Feed::version(std::string_view reaction) const {
@@ -93,16 +98,18 @@ void Feed::apply(const cloud::QuerySnapshot& reactions) {
   for (std::size_t k = 0; k < kKinds; ++k) {
     Kind& kind = kinds_[k];
     const auto now = stored_total(reactions, kRoomEmoji[k].reaction);
-    if (!now || now == kind.total) continue;
-    if (kind.total) {
-      const std::int64_t rise = std::int64_t{*now} - *kind.total;
+    if (!now || (kind.stamp && *now <= *kind.stamp)) continue;
+    const bool moved = !kind.stamp || now->total != kind.stamp->total;
+    if (kind.stamp) {
+      const std::int64_t rise = std::int64_t{now->total} - kind.stamp->total;
       const std::int64_t mine = std::clamp<std::int64_t>(kind.own, 0, std::max<std::int64_t>(rise, 0));
       kind.own = rise < 0 ? 0 : kind.own - mine;  // a reset forgets what was pending
       if (options_.others && reactions_on_ && rise > mine) kind.waiting += rise - mine;
     }
-    kind.total = now;
+    kind.stamp = now;
+    if (!moved) continue;  // written again with the same total (a fold)
     ++kind.version;
-    news_[k] = News{*now, 0};
+    news_[k] = News{now->total, 0};
   }
 }
 
@@ -124,7 +131,7 @@ void Feed::launch() {
       const float lane = 0.08f + 0.84f * static_cast<float>((h >> 8) & 0xFFFFu) / 65535.0f;
       const float phase = static_cast<float>(h >> 24) / 255.0f * 2.0f * std::numbers::pi_v<float>;
       flights_.push_back({k, 0.0, lane, phase});
-      if (!news_[k]) news_[k] = News{kinds_[k].total.value_or(0), 0};
+      if (!news_[k]) news_[k] = News{kinds_[k].stamp ? kinds_[k].stamp->total : 0, 0};
       ++news_[k]->launched;
     }
   }

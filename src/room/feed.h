@@ -3,7 +3,9 @@
 // reaction documents and to the organiser's switch; once a frame it takes
 // the latest of what arrived, so that the buttons' counts follow the room's
 // totals, and turns the rise of a total that this device did not make into
-// room emoji (family.h), batched per window and capped.
+// room emoji (family.h), batched per window and capped. A snapshot older
+// than what the feed has (a replica behind the primary) is passed over; a
+// reset is not, since it is a later write of the document (Stamp).
 //
 //   auto feed = std::make_shared<room::Feed>(database, room::FeedOptions{});
 //   engine.provide(feed);
@@ -26,6 +28,16 @@ namespace quorvel::room {
 
 struct FeedOptions {
   bool others = true;  // false: no room emoji on this device
+};
+
+// Where a total stands among the totals of its reaction: the revision of
+// the document's last write (cloud::DocumentSnapshot::revision), then the
+// total. A later write (a reset, `db set`) is newer whatever its total;
+// between two writes a total only rises, so a lower one was read before.
+struct Stamp {
+  std::int64_t revision = 0;
+  std::int32_t total = 0;
+  auto operator<=>(const Stamp&) const = default;
 };
 
 // What the feed brought for one reaction in one frame.
@@ -65,6 +77,8 @@ class Feed {
 
   // The room's total as last taken, none before the first snapshot.
   std::optional<std::int32_t> total(std::string_view reaction) const;
+  // The same with where it stands (never older than one taken before).
+  std::optional<Stamp> stamp(std::string_view reaction) const;
   // Moves whenever that total changes.
   std::uint64_t version(std::string_view reaction) const;
   bool reactions_on() const { return reactions_on_; }
@@ -83,7 +97,7 @@ class Feed {
 
  private:
   struct Kind {
-    std::optional<std::int32_t> total;
+    std::optional<Stamp> stamp;
     std::uint64_t version = 0;
     std::int64_t own = 0;      // own commits sent and not yet seen in a total
     std::int64_t waiting = 0;  // others' reactions for the next launch

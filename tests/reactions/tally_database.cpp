@@ -148,6 +148,16 @@ void TallyDatabase::refuse_updates() {
         " FOR EACH ROW EXECUTE FUNCTION refuse_updates()");
 }
 
+void TallyDatabase::accept_updates() {
+  if (config_.backend == "sqlite") {
+    for (const char* change : {"UPDATE ON documents", "UPDATE ON tally_shards", "INSERT ON tally_shards"})
+      sql(std::string("DROP TRIGGER \"refuse ") + change + "\"");
+    return;
+  }
+  for (const char* table : {"documents", "tally_shards"}) sql(std::string("DROP TRIGGER refuse_updates ON ") + table);
+  sql("DROP FUNCTION refuse_updates()");
+}
+
 HeldWrite TallyDatabase::hold(const std::string& statement) {
   if (config_.backend == "sqlite") {
     HeldWrite held(sqlite_open(config_.sqlite_path), nullptr);

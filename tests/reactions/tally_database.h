@@ -56,8 +56,10 @@ class TallyDatabase {
   std::optional<cloud::Fields> get(const std::string& id);
   // One statement on the backend itself, outside the client.
   void sql(const std::string& statement);
-  // From now on every change to a stored document fails.
+  // From now on every change to a stored document fails, until
+  // accept_updates().
   void refuse_updates();
+  void accept_updates();
   // `statement` in a transaction that stays open (see HeldWrite).
   HeldWrite hold(const std::string& statement);
 

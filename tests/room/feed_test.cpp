@@ -1,11 +1,13 @@
 // The feed on its own, fed snapshots by hand: which rises of a total become
-// room emoji, how they are batched and capped, and where they fly.
+// room emoji, how they are batched and capped, where they fly, and which
+// snapshots are passed over as older than what the feed has.
 
 #include "room/feed.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,9 +17,10 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
 
-cloud::QuerySnapshot totals(const std::map<std::string, std::string>& tallies) {
+// `revision`: of the documents' last write (a reset moves it).
+cloud::QuerySnapshot totals(const std::map<std::string, std::string>& tallies, std::int64_t revision = 0) {
   std::vector<cloud::DocumentSnapshot> documents;
-  for (const auto& [id, text] : tallies) documents.emplace_back(id, cloud::Fields{{id, cloud::Value(text)}});
+  for (const auto& [id, text] : tallies) documents.emplace_back(id, cloud::Fields{{id, cloud::Value(text)}}, revision);
   return cloud::QuerySnapshot(std::move(documents));
 }
 
@@ -35,6 +38,7 @@ struct RiseCase {
   int own_taps;  // sent before the rise
   bool others, on;
   int launched;
+  std::int64_t revision_after = 0;  // of the second snapshot (the first: 0)
 };
 
 void PrintTo(const RiseCase& c, std::ostream* os) { *os << c.name; }
@@ -50,7 +54,7 @@ TEST_P(Rises, BecomeRoomEmojiOnlyForOthers) {
   EXPECT_EQ(feed.news()[kHeart]->launched, 0) << "the first snapshot is where the room stands, not news of taps";
   feed.take_switch(switched(c.on));
   for (int i = 0; i < c.own_taps; ++i) feed.own_sent("heart");
-  feed.take(totals({{"heart", c.after}}));
+  feed.take(totals({{"heart", c.after}}, c.revision_after));
   feed.advance(kFrame);
   ASSERT_TRUE(feed.news()[kHeart]);
   EXPECT_EQ(std::to_string(feed.news()[kHeart]->total), c.after);
@@ -64,9 +68,49 @@ INSTANTIATE_TEST_SUITE_P(
                       RiseCase{"own_and_others", "4", "6", 1, true, true, 1},
                       RiseCase{"others_off", "4", "7", 0, false, true, 0},
                       RiseCase{"reactions_off", "4", "7", 0, true, false, 0},
-                      RiseCase{"reset", "40", "0", 0, true, true, 0},
+                      RiseCase{"reset", "40", "0", 0, true, true, 0, 1},
                       RiseCase{"burst_of_thousands", "0", "5000", 0, true, true, kRoomEmojiLimits.per_burst}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// What the feed has, then a later snapshot: taken or passed over.
+struct OrderCase {
+  const char* name;
+  std::int64_t revision_before;
+  std::string before;
+  std::int64_t revision_after;
+  std::string after;
+  std::int32_t total;  // the feed's total then
+  bool news;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class Order : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(Order, AnOlderSnapshotIsPassedOverAndALaterWriteIsNot) {
+  const OrderCase& c = GetParam();
+  Feed feed(nullptr, {});
+  feed.take(totals({{"heart", c.before}}, c.revision_before));
+  feed.advance(kFrame);
+  const std::uint64_t version = feed.version("heart");
+  feed.take(totals({{"heart", c.after}}, c.revision_after));
+  for (int i = 0; i < 30; ++i) feed.advance(kFrame);  // past any window
+  EXPECT_EQ(feed.total("heart"), c.total);
+  EXPECT_EQ(feed.version("heart") != version, c.news);
+  EXPECT_EQ(feed.flying(), 0u) << "neither a stale total nor a reset is others' reactions";
+  // From there on, a rise is counted from the total the feed kept.
+  feed.take(totals({{"heart", std::to_string(c.total + 2)}}, std::max(c.revision_before, c.revision_after)));
+  feed.advance(kFrame);
+  EXPECT_EQ(feed.flying(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feed, Order,
+                         ::testing::Values(OrderCase{"stale_lower", 4, "42", 4, "41", 42, false},
+                                           OrderCase{"older_write", 5, "0", 4, "42", 0, false},
+                                           OrderCase{"reset_lower", 4, "42", 5, "0", 0, true},
+                                           OrderCase{"reset_to_the_same_total", 4, "42", 5, "42", 42, false},
+                                           OrderCase{"beyond_32_bits_read_as_0", 4, "1", 4, "2147483648", 1, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Feed, AnOwnTapSentBeforeItsRiseIsNotShown) {
   Feed feed(nullptr, {});

@@ -19,9 +19,15 @@
 
 namespace quorvel::cloud {
 
+// `revision` moves on every write of a document's text, never on an
+// increment: taken from one counter for the whole database, so that a
+// document written later (reset, replaced, deleted and made again) always
+// has the higher one, whichever writer wrote it. Between two revisions a
+// tally only rises; 0: not written since the revisions came.
 struct StoredDocument {
   std::string id;
   std::string fields_json;
+  std::int64_t revision = 0;
 };
 
 // Given the stored JSON (none: no document), the JSON to store, or none.
@@ -70,6 +76,7 @@ std::optional<std::string> fold_and_decide(const std::optional<std::string>& sto
 struct Counted {
   std::optional<std::string> stored;
   std::int64_t added = -1;
+  std::int64_t revision = 0;  // of the stored text
 };
 
 class Connection {
@@ -80,7 +87,7 @@ class Connection {
   virtual void ping() = 0;
   // In byte order of the ids.
   virtual std::vector<StoredDocument> read_collection(const std::string& collection) = 0;
-  virtual std::optional<std::string> read_document(const std::string& collection, const std::string& id) = 0;
+  virtual std::optional<StoredDocument> read_document(const std::string& collection, const std::string& id) = 0;
   virtual void write_document(const std::string& collection, const std::string& id, const std::string& fields_json) = 0;
   virtual bool delete_document(const std::string& collection, const std::string& id) = 0;
   // Adds `count` to the tally in `field` of the document in one commit

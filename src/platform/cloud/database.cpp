@@ -166,7 +166,7 @@ Task<QuerySnapshot> CollectionRef::get() const {
     documents.reserve(stored.size());
     for (auto& d : stored) {
       Fields fields = fields_from_json(d.fields_json, source_of(collection, d.id));
-      documents.emplace_back(std::move(d.id), std::move(fields));
+      documents.emplace_back(std::move(d.id), std::move(fields), d.revision);
     }
     return QuerySnapshot(std::move(documents));
   });
@@ -187,9 +187,15 @@ DocumentRef::DocumentRef(std::shared_ptr<Database> db, std::string collection, s
 namespace {
 
 DocumentSnapshot snapshot_of(const std::string& collection, const std::string& id,
-                             const std::optional<std::string>& json) {
+                             const std::optional<std::string>& json, std::int64_t revision = 0) {
   if (!json) return DocumentSnapshot(id, std::nullopt);
-  return DocumentSnapshot(id, fields_from_json(*json, source_of(collection, id)));
+  return DocumentSnapshot(id, fields_from_json(*json, source_of(collection, id)), revision);
+}
+
+DocumentSnapshot snapshot_of(const std::string& collection, const std::string& id,
+                             const std::optional<StoredDocument>& stored) {
+  if (!stored) return DocumentSnapshot(id, std::nullopt);
+  return snapshot_of(collection, id, stored->fields_json, stored->revision);
 }
 
 void check_document(const std::string& collection, const std::string& id) {
@@ -256,7 +262,7 @@ Task<DocumentSnapshot> DocumentRef::increment(std::string field, std::optional<T
                 std::optional<std::string> json = counted.stored;
                 if (json && counted.added >= 0)
                   json = with_totals(*json, {{field, counted.added - later}}, source_of(collection, id));
-                source.succeed(snapshot_of(collection, id, json));
+                source.succeed(snapshot_of(collection, id, json, counted.revision));
               } catch (...) {
                 fail(std::current_exception());
               }
@@ -293,7 +299,12 @@ template <class Snapshot, class Make>
 Watcher::Read listener_read(std::function<void(const Snapshot&)> on_snapshot,
                             const std::vector<StoredDocument>& documents, Make make) {
   std::string compared;
-  for (const auto& d : documents) compared.append(d.id).append(1, '\0').append(d.fields_json).append(1, '\0');
+  // The revision too: a reset to the text a listener last got is news
+  // to a device that has shown more since.
+  for (const auto& d : documents) {
+    compared.append(d.id).append(1, '\0').append(d.fields_json).append(1, '\0');
+    compared.append(std::to_string(d.revision)).append(1, '\0');
+  }
   try {
     return {std::move(compared), [snapshot = make(documents), on_snapshot] { on_snapshot(snapshot); }};
   } catch (...) {
@@ -309,7 +320,7 @@ engine::Subscription CollectionRef::listen(CollectionListener on_snapshot) const
     return listener_read(on_snapshot, stored, [&](const std::vector<StoredDocument>& documents) {
       std::vector<DocumentSnapshot> snapshots;
       for (const auto& d : documents)
-        snapshots.emplace_back(d.id, fields_from_json(d.fields_json, source_of(collection, d.id)));
+        snapshots.emplace_back(d.id, fields_from_json(d.fields_json, source_of(collection, d.id)), d.revision);
       return QuerySnapshot(std::move(snapshots));
     });
   });
@@ -319,8 +330,7 @@ engine::Subscription DocumentRef::listen(DocumentListener on_snapshot) const {
   check_document(collection_, id_);
   return db_->watcher().add(collection_, id_, [collection = collection_, id = id_, on_snapshot](const auto& stored) {
     return listener_read(on_snapshot, stored, [&](const std::vector<StoredDocument>& documents) {
-      return documents.empty() ? DocumentSnapshot(id, std::nullopt)
-                               : snapshot_of(collection, id, documents.front().fields_json);
+      return documents.empty() ? DocumentSnapshot(id, std::nullopt) : snapshot_of(collection, id, documents.front());
     });
   });
 }

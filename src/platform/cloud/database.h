@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,17 +75,26 @@ class DocumentSnapshot {
  public:
   DocumentSnapshot() = default;
   // No fields: the document does not exist.
-  DocumentSnapshot(std::string id, std::optional<Fields> fields) : id_(std::move(id)), fields_(std::move(fields)) {}
+  DocumentSnapshot(std::string id, std::optional<Fields> fields, std::int64_t revision = 0)
+      : id_(std::move(id)), fields_(std::move(fields)), revision_(revision) {}
 
   bool exists() const { return fields_.has_value(); }
   const std::string& id() const { return id_; }
   // In field-name order; empty when the document does not exist.
   const Fields& fields() const { return fields_ ? *fields_ : kNoFields; }
+  // Of a read or an increment: moves with every write of the document's
+  // fields (a reset, a replacement, the document made anew), never with an
+  // increment, and is higher for a later write; between two writes a tally
+  // only rises. So (revision, tally) orders what two reads saw of a tally.
+  // 0 for a transaction's result and a document not written since the
+  // revisions came.
+  std::int64_t revision() const { return revision_; }
 
  private:
   static inline const Fields kNoFields{};
   std::string id_;
   std::optional<Fields> fields_;
+  std::int64_t revision_ = 0;
 };
 
 // A whole collection: its documents in id order (byte order of the ids).
@@ -112,7 +122,8 @@ class Database;
 
 // Called on the main thread with the data as it stands: once soon after
 // listening starts, then after each change, until the subscription goes.
-// Changes that come close together may arrive as one snapshot.
+// Changes that come close together may arrive as one snapshot; a write of
+// the text that was there is a change (its revision moves).
 using DocumentListener = std::function<void(const DocumentSnapshot&)>;
 using CollectionListener = std::function<void(const QuerySnapshot&)>;
 

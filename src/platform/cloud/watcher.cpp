@@ -52,8 +52,8 @@ class Round {
     std::vector<StoredDocument> documents;
     if (!key.second) {
       documents = c_.read_collection(key.first);
-    } else if (auto fields = c_.read_document(key.first, *key.second)) {
-      documents.push_back({*key.second, std::move(*fields)});
+    } else if (auto document = c_.read_document(key.first, *key.second)) {
+      documents.push_back(std::move(*document));
     }
     return read_.emplace(key, std::move(documents)).first->second;
   }

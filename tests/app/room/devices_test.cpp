@@ -215,6 +215,52 @@ TEST_P(RoomDevices, WithoutTheFeedTheCountsAreTheButtonsOwnAndTheTraceHasNoRoom)
   EXPECT_NE(on.trace().find("\"room\":{\"haha\":{\"total\":42,\"launched\":1}}"), std::string::npos);
 }
 
+// Increments refused at the database: a tap's commit fails.
+void refuse_increments(const cloud::DatabaseConfig& config) {
+  if (config.backend == "sqlite") {
+    for (const char* change : {"INSERT", "UPDATE"})
+      testing::run_sql(config, std::string("CREATE TRIGGER refuse_") + change + " BEFORE " + change +
+                                   " ON tally_shards BEGIN SELECT RAISE(ABORT, 'increments refused'); END");
+    return;
+  }
+  testing::run_sql(config,
+                   "CREATE FUNCTION refuse_increments() RETURNS trigger LANGUAGE plpgsql AS "
+                   "$$ BEGIN RAISE EXCEPTION 'increments refused'; END $$");
+  testing::run_sql(config,
+                   "CREATE TRIGGER refuse_increments BEFORE INSERT OR UPDATE ON tally_shards"
+                   " FOR EACH ROW EXECUTE FUNCTION refuse_increments()");
+}
+
+TEST_P(RoomDevices, AFailedCommitKeepsTheRunsDisplayAndAResetToTheStoredTextStillShows) {
+  organiser_sets("reaction", "heart", {{"heart", cloud::Value(std::string("41"))}});
+  Device device(config_);
+  const std::vector<Device*> all{&device};
+  ASSERT_TRUE(run_until(all, [&] { return device.text("heartTally") == "41"; }));
+  refuse_increments(config_);
+  // What the count showed, frame by frame, repeats left out.
+  std::vector<std::string> shown{"41"};
+  const auto look = [&] {
+    if (device.text("heartTally") != shown.back()) shown.push_back(device.text("heartTally"));
+  };
+  device.tap("heart");
+  ASSERT_TRUE(run_until(all, [&] {
+    look();
+    return device.text("heartTally") == "42" && device.idle();
+  }));
+  const auto quiet_until = std::chrono::steady_clock::now() + 1500ms;  // past the feed's heartbeat
+  run_until(all, [&] {
+    look();
+    return std::chrono::steady_clock::now() > quiet_until;
+  });
+  EXPECT_EQ(shown, (std::vector<std::string>{"41", "42"})) << "the run's next tally stays, as without the feed";
+  organiser_sets("reaction", "heart", {{"heart", cloud::Value(std::string("41"))}});
+  EXPECT_TRUE(run_until(all, [&] {
+    look();
+    return device.text("heartTally") == "41";
+  })) << "the organiser wrote 41 anew";
+  EXPECT_EQ(shown, (std::vector<std::string>{"41", "42", "41"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RoomDevices, ::testing::ValuesIn(testing::database_backends()),
                          testing::backend_name);
 

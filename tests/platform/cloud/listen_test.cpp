@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -90,22 +91,29 @@ class ListenTest : public ::testing::TestWithParam<Case> {
 TEST_P(ListenTest, FirstSnapshotThenEachChangeUntilTheSubscriptionGoes) {
   put("heart", "4");
   std::vector<std::string> seen;
-  auto subscription =
-      db_->collection("reaction").listen([&](const QuerySnapshot& s) { seen.push_back(tally_of(s, "heart")); });
+  std::vector<std::int64_t> revisions;
+  auto subscription = db_->collection("reaction").listen([&](const QuerySnapshot& s) {
+    seen.push_back(tally_of(s, "heart"));
+    revisions.push_back(s.documents().front().revision());
+  });
   ASSERT_TRUE(pump_until([&] { return seen.size() == 1; }));
   EXPECT_EQ(seen.back(), "4");
   put("heart", "5");
   ASSERT_TRUE(pump_until([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen.back(), "5");
-  // A write that changes nothing brings no snapshot.
-  put("heart", "5");
-  pump_for(300ms);
+  // Nothing written, nothing brought (the heartbeat's reads included).
+  pump_for(1200ms);
   EXPECT_EQ(seen.size(), 2u);
+  // The same text written again is a write all the same: a reset to it
+  // must reach a device that has shown more since.
+  put("heart", "5");
+  ASSERT_TRUE(pump_until([&] { return seen.size() == 3; }));
+  EXPECT_LT(revisions[1], revisions[2]);
 
   subscription.reset();
   put("heart", "6");
   pump_for(300ms);
-  EXPECT_EQ(seen, (std::vector<std::string>{"4", "5"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"4", "5", "5"}));
 }
 
 TEST_P(ListenTest, ADocumentListenerSeesItComeAndGo) {

@@ -1,7 +1,8 @@
 // Tallies in shard rows on both backends: what a read shows, what an
 // increment writes (its shard only: the document's text stays byte for
 // byte), the folds and writes that take the shards back into the document,
-// a database made before the shards, and many devices at once.
+// a database made before the shards, the documents' revisions, and many
+// devices at once.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -194,6 +197,49 @@ TEST_P(Shards, ADatabaseMadeBeforeTheShardsKeepsItsTallies) {
   EXPECT_EQ(await(heart.increment("heart")).fields().at("heart"), Value(std::string("1235")));
   await(db->ensure_schema());  // `db init` on it changes nothing
   EXPECT_EQ(await(heart.get()).fields().at("heart"), Value(std::string("1235")));
+  EXPECT_EQ(await(heart.get()).revision(), 0) << "not written since the revisions came";
+  await(heart.set({{"heart", Value(std::string("0"))}}));
+  EXPECT_GT(await(heart.get()).revision(), 0);
+}
+
+// Every write of a document's text moves its revision past every one
+// before it, in any document; an increment never moves it; a document
+// deleted and made again comes after what it was; and a writer that knows
+// nothing of revisions (an older device's statement) moves it too.
+TEST_P(Shards, RevisionsMoveWithEveryWriteOfADocumentAndNeverWithAnIncrement) {
+  auto heart = db_->collection("reaction").document("heart");
+  const auto text = [](const char* s) { return Value(std::string(s)); };
+  await(heart.set({{"heart", text("5")}}));
+  std::vector<std::int64_t> revisions{await(heart.get()).revision()};
+  const DocumentSnapshot counted = await(heart.increment("heart"));
+  EXPECT_EQ(counted.fields().at("heart"), text("6"));
+  EXPECT_EQ(counted.revision(), revisions.back()) << "the increment answers the revision it counted in";
+  EXPECT_EQ(await(heart.get()).revision(), revisions.back());
+  const auto written = [&](const std::function<void()>& write) {
+    write();
+    revisions.push_back(await(heart.get()).revision());
+  };
+  written([&] { await(heart.set({{"heart", text("6")}})); });  // the same text, written anew
+  written([&] { await(like().set({{"like", text("1")}})); });
+  written([&] { await(heart.set({{"heart", text("6")}})); });
+  written([&] {
+    await(heart.remove());
+    await(db_->collection("reaction").create_missing({"heart"}, {{"heart", text("0")}}));
+  });
+  written([&] {
+    raw_sql(config_, R"(INSERT INTO documents (collection, id, fields) VALUES ('reaction', 'heart', '{"heart":"3"}'))"
+                     " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields");
+  });
+  EXPECT_EQ(revisions[2], revisions[1]) << "another document's write leaves this one's alone";
+  revisions.erase(revisions.begin() + 2);
+  EXPECT_TRUE(std::is_sorted(revisions.begin(), revisions.end()) &&
+              std::adjacent_find(revisions.begin(), revisions.end()) == revisions.end())
+      << ::testing::PrintToString(revisions);
+  const QuerySnapshot all = await(db_->collection("reaction").get());
+  const auto read = std::find_if(all.documents().begin(), all.documents().end(),
+                                 [](const DocumentSnapshot& d) { return d.id() == "heart"; });
+  ASSERT_NE(read, all.documents().end());
+  EXPECT_EQ(read->revision(), revisions.back()) << "a collection's read gives it too";
 }
 
 // Devices, each with a client of its own, tap at once; a reset lands

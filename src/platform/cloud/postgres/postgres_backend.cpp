@@ -42,23 +42,25 @@ struct ReadRows {
 };
 
 ReadRows documents_of(const Result& r, const std::string& collection) {
-  std::map<std::string, std::string> fields;
+  std::map<std::string, std::pair<std::string, std::int64_t>> fields;  // and revision
   std::map<std::string, ShardSums> shards;
   std::set<std::string> fold;
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     std::string id = pg::text(r, i, 0);
     if (!pg::is_null(r, i, 1)) {
-      fields.emplace(std::move(id), pg::text(r, i, 1));
+      fields.emplace(std::move(id), std::pair(pg::text(r, i, 1), pg::number(r, i, 3)));
       continue;
     }
     shards[id][pg::text(r, i, 2)] = pg::number(r, i, 3);
     if (pg::number(r, i, 4) > kFoldAbove) fold.insert(std::move(id));
   }
   ReadRows out;
-  for (auto& [id, json] : fields) {
+  for (auto& [id, stored] : fields) {
+    auto& [json, revision] = stored;
     const auto sharded = shards.find(id);
     out.documents.push_back(
-        {id, sharded == shards.end() ? std::move(json) : with_totals(json, sharded->second, collection + "/" + id)});
+        {id, sharded == shards.end() ? std::move(json) : with_totals(json, sharded->second, collection + "/" + id),
+         revision});
     if (fold.count(id) > 0) out.to_fold.push_back(id);
   }
   return out;
@@ -85,6 +87,7 @@ class PostgresConnection final : public Connection {
       primary().command(pg::kTimelineSchema);
       primary().command(pg::kNotifyFunction);
       primary().command(pg::kNotifyTrigger);
+      primary().command(pg::kRevisionSchema);
     });
   }
 
@@ -104,7 +107,7 @@ class PostgresConnection final : public Connection {
     return std::move(rows.documents);
   }
 
-  std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
+  std::optional<StoredDocument> read_document(const std::string& collection, const std::string& id) override {
     ReadRows rows;
     try {
       rows = read([&](Link& link) {
@@ -115,7 +118,7 @@ class PostgresConnection final : public Connection {
     }
     if (!rows.to_fold.empty()) fold(collection, id);
     if (rows.documents.empty()) return std::nullopt;
-    return std::move(rows.documents.front().fields_json);
+    return std::move(rows.documents.front());
   }
 
   Counted increment(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
@@ -128,6 +131,7 @@ class PostgresConnection final : public Connection {
     Counted counted;
     if (PQntuples(r.get()) == 0) return counted;
     counted.stored = pg::text(r, 0, 0);
+    counted.revision = pg::number(r, 0, 3);
     if (!pg::is_null(r, 0, 1)) counted.added = pg::number(r, 0, 1) + pg::number(r, 0, 2);
     return counted;
   }
@@ -259,7 +263,7 @@ class PostgresConnection final : public Connection {
     primary().begin_request();
     const Result r = primary().run(pg::kTables, {});
     const auto has = [&](int column) { return pg::text(r, 0, column) == "t"; };
-    if (!has(0) || (has(1) && has(2))) return;
+    if (!has(0) || (has(1) && has(2) && has(3))) return;
     try {
       ensure_schema();
     } catch (const DatabaseError&) {

@@ -9,7 +9,21 @@ inline constexpr const char* kSchema =
     " collection text COLLATE \"C\" NOT NULL,"
     " id text COLLATE \"C\" NOT NULL,"
     " fields text NOT NULL,"
+    " revision bigint NOT NULL DEFAULT 0,"
     " PRIMARY KEY (collection, id))";
+
+// The documents' revisions (backend.h): one sequence, taken by a row
+// trigger on every write of a document's text (under the row's lock, so
+// that the later of two writes of one document has the higher revision),
+// whichever writer wrote it. An increment writes no document row.
+inline constexpr const char* kRevisionSchema =
+    "CREATE SEQUENCE IF NOT EXISTS document_revisions;"
+    "ALTER TABLE documents ADD COLUMN IF NOT EXISTS revision bigint NOT NULL DEFAULT 0;"
+    "CREATE OR REPLACE FUNCTION quorvel_document_revised() RETURNS trigger"
+    " LANGUAGE plpgsql AS $$ BEGIN NEW.revision := nextval('document_revisions'); RETURN NEW; END $$;"
+    "CREATE OR REPLACE TRIGGER quorvel_document_revised"
+    " BEFORE INSERT OR UPDATE OF fields ON documents"
+    " FOR EACH ROW EXECUTE FUNCTION quorvel_document_revised()";
 
 // Room on each page for the next versions of its rows, so that an
 // increment's update stays on its page (no index entry to write).
@@ -61,18 +75,19 @@ inline constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001
 
 inline constexpr const char* kTables =
     "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL,"
-    " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL";
+    " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL,"
+    " to_regclass('document_revisions') IS NOT NULL";
 
 // One statement, so that documents and their shards are read in one
-// snapshot: a row per document (id, fields), then a row per sharded field
+// snapshot: a row per document (id, fields, no field, its revision), then a row per sharded field
 // (id, no fields, field, what its shards add, how many there are). A union
 // is cheaper to plan than a join, and every statement is planned anew.
 inline constexpr const char* kReadDocument =
-    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1 AND id = $2"
+    "SELECT id, fields, NULL, revision, NULL FROM documents WHERE collection = $1 AND id = $2"
     " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
     "  WHERE collection = $1 AND id = $2 GROUP BY id, field";
 inline constexpr const char* kReadCollection =
-    "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1"
+    "SELECT id, fields, NULL, revision, NULL FROM documents WHERE collection = $1"
     " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
     "  WHERE collection = $1 GROUP BY id, field";
 
@@ -80,19 +95,19 @@ inline constexpr const char* kReadCollection =
 // increment committed before it. Its own shard's new value comes from the
 // insert itself.
 inline constexpr const char* kIncrement =
-    "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
+    "WITH doc AS (SELECT fields, revision FROM documents WHERE collection = $1 AND id = $2),"
     " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
     "  SELECT $1, $2, $3::text, pg_backend_pid(), $4::bigint FROM doc WHERE doc.fields::jsonb ? $3::text"
     "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + $4::bigint"
     "  RETURNING t.shard, t.added)"
     " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
-    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
+    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard), doc.revision"
     " FROM doc LEFT JOIN bump ON true";
 
 // The same, and the tap ($5 its bucket, $6 its speaker) counted as often
 // in the timeline on the increment's shard when the increment counts.
 inline constexpr const char* kIncrementTimed =
-    "WITH doc AS (SELECT fields FROM documents WHERE collection = $1 AND id = $2),"
+    "WITH doc AS (SELECT fields, revision FROM documents WHERE collection = $1 AND id = $2),"
     " bump AS (INSERT INTO tally_shards AS t (collection, id, field, shard, added)"
     "  SELECT $1, $2, $3::text, pg_backend_pid(), $4::bigint FROM doc WHERE doc.fields::jsonb ? $3::text"
     "  ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = t.added + $4::bigint"
@@ -101,7 +116,7 @@ inline constexpr const char* kIncrementTimed =
     "  SELECT $5::bigint, $6::text, $3::text, bump.shard, $4::bigint FROM bump"
     "  ON CONFLICT (bucket, speaker, reaction, shard) DO UPDATE SET taps = b.taps + $4::bigint)"
     " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
-    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard)"
+    "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard), doc.revision"
     " FROM doc LEFT JOIN bump ON true";
 
 inline constexpr const char* kPlayCount =

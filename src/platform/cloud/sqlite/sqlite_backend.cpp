@@ -29,7 +29,24 @@ constexpr const char* kSchema =
     " collection TEXT NOT NULL,"
     " id TEXT NOT NULL,"
     " fields TEXT NOT NULL,"
+    " revision INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY (collection, id)) WITHOUT ROWID";
+
+// The documents' revisions (backend.h): one counter, moved by triggers on
+// every write of a document's text, so that every writer's writes move it,
+// whatever its version.
+constexpr const char* kRevisionSchema =
+    "CREATE TABLE IF NOT EXISTS document_revisions ("
+    " id INTEGER PRIMARY KEY CHECK (id = 0), last INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO document_revisions VALUES (0, 0);"
+    "CREATE TRIGGER IF NOT EXISTS document_created AFTER INSERT ON documents BEGIN"
+    " UPDATE document_revisions SET last = last + 1;"
+    " UPDATE documents SET revision = (SELECT last FROM document_revisions)"
+    "  WHERE collection = NEW.collection AND id = NEW.id; END;"
+    "CREATE TRIGGER IF NOT EXISTS document_rewritten AFTER UPDATE OF fields ON documents BEGIN"
+    " UPDATE document_revisions SET last = last + 1;"
+    " UPDATE documents SET revision = (SELECT last FROM document_revisions)"
+    "  WHERE collection = NEW.collection AND id = NEW.id; END";
 
 constexpr const char* kShardSchema =
     "CREATE TABLE IF NOT EXISTS tally_shards ("
@@ -138,6 +155,7 @@ class SqliteConnection final : public Connection {
     exec(kSchema);
     exec(kShardSchema);
     exec(kTimelineSchema);
+    exec(kRevisionSchema);
   }
 
   // Moves whenever another connection commits to the file; this
@@ -156,18 +174,18 @@ class SqliteConnection final : public Connection {
     return documents_of(statement(kReadCollection).bind(collection), collection);
   }
 
-  std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
+  std::optional<StoredDocument> read_document(const std::string& collection, const std::string& id) override {
     if (!set_up()) return std::nullopt;
     auto documents = documents_of(statement(kReadDocument).bind(collection, id), collection);
     if (documents.empty()) return std::nullopt;
-    return std::move(documents.front().fields_json);
+    return std::move(documents.front());
   }
 
   Counted increment(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
                     const std::optional<TimedTap>& tap) override {
     Counted counted;
     in_transaction([&] {
-      counted.stored = stored(collection, id);
+      counted.stored = stored(collection, id, &counted.revision);
       if (!counted.stored || fields_from_json(*counted.stored, collection + "/" + id).count(field) == 0) return;
       statement(kBump).bind(collection, id, field, std::to_string(count)).run();
       if (tap) statement(kTapCount).bind(tap->bucket, tap->speaker, field, count).run();
@@ -267,10 +285,12 @@ class SqliteConnection final : public Connection {
     }
   }
 
-  std::optional<std::string> stored(const std::string& collection, const std::string& id) {
+  std::optional<std::string> stored(const std::string& collection, const std::string& id,
+                                    std::int64_t* revision = nullptr) {
     auto& s = statement(kStored).bind(collection, id);
     if (!s.step()) return std::nullopt;
     std::string fields = s.text(0);
+    if (revision != nullptr) *revision = s.integer(1);
     s.done();
     return fields;
   }
@@ -279,9 +299,10 @@ class SqliteConnection final : public Connection {
   static std::vector<StoredDocument> documents_of(Statement& s, const std::string& collection) {
     std::vector<StoredDocument> out;
     std::string id, fields;
+    std::int64_t revision = 0;
     ShardSums shards;
     auto finish = [&] {
-      if (!id.empty()) out.push_back({id, with_totals(fields, shards, collection + "/" + id)});
+      if (!id.empty()) out.push_back({id, with_totals(fields, shards, collection + "/" + id), revision});
       shards.clear();
     };
     bool first = true;
@@ -291,6 +312,7 @@ class SqliteConnection final : public Connection {
         finish();
         id = std::move(row_id);
         fields = s.text(1);
+        revision = s.integer(4);
         first = false;
       }
       if (!s.is_null(2)) shards[s.text(2)] = s.integer(3);
@@ -305,10 +327,32 @@ class SqliteConnection final : public Connection {
   void migrate() {
     auto& s = statement(kTables).bind();
     s.step();
-    const bool documents = s.integer(0) > 0, shards = s.integer(1) > 0, timeline = s.integer(2) == 2;
+    const bool documents = s.integer(0) > 0, shards = s.integer(1) > 0, timeline = s.integer(2) == 2,
+               revisions = s.integer(3) > 0;
     s.done();
     if (documents && !shards) sqlite3_exec(db_, kShardSchema, nullptr, nullptr, nullptr);
     if (documents && !timeline) sqlite3_exec(db_, kTimelineSchema, nullptr, nullptr, nullptr);
+    if (documents && !revisions) add_revisions();
+  }
+
+  // One transaction, so that copies that start at once add the column once.
+  void add_revisions() {
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+    const bool ok = (has_revision_column() ||
+                     sqlite3_exec(db_, "ALTER TABLE documents ADD COLUMN revision INTEGER NOT NULL DEFAULT 0", nullptr,
+                                  nullptr, nullptr) == SQLITE_OK) &&
+                    sqlite3_exec(db_, kRevisionSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  bool has_revision_column() {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM pragma_table_info('documents') WHERE name = 'revision'", -1, &s,
+                           nullptr) != SQLITE_OK)
+      return false;
+    const bool has = sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_finalize(s);
+    return has;
   }
 
   enum Sql {
@@ -333,22 +377,25 @@ class SqliteConnection final : public Connection {
     kSqlCount
   };
   static constexpr const char* kSql[kSqlCount] = {
-      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) "
+      ("SELECT d.id, d.fields, s.field, s.added, d.revision FROM documents d LEFT JOIN (SELECT collection, id, field, "
+       "sum(added) "
        "AS added FROM tally_shards"
        " GROUP BY collection, id, field) s"
        " ON s.collection = d.collection AND s.id = d.id WHERE d.collection = ?1 ORDER BY d.id"),
-      ("SELECT d.id, d.fields, s.field, s.added FROM documents d LEFT JOIN (SELECT collection, id, field, sum(added) "
+      ("SELECT d.id, d.fields, s.field, s.added, d.revision FROM documents d LEFT JOIN (SELECT collection, id, field, "
+       "sum(added) "
        "AS added FROM tally_shards"
        " GROUP BY collection, id, field) s"
        " ON s.collection = d.collection AND s.id = d.id WHERE d.collection = ?1 AND d.id = ?2"),
-      "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2",
+      "SELECT fields, revision FROM documents WHERE collection = ?1 AND id = ?2",
       "SELECT field, sum(added) FROM tally_shards WHERE collection = ?1 AND id = ?2 GROUP BY field",
       "DELETE FROM tally_shards WHERE collection = ?1 AND id = ?2",
       ("INSERT INTO tally_shards (collection, id, field, shard, added) VALUES (?1, ?2, ?3, 0, CAST(?4 AS INTEGER))"
        " ON CONFLICT (collection, id, field, shard) DO UPDATE SET added = added + CAST(?4 AS INTEGER)"),
       "SELECT coalesce(sum(added), 0) FROM tally_shards WHERE collection = ?1 AND id = ?2 AND field = ?3",
       ("SELECT count(*) FILTER (WHERE name = 'documents'), count(*) FILTER (WHERE name = 'tally_shards'),"
-       " count(*) FILTER (WHERE name IN ('tap_buckets', 'play_buckets')) FROM sqlite_schema WHERE type = 'table'"),
+       " count(*) FILTER (WHERE name IN ('tap_buckets', 'play_buckets')),"
+       " count(*) FILTER (WHERE name = 'document_revisions') FROM sqlite_schema WHERE type = 'table'"),
       ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
        " ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields"),
       ("INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3)"
