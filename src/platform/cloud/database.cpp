@@ -218,7 +218,7 @@ Task<std::optional<std::string>> DocumentRef::get_exact_json() const {
         check_document(collection, id);
         const auto stored = c.read_document(collection, id);
         if (!stored) return std::nullopt;
-        return exact_fields_json(*stored, source_of(collection, id));
+        return exact_fields_json(stored->fields_json, source_of(collection, id));
       });
 }
 
