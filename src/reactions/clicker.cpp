@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "board/counter.h"
-#include "board/number_text.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
+#include "platform/numbers/number_text.h"
 #include "reactions/tally.h"
 #include "room/feed.h"
 #include "timeline/tap_moment.h"
@@ -59,7 +59,7 @@ void Clicker::follow_room() {
   const auto total = feed->total(kind_->reaction);
   if (!total || feed->version(kind_->reaction) == room_version_) return;
   room_version_ = feed->version(kind_->reaction);
-  count.write(board::int_text(*total));
+  count.write(numbers::int_text(*total));
 }
 
 }  // namespace quorvel::reactions

@@ -3,8 +3,8 @@
 #include <limits>
 #include <utility>
 
-#include "board/number_text.h"
 #include "platform/engine/engine.h"
+#include "platform/numbers/number_text.h"
 #include "reactions/reaction_names.h"
 #include "room/feed.h"
 
@@ -41,7 +41,7 @@ void count_field(engine::Engine& engine, const std::string& reaction, const Coun
                  const cloud::TimedTap& tap, const cloud::Value& stored) {
   if (const auto* shown = count.get()) {
     shown->write(cloud::value_text(stored));
-    shown->write(board::int_text(next_tally(shown->read())));
+    shown->write(numbers::int_text(next_tally(shown->read())));
   }
   if (auto* feed = engine.find_service<room::Feed>()) feed->own_sent(reaction);
   reaction_document(engine, reaction)
@@ -67,7 +67,7 @@ void on_read(engine::Engine& engine, const std::string& reaction, const Count& c
 }  // namespace
 
 std::int32_t next_tally(std::string_view stored_text) {
-  const std::int32_t stored = board::parse_int32(stored_text);
+  const std::int32_t stored = numbers::parse_int32(stored_text);
   return stored == std::numeric_limits<std::int32_t>::max() ? stored : stored + 1;
 }
 

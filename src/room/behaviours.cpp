@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "board/number_text.h"
 #include "platform/engine/engine.h"
+#include "platform/numbers/number_text.h"
 #include "room/switch.h"
 
 namespace quorvel::room {
@@ -25,7 +25,7 @@ void RoomTotals::on_frame() {
     const auto total = feed->total(reaction);
     if (!total || feed->version(reaction) == shown_[k]) continue;
     shown_[k] = feed->version(reaction);
-    if (slots[k]->wired()) slots[k]->write(board::int_text(*total));
+    if (slots[k]->wired()) slots[k]->write(numbers::int_text(*total));
   }
 }
 
