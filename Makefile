@@ -28,12 +28,14 @@ TSAN_CONFIGURE = cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZ
   -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;room;app/tallies" $(CMAKE_FLAGS)
 FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
-# In `make test` the four builds run side by side, each with at most
-# TEST_BUILD_JOBS compiles at once: together they keep the cores busy (the
-# small ones end first and leave them to the others) without filling the
-# memory when they all start at once.
-TEST_BUILD_JOBS ?= $(shell echo $$(( $(JOBS) / 2 + 1 )))
+# In `make test` the four builds run side by side. The ASan build has twice
+# the work of any other and may start JOBS compiles at once, the others
+# TEST_BUILD_JOBS each: together they keep the cores busy (the small ones end
+# first and leave the cores to it) without filling the memory when they all
+# start at once.
+TEST_BUILD_JOBS ?= $(shell echo $$(( ($(JOBS) + 2) / 3 )))
 TEST_NINJA = -j$(TEST_BUILD_JOBS)
+ASAN_NINJA = -j$(JOBS)
 # Test runs keep their temporary files in memory (scripts/on-tmpfs).
 CTEST = scripts/on-tmpfs ctest --output-on-failure -j$(JOBS)
 
@@ -68,7 +70,7 @@ test-plain:
 
 test-asan:
 	$(ASAN_CONFIGURE)
-	cmake --build $(ASAN_BUILD) --target quorvel_tests -- $(TEST_NINJA)
+	cmake --build $(ASAN_BUILD) --target quorvel_tests -- $(ASAN_NINJA)
 	@echo "== the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	$(CTEST) --test-dir $(ASAN_BUILD) --timeout 600 --output-log $(ASAN_BUILD)/ctest.log
 
