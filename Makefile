@@ -8,6 +8,12 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# `make test` runs each fuzz target this long on its seeds.
+TEST_FUZZ_SECONDS ?= 5
+# The inner loop's build (`make check DIR=...`).
+CHECK_BUILD ?= build-check
+# A new build folder is made for Ninja; one made before keeps its generator.
+GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 # The sanitizer builds carry their options on the tests themselves
 # (cmake/quorvel.cmake), so that a finding fails the test that met it.
 # GCC leaves float-to-int overflow out of "undefined", so the ASan build
@@ -16,31 +22,81 @@ FUZZ_SECONDS ?= 60
 # Line tables for readable reports, and optimised enough to run in time.
 SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) \
+  -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow $(CMAKE_FLAGS)
+TSAN_CONFIGURE = cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
+  -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;room;app/tallies" $(CMAKE_FLAGS)
+FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
+# In `make test` the four builds run side by side. The ASan build has twice
+# the work of any other and may start JOBS compiles at once, the others
+# TEST_BUILD_JOBS each: together they keep the cores busy (the small ones end
+# first and leave the cores to it) without filling the memory when they all
+# start at once.
+TEST_BUILD_JOBS ?= $(shell echo $$(( ($(JOBS) + 2) / 3 )))
+TEST_NINJA = -j$(TEST_BUILD_JOBS)
+ASAN_NINJA = -j$(JOBS)
+# Test runs keep their temporary files in memory (scripts/on-tmpfs).
+CTEST = scripts/on-tmpfs ctest --output-on-failure -j$(JOBS)
 
-.PHONY: deps configure build test demo clean fuzz format format-check
+.PHONY: deps configure build test demo clean fuzz format format-check check \
+  test-plain test-asan test-tsan test-fuzz
 
 deps:
 	@scripts/deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: format-check build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+# Every check at once: the format, the plain build and its tests, the unit
+# tests under ASan+UBSan, the cloud layer's tests under TSan, and every fuzz
+# target for a few seconds. Each part's output is shown whole when it ends;
+# the first part that fails stops none of the others, and `make test`
+# fails naming it.
+test: deps
+	@scripts/test-all "$(MAKE)" format-check test-plain test-asan test-tsan test-fuzz
+
+# The plain build's tests run as soon as their binaries exist; the
+# benchmarks and tools build meanwhile.
+test-plain:
+	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target quorvel_tests -- $(TEST_NINJA)
+	@echo "== the tests (plain build)"
+	$(CTEST) --test-dir $(BUILD) --output-log $(BUILD)/ctest.log & ctest=$$!; \
+	  cmake --build $(BUILD) -- $(TEST_NINJA); built=$$?; wait $$ctest && exit $$built
+
+test-asan:
+	$(ASAN_CONFIGURE)
+	cmake --build $(ASAN_BUILD) --target quorvel_tests -- $(ASAN_NINJA)
 	@echo "== the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-	cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow \
-	  $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j$(JOBS) --target quorvel_tests
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600
+	$(CTEST) --test-dir $(ASAN_BUILD) --timeout 600 --output-log $(ASAN_BUILD)/ctest.log
+
+test-tsan:
+	$(TSAN_CONFIGURE)
+	cmake --build $(TSAN_BUILD) --target quorvel_tests -- $(TEST_NINJA)
 	@echo "== the cloud layer's tests under ThreadSanitizer"
-	cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
-	  -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;room;app/tallies" $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target quorvel_tests
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600 \
-	  -L "cloud|sync|reactions|room"
+	$(CTEST) --test-dir $(TSAN_BUILD) --timeout 600 -L "cloud|sync|reactions|room" \
+	  --output-log $(TSAN_BUILD)/ctest.log
+
+test-fuzz:
+	$(FUZZ_CONFIGURE)
+	cmake --build $(FUZZ_BUILD) --target fuzzers -- $(TEST_NINJA)
+	@echo "== every fuzz target for $(TEST_FUZZ_SECONDS) s on its seeds"
+	fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS)
+
+# The inner loop: the tests of one folder (DIR, a path under tests/, or
+# several: DIR="board;reactions"), in a build of their own that keeps
+# everything else it built for the next time.
+check:
+	@[ -n "$(DIR)" ] || { echo 'make check DIR=FOLDER (a folder under tests/, such as DIR=reactions)' >&2; exit 2; }
+	@grep -qxF 'QUORVEL_TEST_FOLDERS:STRING=$(DIR)' $(CHECK_BUILD)/CMakeCache.txt 2>/dev/null || \
+	  cmake -S . -B $(CHECK_BUILD) $(call GENERATOR,$(CHECK_BUILD)) -DCMAKE_BUILD_TYPE=Release \
+	    -DQUORVEL_TEST_FOLDERS="$(DIR)" $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(CHECK_BUILD) -j$(JOBS) --target quorvel_tests
+	$(CTEST) --test-dir $(CHECK_BUILD)
 
 # The style of .clang-format: `format` applies it, `format-check` (part of
 # `test`) fails on any file it would change.
@@ -53,8 +109,7 @@ format-check: deps
 # libFuzzer targets (clang), each run for FUZZ_SECONDS seconds; non-zero
 # exit on any finding (fuzz/README.md).
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
+	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzzers
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

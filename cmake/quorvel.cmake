@@ -18,6 +18,45 @@ if(QUORVEL_SANITIZE)
   add_link_options(-fsanitize=${QUORVEL_SANITIZE})
 endif()
 
+# Build time (bench/README.md, "The front doors on a fresh clone"). Every
+# test file takes in GoogleTest, GoogleMock and much of the standard library,
+# which took as long to compile as the test itself: the tests share one
+# precompiled header of them per build tree. A file that it does not fit
+# fails the build (-Winvalid-pch under -Werror), it never silently compiles
+# without it. Left out on purpose: nlohmann-json and CLI11, whose inline code
+# a file then compiles whether it uses them or not (CLI11: eight seconds a
+# file at -O3), and the libraries, where GCC 12 then reports bogus
+# -Wstringop-overflow inside libstdc++ in several files (as with -Wrestrict
+# above). A test file that meets such a warning is compiled without the
+# header (its folder sets SKIP_PRECOMPILE_HEADERS on it).
+option(QUORVEL_PCH "Precompile the headers that every test takes in" ON)
+# SDL2's flags define _REENTRANT, which the C library's headers read, on
+# some files only; -pthread defines it on every file, so that all agree.
+add_compile_options(-pthread)
+# The tests' own code at -O1 in an optimised build: the code under test keeps
+# its build type's optimisation (the app's speed), the test bodies, whose
+# speed nothing measures, compile in a fraction of the time. The sanitizer
+# builds compile everything at -O1 already.
+set(QUORVEL_TEST_OPTIMIZE $<$<CONFIG:Release>:-O1>)
+
+# quorvel_test_pch(TARGET): TARGET takes the tests' precompiled header, made
+# by one donor target per build tree.
+function(quorvel_test_pch target)
+  if(NOT QUORVEL_PCH)
+    return()
+  endif()
+  if(NOT TARGET quorvel_pch_test)
+    add_library(quorvel_pch_test OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+    target_link_libraries(quorvel_pch_test PRIVATE quorvel_warnings GTest::gtest GTest::gmock)
+    target_compile_options(quorvel_pch_test PRIVATE ${QUORVEL_TEST_OPTIMIZE})
+    target_precompile_headers(quorvel_pch_test PRIVATE
+      <algorithm> <array> <chrono> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
+      <optional> <sstream> <stdexcept> <string> <string_view> <thread> <utility> <vector>
+      <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM quorvel_pch_test)
+endfunction()
+
 # quorvel_library(NAME SOURCES... [DEPS ...])
 function(quorvel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -59,6 +98,8 @@ function(quorvel_test name)
   add_dependencies(quorvel_tests ${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main quorvel_warnings)
+  target_compile_options(${name} PRIVATE ${QUORVEL_TEST_OPTIMIZE})
+  quorvel_test_pch(${name})
   target_compile_definitions(${name} PRIVATE
     QUORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 #include "support.h"
 
 namespace {
@@ -60,7 +60,7 @@ std::optional<std::string> grammar_double(std::string_view t) {
 }
 
 void check_parse_double(std::string_view text) {
-  const double got = board::parse_double(text);
+  const double got = numbers::parse_double(text);
   check(std::isfinite(got), "parse_double gave a value that is not finite", text);
   const auto number = grammar_double(text);
   if (!number) {
@@ -81,7 +81,7 @@ void check_parse_double(std::string_view text) {
 }
 
 void check_parse_int32(std::string_view text) {
-  const std::int32_t got = board::parse_int32(text);
+  const std::int32_t got = numbers::parse_int32(text);
   std::string_view t = trimmed(text);
   std::string digits;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
@@ -102,21 +102,21 @@ void check_parse_int32(std::string_view text) {
 
 // A text we write parses back to the same text.
 void check_double_round_trip(double v) {
-  const std::string text = board::double_text(v);
+  const std::string text = numbers::double_text(v);
   // Fifteen digits round the largest doubles up past the largest double,
   // and a text too large for a double reads as 0 by rule.
   if (!std::isfinite(v) || std::fabs(v) > 1.79769313486231e308) return;
-  const double back = board::parse_double(text);
-  check(board::double_text(back) == text, "double_text does not read back to itself", text);
+  const double back = numbers::parse_double(text);
+  check(numbers::double_text(back) == text, "double_text does not read back to itself", text);
   check(text.size() <= 22, "double_text longer than 15 digits need", text);
 }
 
 // Seven digits cannot name every float (six can, both ways), so the text
 // is only as near as its last digit; whole numbers below 10^7 are exact.
 void check_float_text(float v) {
-  const std::string text = board::float_text(v);
+  const std::string text = numbers::float_text(v);
   if (!std::isfinite(v)) return;
-  const double back = board::parse_double(text);
+  const double back = numbers::parse_double(text);
   const double exact = static_cast<double>(v);
   check(std::fabs(back - exact) <= 5.0000001e-7 * std::fabs(exact), "float_text is not the nearest 7 digits", text);
   if (std::fabs(v) < 1e7f && std::floor(v) == v)
@@ -124,13 +124,13 @@ void check_float_text(float v) {
 }
 
 void check_round_half_even(float v) {
-  const float r = board::round_half_even(v);
+  const float r = numbers::round_half_even(v);
   if (!std::isfinite(v)) return;
   // The half is added in single precision (as documented for counters), so
   // a result may be one off at the edges, but it is always whole and near.
-  check(std::floor(r) == r, "round_half_even gave a fraction", board::float_text(v));
+  check(std::floor(r) == r, "round_half_even gave a fraction", numbers::float_text(v));
   check(std::fabs(static_cast<double>(r) - static_cast<double>(v)) <= 1.0, "round_half_even far off",
-        board::float_text(v));
+        numbers::float_text(v));
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::as_text(data, size);
   check_parse_double(text);
   check_parse_int32(text);
-  check_double_round_trip(board::parse_double(text));
+  check_double_round_trip(numbers::parse_double(text));
   if (size >= sizeof(double)) {
     double d = 0.0;
     std::memcpy(&d, data, sizeof d);

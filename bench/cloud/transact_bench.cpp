@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_databases.h"
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 
 namespace quorvel::bench {
 namespace {
@@ -19,8 +19,8 @@ namespace {
 std::optional<cloud::Fields> increment(const cloud::DocumentSnapshot& doc) {
   if (!doc.exists()) return std::nullopt;
   const auto it = doc.fields().find("like");
-  std::int32_t n = it == doc.fields().end() ? 0 : board::parse_int32(cloud::value_text(it->second));
-  return cloud::Fields{{"like", board::int_text(n + 1)}};
+  std::int32_t n = it == doc.fields().end() ? 0 : numbers::parse_int32(cloud::value_text(it->second));
+  return cloud::Fields{{"like", numbers::int_text(n + 1)}};
 }
 
 void Increments(benchmark::State& state, const std::string& backend) {

@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "board/number_text.h"
 #include "one_statement.h"
 #include "platform/cloud/database.h"
 #include "platform/engine/main_queue.h"
+#include "platform/numbers/number_text.h"
 #include "reactions/reaction_names.h"
 #include "reactions/tally.h"
 
@@ -115,7 +115,7 @@ bool increment(const cloud::DocumentRef& doc, const std::string& field, const st
   if (form == "naive") {
     const cloud::DocumentSnapshot read = waited(doc.get());
     const auto stored = read.fields().find(field);
-    const std::string next = board::int_text(reactions::next_tally(cloud::value_text(stored->second)));
+    const std::string next = numbers::int_text(reactions::next_tally(cloud::value_text(stored->second)));
     waited(doc.update({{field, next}}));
     return true;
   }
@@ -133,7 +133,7 @@ std::int64_t stored_total(cloud::Database& db, int docs) {
   for (int d = 0; d < docs; ++d) {
     const std::string name(reactions::kReactionNames[static_cast<std::size_t>(d)]);
     const cloud::DocumentSnapshot s = waited(db.collection("reaction").document(name).get());
-    total += board::parse_int32(cloud::value_text(s.fields().at(name)));
+    total += numbers::parse_int32(cloud::value_text(s.fields().at(name)));
   }
   return total;
 }

@@ -36,9 +36,9 @@
 
 #include "app/admin/operations.h"
 #include "app/app.h"
-#include "board/number_text.h"
 #include "load/process_cpu.h"
 #include "platform/cloud/database.h"
+#include "platform/numbers/number_text.h"
 #include "support/pg_server.h"
 
 namespace {
@@ -93,7 +93,7 @@ class Sent {
 
 std::int32_t heart_of(const cloud::QuerySnapshot& s) {
   for (const auto& d : s.documents())
-    if (d.id() == "heart") return board::parse_int32(cloud::value_text(d.fields().at("heart")));
+    if (d.id() == "heart") return numbers::parse_int32(cloud::value_text(d.fields().at("heart")));
   return -1;
 }
 

@@ -81,7 +81,7 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
         std::make_shared<room::Feed>(services_->database.get(), room::FeedOptions{options_.settings.room.others});
     e.provide(services_->feed);
     services_->room_frames = e.on_stage(engine::Stage::devices, [feed = services_->feed.get(), &e] {
-      feed->advance(e.frame_time(), room::shows_room(e.scene()));
+      feed->advance(static_cast<double>(e.frame_time()), room::shows_room(e.scene()));
     });
   }
   services_->presenting = e.on_stage(engine::Stage::present, [this] { present(); });

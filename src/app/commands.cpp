@@ -106,7 +106,7 @@ void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& s
   }
   SessionRunner runner(app, std::cout);
   if (!opts.report.empty()) runner.measure_waits();
-  if (opts.realtime) runner.pace(script.frame_time);
+  if (opts.realtime) runner.pace(static_cast<double>(script.frame_time));
   if (shots) runner.on_scene_step([&] { shots->capture_next(); });
   app.engine().start(script.start.value_or(settings.start_scene));
   // The frame times are reported whether or not an expectation failed.

@@ -8,6 +8,7 @@
 //   std::string name = root.at("name").string();
 //   -> "scenes/x.json: objects[3].rect: expected [width, height]"
 
+#include <cstddef>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +23,8 @@ namespace quorvel::app {
 
 // Deeper than any file of ours nests; refused while the file is read.
 inline constexpr int kDeepestNesting = 64;
+// The largest scene file or session script read (README's bounds).
+inline constexpr std::size_t kLargestJsonFile = std::size_t{32} << 20;  // 32 MiB
 
 class JsonCursor {
  public:

@@ -1,7 +1,7 @@
 #include "app/narrator.h"
 
 #include "app/trace.h"
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 
 namespace quorvel::app {
 namespace {
@@ -9,7 +9,7 @@ namespace {
 // Counters change every frame; a number is told only where the scene names
 // its object a tally.
 bool worth_telling(const std::string& id, const std::string& text) {
-  const bool number = text == "0" || board::parse_double(text) != 0.0;
+  const bool number = text == "0" || numbers::parse_double(text) != 0.0;
   return !number || id.ends_with("Tally");
 }
 

@@ -10,6 +10,26 @@
 namespace quorvel::app {
 namespace {
 
+// The TOML library's description of a syntax error quotes what it saw,
+// line feeds too: a refusal stays one line.
+std::string one_line(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xf];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 [[noreturn]] void refuse(const std::string& where, const std::string& key, std::string_view expected) {
   throw Refused(where + ": " + key + ": expected " + std::string(expected));
 }
@@ -141,7 +161,7 @@ Settings load_settings(const std::filesystem::path& file) {
     root = toml::parse(read_user_file(file, kLargestSettingsFile), file.string());
   } catch (const toml::parse_error& e) {
     throw Refused(where + ": not a valid settings file (line " + std::to_string(e.source().begin.line) + ": " +
-                  std::string(e.description()) + ")");
+                  one_line(e.description()) + ")");
   }
   allow_keys(root, where, "", {"access_code", "website", "start_scene", "scenes", "database", "camera", "room"});
   const std::filesystem::path base = file.parent_path();

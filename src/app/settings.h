@@ -3,6 +3,7 @@
 // whole; a missing or malformed value is refused with one line that names
 // the setting and what is expected, never its value when it is a secret.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,9 @@
 #include <toml++/toml.h>
 
 namespace quorvel::app {
+
+// The largest settings file read (README's bounds).
+inline constexpr std::size_t kLargestSettingsFile = std::size_t{1} << 20;  // 1 MiB
 
 struct DatabaseSettings {
   std::string backend = "sqlite";  // "sqlite" or "postgres"

@@ -13,10 +13,6 @@
 
 namespace quorvel::app {
 
-// The bounds, stated in the README.
-inline constexpr std::size_t kLargestSettingsFile = std::size_t{1} << 20;  // 1 MiB
-inline constexpr std::size_t kLargestJsonFile = std::size_t{32} << 20;     // 32 MiB: scenes, scripts
-
 // The whole file; Refused, naming the file, when it cannot be read, is not a
 // regular file or holds more than `largest` bytes.
 std::string read_user_file(const std::filesystem::path& file, std::size_t largest);

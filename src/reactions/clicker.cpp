@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "board/counter.h"
-#include "board/number_text.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
+#include "platform/numbers/number_text.h"
 #include "reactions/tally.h"
 #include "room/feed.h"
 #include "timeline/tap_moment.h"
@@ -56,7 +56,7 @@ void Clicker::counting() {
 void Clicker::follow_room() {
   const auto* feed = engine().find_service<room::Feed>();
   if (feed == nullptr || shown_.use_count() > 1) return;
-  if (const auto now = shown_->follow(feed->stamp(kind_->reaction))) count.write(board::int_text(now->total));
+  if (const auto now = shown_->follow(feed->stamp(kind_->reaction))) count.write(numbers::int_text(now->total));
 }
 
 }  // namespace quorvel::reactions

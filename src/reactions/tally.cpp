@@ -3,8 +3,8 @@
 #include <limits>
 #include <utility>
 
-#include "board/number_text.h"
 #include "platform/engine/engine.h"
+#include "platform/numbers/number_text.h"
 #include "reactions/reaction_names.h"
 #include "room/feed.h"
 
@@ -35,7 +35,7 @@ void on_committed(engine::Engine& engine, const std::string& reaction, const Cou
   }
   const std::string committed = cloud::value_text(field->second);
   if (const auto* slot = count.get()) slot->write(committed);
-  shown.show({done.result().revision(), board::parse_int32(committed)});
+  shown.show({done.result().revision(), numbers::parse_int32(committed)});
 }
 
 // The entry of the walk for the reaction's own field.
@@ -44,7 +44,7 @@ void count_field(engine::Engine& engine, const std::string& reaction, const Coun
   if (const auto* slot = count.get()) {
     slot->write(cloud::value_text(stored));
     const std::int32_t next = next_tally(slot->read());
-    slot->write(board::int_text(next));
+    slot->write(numbers::int_text(next));
     busy->show({document.revision(), next});
   }
   if (auto* feed = engine.find_service<room::Feed>()) feed->own_sent(reaction);
@@ -83,7 +83,7 @@ std::optional<room::Stamp> Shown::follow(const std::optional<room::Stamp>& room)
 }
 
 std::int32_t next_tally(std::string_view stored_text) {
-  const std::int32_t stored = board::parse_int32(stored_text);
+  const std::int32_t stored = numbers::parse_int32(stored_text);
   return stored == std::numeric_limits<std::int32_t>::max() ? stored : stored + 1;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "board/number_text.h"
 #include "platform/engine/engine.h"
+#include "platform/numbers/number_text.h"
 #include "room/switch.h"
 
 namespace quorvel::room {
@@ -31,7 +31,7 @@ void RoomTotals::on_frame() {
 
 std::string total_text(std::int32_t total) {
   constexpr std::string_view kGap = "\u202F";
-  const std::string digits = board::int_text(total);
+  const std::string digits = numbers::int_text(total);
   const std::size_t first = digits.front() == '-' ? 1 : 0;
   std::string out = digits.substr(0, first);
   for (std::size_t i = first; i < digits.size(); ++i) {

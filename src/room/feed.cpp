@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 #include "room/switch.h"
 
 namespace quorvel::room {
@@ -21,7 +21,7 @@ std::optional<Stamp> stored_total(const cloud::QuerySnapshot& s, std::string_vie
     if (d.id() != reaction) continue;
     const auto field = d.fields().find(std::string(reaction));
     if (field == d.fields().end()) return std::nullopt;
-    return Stamp{d.revision(), board::parse_int32(cloud::value_text(field->second))};
+    return Stamp{d.revision(), numbers::parse_int32(cloud::value_text(field->second))};
   }
   return std::nullopt;
 }

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "board/number_text.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
+#include "platform/numbers/number_text.h"
 #include "platform/player/surface.h"
 #include "speakers/website.h"
 #include "timeline/now_playing.h"
@@ -81,9 +81,9 @@ void SpeakerPanel::LogClipInfo() {
   const player::ClipInfo* clip = videoPlayer != nullptr ? videoPlayer->clip() : nullptr;
   if (clip == nullptr) return;
   info("\nName: " + clip->name + "\nAudioTracks: " + std::to_string(clip->audio_tracks) +
-       "\nFrames: " + std::to_string(clip->frame_count) + "\nFPS: " + board::double_text(clip->frame_rate) +
+       "\nFrames: " + std::to_string(clip->frame_count) + "\nFPS: " + numbers::double_text(clip->frame_rate) +
        "\nHeight: " + std::to_string(clip->height) + "\nWidth: " + std::to_string(clip->width) +
-       "\nLength: " + board::double_text(clip->length) + "\nPath: " + clip->path);
+       "\nLength: " + numbers::double_text(clip->length) + "\nPath: " + clip->path);
 }
 
 void SpeakerPanel::HandleVideoError(player::VideoPlayer& video, const std::string& errorMsg) {

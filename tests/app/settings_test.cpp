@@ -76,6 +76,8 @@ TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
       {R"(path = "data/q.db")", R"(read_url = "postgresql://u@127.0.0.1:2/x")",
        R"(database.read_url: expected no value unless database.backend is "postgres")"},
       {"[database]", "[database", "not a valid settings file"},
+      {"live = true", "live = tr",
+       "not a valid settings file (line 9: Error while parsing boolean: expected 'true', saw 'tr\\n')"},
       {"live = true", "live = \"yes\"", "room.live: expected true or false"},
       {"live = true", "lively = true", "room.lively: unknown setting"},
       {R"(backend = "sqlite")", "backend = \"sqlite\"\nwatch = \"often\"",
@@ -93,6 +95,7 @@ TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
       const std::string what = e.what();
       EXPECT_NE(what.find(file.string() + ": " + c.message), std::string::npos) << what;
       EXPECT_EQ(what.find("4091773552"), std::string::npos) << "echoes the code: " << what;
+      EXPECT_EQ(what.find('\n'), std::string::npos) << "more than one line: " << what;
     }
   }
 }

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "app/exit_codes.h"
+#include "app/json_reader.h"
+#include "app/settings.h"
 #include "fixture.h"
 
 namespace quorvel::app {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 
 namespace quorvel::board {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 #include "reactions/stage.h"
 
 namespace quorvel::reactions {
@@ -119,7 +119,7 @@ TEST_P(EveryEmojiFlight, FliesItsFramesAndComesHome) {
 INSTANTIATE_TEST_SUITE_P(Table, EveryEmojiFlight, ::testing::ValuesIn(all_flights()),
                          [](const auto& param_info) { return std::string(param_info.param.class_name); });
 
-std::string text_of(float v) { return board::float_text(v); }
+std::string text_of(float v) { return numbers::float_text(v); }
 
 TEST(Emoji, MemberOneFlightAsDocumented) {
   Stage stage;

@@ -8,7 +8,7 @@
 #include "app/report/chart.h"
 #include "app/report/report.h"
 #include "app/report/utc_time.h"
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 #include "reactions/reaction_names.h"
 
 namespace quorvel::app::report {
@@ -24,7 +24,7 @@ Counts stored_tallies(cloud::Database& db) {
     for (const cloud::DocumentSnapshot& doc : all.documents()) {
       const auto field = doc.fields().find(name);
       if (doc.id() == name && field != doc.fields().end())
-        counts[i] = board::parse_int32(cloud::value_text(field->second));
+        counts[i] = numbers::parse_int32(cloud::value_text(field->second));
     }
   }
   return counts;

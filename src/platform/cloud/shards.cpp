@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <limits>
 
-#include "board/number_text.h"
 #include "platform/cloud/backend.h"
 #include "platform/cloud/json_fields.h"
+#include "platform/numbers/number_text.h"
 
 namespace quorvel::cloud {
 
 std::string tally_total(std::string_view stored_json, std::string_view field, std::int64_t added) {
   const Fields fields = fields_from_json(stored_json, field);
   const auto stored = fields.find(field);
-  const std::int64_t base = stored == fields.end() ? 0 : board::parse_int32(value_text(stored->second));
+  const std::int64_t base = stored == fields.end() ? 0 : numbers::parse_int32(value_text(stored->second));
   constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
   // Shards only ever add; a base at the largest value stays there.
-  return board::int_text(static_cast<std::int32_t>(std::min(base + std::max<std::int64_t>(added, 0), kLargest)));
+  return numbers::int_text(static_cast<std::int32_t>(std::min(base + std::max<std::int64_t>(added, 0), kLargest)));
 }
 
 std::string with_totals(const std::string& stored_json, const ShardSums& shards, std::string_view source) {

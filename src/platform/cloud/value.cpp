@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 
 namespace quorvel::cloud {
 
@@ -12,7 +12,7 @@ struct TextOf {
   std::string operator()(std::monostate) const { return {}; }
   std::string operator()(bool b) const { return b ? "True" : "False"; }
   std::string operator()(std::int64_t i) const { return std::to_string(i); }
-  std::string operator()(double d) const { return board::double_text(d); }
+  std::string operator()(double d) const { return numbers::double_text(d); }
   std::string operator()(const std::string& s) const { return s; }
 };
 

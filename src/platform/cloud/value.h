@@ -18,7 +18,7 @@ using Fields = std::map<std::string, Value, std::less<>>;
 
 // The default text form of a value: text as it is, an integer's decimal
 // digits, a double's default text (at most 15 significant digits, see
-// board/number_text.h), "True" or "False", and the empty string for null.
+// platform/numbers/number_text.h), "True" or "False", and the empty string for null.
 std::string value_text(const Value& value);
 
 // What kind of value it is, for messages: "null", "boolean", "integer",

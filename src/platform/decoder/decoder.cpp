@@ -72,9 +72,16 @@ void rgb565_luminance(const std::uint8_t* data, std::size_t pixels, std::uint8_t
   }
 }
 
+// Every format but Micro QR, whose sampling in the library ends the process
+// (a failed assertion) on some pictures, found by fuzzing; an event's codes
+// are never Micro QR.
+constexpr ZXing::BarcodeFormats kEveryFormat = ZXing::BarcodeFormat::LinearCodes | ZXing::BarcodeFormat::Aztec |
+                                               ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::MaxiCode |
+                                               ZXing::BarcodeFormat::PDF417 | ZXing::BarcodeFormat::QRCode;
+
 ZXing::DecodeHints hints_for(const Options& o) {
   ZXing::DecodeHints hints;
-  hints.setFormats(o.qr_only ? ZXing::BarcodeFormat::QRCode : ZXing::BarcodeFormat::None);
+  hints.setFormats(o.qr_only ? ZXing::BarcodeFormats(ZXing::BarcodeFormat::QRCode) : kEveryFormat);
   hints.setTryHarder(o.try_harder);
   hints.setTryRotate(o.try_rotate);
   hints.setTryDownscale(o.try_downscale);

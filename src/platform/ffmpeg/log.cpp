@@ -33,7 +33,9 @@ void deliver(int level, const std::string& text) {
   routes.back()->write(level <= AV_LOG_ERROR ? engine::LogLevel::error : engine::LogLevel::info, text);
 }
 
-void on_message(void* component, int level, const char* format, va_list args) {
+// FFmpeg hands us its own format with its arguments; saying so lets the
+// compiler check the call below as it checks any printf-like wrapper.
+__attribute__((format(printf, 3, 0))) void on_message(void* component, int level, const char* format, va_list args) {
   if (level > AV_LOG_WARNING) return;
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);

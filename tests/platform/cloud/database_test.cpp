@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "board/number_text.h"
 #include "platform/cloud/backend.h"
+#include "platform/numbers/number_text.h"
 #include "support/pg_server.h"
 #include "support/test_databases.h"
 
@@ -225,8 +225,8 @@ TEST_P(DatabaseTest, TransactionsFromManyClientsLoseNoIncrement) {
   await(db_->collection("reaction").document("heart").set({{"heart", std::string("0")}}));
   auto increment = [](const DocumentSnapshot& current) -> std::optional<Fields> {
     if (!current.exists()) return std::nullopt;
-    auto n = board::parse_int32(value_text(current.fields().at("heart")));
-    return Fields{{"heart", board::int_text(n + 1)}};
+    auto n = numbers::parse_int32(value_text(current.fields().at("heart")));
+    return Fields{{"heart", numbers::int_text(n + 1)}};
   };
   constexpr int kThreads = 8;
   constexpr int kEach = 40;
@@ -270,8 +270,8 @@ TEST_P(DatabaseTest, QueuedTransactionsOnOneDocumentEachGiveTheirOwnOutcome) {
   auto doc = db->collection("reaction").document("sad");
   await(doc.set({{"sad", std::string("0")}}));
   auto add = [](const DocumentSnapshot& current) {
-    auto n = board::parse_int32(value_text(current.fields().at("sad")));
-    return std::optional<Fields>(Fields{{"sad", board::int_text(n + 1)}});
+    auto n = numbers::parse_int32(value_text(current.fields().at("sad")));
+    return std::optional<Fields>(Fields{{"sad", numbers::int_text(n + 1)}});
   };
   auto refuse = [](const DocumentSnapshot&) -> std::optional<Fields> { throw std::runtime_error("refused"); };
   auto other = db->collection("reaction").document("other").get();  // keeps the worker busy meanwhile

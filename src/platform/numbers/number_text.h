@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::board {
+namespace quorvel::numbers {
 
 // A decimal number with optional leading and trailing blanks (tab, line
 // feed, vertical tab, form feed, carriage return, space), a leading sign,
@@ -34,4 +34,4 @@ std::int32_t parse_int32(std::string_view text);
 // Round half to even, in single precision.
 float round_half_even(float value);
 
-}  // namespace quorvel::board
+}  // namespace quorvel::numbers

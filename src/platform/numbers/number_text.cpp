@@ -1,4 +1,4 @@
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <system_error>
 
-namespace quorvel::board {
+namespace quorvel::numbers {
 namespace {
 
 constexpr bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
@@ -243,4 +243,4 @@ float round_half_even(float value) {
   return std::ceil(value - 0.5f);
 }
 
-}  // namespace quorvel::board
+}  // namespace quorvel::numbers

@@ -1,4 +1,4 @@
-#include "board/number_text.h"
+#include "platform/numbers/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-namespace quorvel::board {
+namespace quorvel::numbers {
 namespace {
 
 struct ParseCase {
@@ -223,4 +223,4 @@ TEST(RoundHalfEven, TheHalfIsAddedInSinglePrecision) {
 }
 
 }  // namespace
-}  // namespace quorvel::board
+}  // namespace quorvel::numbers

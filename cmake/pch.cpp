@@ -1,0 +1,2 @@
+// The donor of a precompiled header (quorvel_pch in quorvel.cmake): it
+// compiles nothing but the header.
