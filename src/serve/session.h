@@ -103,7 +103,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
 
   void enqueue(std::shared_ptr<const std::string> message) {
     if (closing_) return;
-    if (queue_.size() >= kLargestBacklog) return close();
+    if (queue_.size() >= kLargestBacklog) return drop();
     ++services_.unsent;
     queue_.push_back(std::move(message));
     write_next();
@@ -117,10 +117,11 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
       next = std::move(queue_.front());
       queue_.pop_front();
       counted = true;
-    } else if (room_) {
+    } else if (room_ && !close_wanted_) {
       next = std::move(room_);
       room_.reset();
     } else {
+      if (close_wanted_) close_now();
       return;
     }
     writing_ = true;
@@ -134,8 +135,15 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     });
   }
 
+  // After what is queued has been written (sends are posted: so is this).
   void close() {
-    if (closing_) return;
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->close_wanted_ = true;
+      self->write_next();
+    });
+  }
+
+  void close_now() {
     closing_ = true;
     ws_.async_close(websocket::close_code::policy_error, [self = this->shared_from_this()](beast::error_code) {});
   }
@@ -153,6 +161,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   std::shared_ptr<const std::string> room_;
   bool writing_ = false;
   bool closing_ = false;
+  bool close_wanted_ = false;
 };
 
 template <class Stream>
