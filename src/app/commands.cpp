@@ -21,6 +21,7 @@
 #include "present/render/snapshot.h"
 #include "present/sound/sound_out.h"
 #include "present/window/window.h"
+#include "serve/server.h"
 
 namespace quorvel::app {
 namespace {
@@ -217,6 +218,21 @@ std::string usage_error_line(const CLI::App* root, const CLI::Error& error) {
   return command + ": " + reason + " (see " + command + " --help)\n";
 }
 
+// The hall service, until SIGINT or SIGTERM.
+void serve_hall(const std::optional<std::filesystem::path>& settings_override) {
+  const Settings settings = load_settings(settings_file(settings_override));
+  cloud::DatabaseConfig database = database_config(settings.database);
+  database.note = [](const std::string& line) { std::cerr << "quorvel serve: " << line << '\n'; };
+  std::optional<serve::Server> server;
+  try {
+    server.emplace(settings.serve, database);
+  } catch (const serve::ConfigError& e) {
+    throw Refused(settings.file.string() + ": " + e.what());
+  }
+  std::cout << server->where() << std::endl;
+  server->run(true);
+}
+
 // The one place where an error that left a command becomes its line and
 // its exit code.
 ExitCode report_error(const std::exception_ptr& error) {
@@ -271,6 +287,9 @@ ExitCode run_command_line(int argc, char** argv) {
   run_cmd->add_flag("--fullscreen", run_fullscreen,
                     "on the whole screen, the scene scaled to fit (F11 goes in and out, Escape leaves)");
   run_cmd->callback([&] { work = [&] { run_window(run_trace, run_scene, run_fullscreen, settings); }; });
+
+  auto* serve_cmd = cli.add_subcommand("serve", "the hall service of the [serve] settings, until interrupted");
+  serve_cmd->callback([&] { work = [&] { serve_hall(settings); }; });
 
   admin::AdminContext admin_ctx;
   admin_ctx.database_config = [&] { return database_config(load_settings(settings_file(settings)).database); };

@@ -10,6 +10,8 @@
 
 #include <toml++/toml.h>
 
+#include "serve/config.h"
+
 namespace quorvel::app {
 
 // The largest settings file read (README's bounds).
@@ -37,6 +39,7 @@ struct Settings {
   DatabaseSettings database;
   RoomSettings room;
   std::optional<std::string> camera_source;
+  serve::Config serve;  // `quorvel serve`; its access code is the one above
 };
 
 // The settings file to use: `explicit_file`, else $QUORVEL_SETTINGS, else
