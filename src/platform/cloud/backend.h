@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cloud/database.h"
 #include "platform/cloud/timeline.h"
 
 namespace quorvel::cloud {
@@ -81,6 +82,9 @@ class Connection {
   // In byte order of the ids.
   virtual std::vector<StoredDocument> read_collection(const std::string& collection) = 0;
   virtual std::optional<std::string> read_document(const std::string& collection, const std::string& id) = 0;
+  // Whether the collection holds `id` (none: an id that cannot be one, never
+  // found) and whether it holds nothing at all; reads no fields.
+  virtual IdCheck check_id(const std::string& collection, const std::optional<std::string>& id) = 0;
   virtual void write_document(const std::string& collection, const std::string& id, const std::string& fields_json) = 0;
   virtual bool delete_document(const std::string& collection, const std::string& id) = 0;
   // Adds `count` to the tally in `field` of the document in one commit

@@ -172,6 +172,13 @@ Task<QuerySnapshot> CollectionRef::get() const {
   });
 }
 
+Task<IdCheck> CollectionRef::check(std::string id) const {
+  return run_request<IdCheck>(*db_->impl_, db_->main_, [collection = id_, id = std::move(id)](Connection& c) {
+    check_name("a collection name", collection);
+    return c.check_id(collection, valid_document_id(id) ? std::optional<std::string>(id) : std::nullopt);
+  });
+}
+
 Task<std::size_t> CollectionRef::create_missing(std::vector<std::string> ids, Fields fields) const {
   return run_request<std::size_t>(*db_->impl_, db_->main_,
                                   [collection = id_, ids = std::move(ids), fields = std::move(fields)](Connection& c) {

@@ -108,6 +108,14 @@ class QuerySnapshot {
 // not touch the scene.
 using Transaction = std::function<std::optional<Fields>(const DocumentSnapshot& current)>;
 
+// What a collection says about one id: whether a document has it, and
+// whether the collection holds no document at all.
+struct IdCheck {
+  bool exists = false;
+  bool empty = true;
+  bool operator==(const IdCheck&) const = default;
+};
+
 class Database;
 
 // Called on the main thread with the data as it stands: once soon after
@@ -162,6 +170,10 @@ class CollectionRef {
   DocumentRef document(std::string id) const;
   // Every document of the collection, in id order.
   Task<QuerySnapshot> get() const;
+  // Whether the collection holds a document with id `id`, and whether it is
+  // empty, without reading any fields or other ids. Any text may be asked
+  // about: one that cannot be a document id is never found.
+  Task<IdCheck> check(std::string id) const;
   // Creates, in one transaction, each of these documents that does not
   // exist yet, with `fields`; existing ones are left as they are. The
   // result is how many were created.
