@@ -175,7 +175,15 @@ class Backend {
   virtual std::unique_ptr<ChangeWatch> watch(WatchMode mode, const Interrupt& interrupt) = 0;
   // Fit for messages; never a password.
   virtual const std::string& describe() const = 0;
+  // Whether increments of one tally waiting side by side may run as one
+  // increment by their number (the hall counts each tap under its own id).
+  virtual bool joins_increments() const { return true; }
 };
+
+// A backend built in a library of its own (the hall's): open_database
+// makes it for a config whose backend is `name`.
+using BackendMaker = std::unique_ptr<Backend> (*)(const DatabaseConfig& config);
+void provide_backend(const std::string& name, BackendMaker make);
 
 std::unique_ptr<Backend> make_sqlite_backend(std::string path);
 // `read_url` (may be empty): a streaming replica that serves the plain

@@ -32,7 +32,7 @@
 namespace quorvel::cloud {
 
 struct DatabaseConfig {
-  std::string backend = "sqlite";  // "sqlite" or "postgres"
+  std::string backend = "sqlite";  // "sqlite", "postgres" or "hall" (hall/hall.h)
   std::string sqlite_path;         // sqlite: the database file
   std::string postgres_url;        // postgres: a libpq URI (may hold a password)
   int workers = 4;                 // worker threads, each with its own connection
@@ -47,6 +47,12 @@ struct DatabaseConfig {
   // server's log stands every few milliseconds, through a transaction
   // pooler or on a standby as well.
   std::string watch = "push";
+  // hall: the service's wss:// URL, a PEM file of certificates to trust
+  // beyond the system's (may be empty), and the event's access code (a
+  // secret) that the service checks.
+  std::string hall_url = {};
+  std::string hall_ca = {};
+  std::string access_code = {};
 };
 
 // A request that failed: the message names the database (never its
