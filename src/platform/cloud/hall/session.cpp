@@ -95,6 +95,7 @@ struct Session::State {
   std::map<std::int64_t, Pending> pending;
   std::deque<std::string> outbox;
   bool ready = false;  // joined
+  bool over = false;   // the joined connection is ending
   bool listening = false;
 
   mutable std::mutex mutex;
@@ -190,26 +191,41 @@ struct Session::State {
     pending.erase(it);
   }
 
+  // The two halves of a connection: when one ends, it ends the other
+  // (the parallel group's cancellation does not reach a timer's wait
+  // through redirect_error in this Boost).
   template <class Ws>
   awaitable<void> write_loop(Ws& ws) {
-    for (;;) {
-      while (!outbox.empty()) {
-        const std::string message = std::move(outbox.front());
-        outbox.pop_front();
-        co_await ws.async_write(asio::buffer(message), use_awaitable);
+    try {
+      while (!over) {
+        while (!outbox.empty()) {
+          const std::string message = std::move(outbox.front());
+          outbox.pop_front();
+          co_await ws.async_write(asio::buffer(message), use_awaitable);
+        }
+        wake->expires_at(asio::steady_timer::time_point::max());
+        boost::system::error_code ec;
+        co_await wake->async_wait(asio::redirect_error(use_awaitable, ec));
       }
-      wake->expires_at(asio::steady_timer::time_point::max());
-      boost::system::error_code ec;
-      co_await wake->async_wait(asio::redirect_error(use_awaitable, ec));
+    } catch (...) {
+      over = true;
+      beast::get_lowest_layer(ws).close();
+      throw;
     }
   }
 
   template <class Ws>
   awaitable<void> read_loop(Ws& ws, beast::flat_buffer& buffer) {
-    for (;;) {
-      co_await ws.async_read(buffer, use_awaitable);
-      take(beast::buffers_to_string(buffer.data()));
-      buffer.consume(buffer.size());
+    try {
+      for (;;) {
+        co_await ws.async_read(buffer, use_awaitable);
+        take(beast::buffers_to_string(buffer.data()));
+        buffer.consume(buffer.size());
+      }
+    } catch (...) {
+      over = true;
+      wake->cancel();
+      throw;
     }
   }
 
@@ -221,15 +237,19 @@ struct Session::State {
     ws.text(true);
     const auto& e = options.endpoint;
     const std::string host = (e.host.find(':') != std::string::npos ? "[" + e.host + "]" : e.host) + ":" + e.port;
-    co_await ws.async_handshake(host, std::string(kPath), use_awaitable);
+    // Named, not temporaries: GCC 12 mishandles temporaries that live
+    // across a co_await.
+    const std::string path(kPath);
+    co_await ws.async_handshake(host, path, use_awaitable);
     const std::int64_t join_id = next_id++;
-    co_await ws.async_write(asio::buffer(write_request(Join{join_id, options.access_code, options.device})),
-                            use_awaitable);
+    const std::string join = write_request(Join{join_id, options.access_code, options.device});
+    co_await ws.async_write(asio::buffer(join), use_awaitable);
     beast::flat_buffer buffer;
     for (;;) {
       co_await ws.async_read(buffer, use_awaitable);
-      auto got = parse_answer(beast::buffers_to_string(buffer.data()));
+      const std::string text = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
+      auto got = parse_answer(text);
       const auto* answer = std::get_if<Answer>(&got);
       if (answer == nullptr || id_of(*answer) != join_id) continue;
       if (std::holds_alternative<Joined>(*answer)) break;
@@ -237,6 +257,7 @@ struct Session::State {
       co_return;
     }
     joined = true;
+    over = false;
     on_joined();
     co_await (read_loop(ws, buffer) || write_loop(ws));
   }
