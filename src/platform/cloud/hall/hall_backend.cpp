@@ -131,8 +131,9 @@ class HallConnection final : public Connection {
   void note_playing(const PlayCount& play) override {
     if (play.speaker.empty() || play.speaker.size() > kLongestSpeaker)
       throw DatabaseError("a speaker link must be 1 to 256 bytes");
-    // Not sent again after a lost answer: a play noted twice would count twice.
-    for (std::int64_t i = 0; i < play.devices; ++i) asker_.ask<Noted>(Playing{0, play.bucket, play.speaker}, false);
+    // Sent again after a lost answer: the service notes a device's play of a
+    // bucket once.
+    asker_.ask<Noted>(Playing{0, play.bucket, play.speaker}, true);
   }
 
   Timeline read_timeline(const TimeSpan&) override { not_available("the timeline"); }
