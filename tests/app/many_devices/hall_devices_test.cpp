@@ -108,8 +108,9 @@ TEST_P(HallDevices, EveryCooldownOfEveryCopyIsCountedOnceThroughTheService) {
   std::optional<CuttingProxy> proxy;
   if (c.cutting) proxy.emplace(service.port(), std::chrono::milliseconds(250));
   const int port = proxy ? proxy->port() : service.port();
-  const auto device = dir.write("device.toml", settings_head() + "[database]\nbackend = \"hall\"\nurl = \"ws://127.0.0.1:" +
-                                                   std::to_string(port) + "\"\n");
+  const auto device = dir.write(
+      "device.toml",
+      settings_head() + "[database]\nbackend = \"hall\"\nurl = \"ws://127.0.0.1:" + std::to_string(port) + "\"\n");
 
   std::array<long, 5> expected{};
   std::vector<long> runs(kCopies);
