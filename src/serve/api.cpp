@@ -39,9 +39,10 @@ void Api::error(Peer& peer, std::optional<std::int64_t> id, std::string_view lin
 }
 
 bool Api::handle(const std::shared_ptr<Peer>& peer, std::string_view text) {
-  auto parsed = text.size() > message_cap_ ? std::variant<hall::Request, hall::Refused>(
-                                                 hall::Refused{std::nullopt, std::string(hall::kTooLarge)})
-                                           : hall::parse_request(text);
+  auto parsed =
+      text.size() > message_cap_
+          ? std::variant<hall::Request, hall::Refused>(hall::Refused{std::nullopt, std::string(hall::kTooLarge)})
+          : hall::parse_request(text);
   if (auto* refused = std::get_if<hall::Refused>(&parsed)) {
     error(*peer, refused->id, refused->error);
     return ++peer->refused_in_a_row < kRefusalsBeforeClose;
@@ -61,11 +62,11 @@ bool Api::handle(const std::shared_ptr<Peer>& peer, std::string_view text) {
     error(*peer, id, hall::kNotJoined);
     return true;
   }
-  std::visit(Overload{[&](const hall::Join&) {}, [&](const hall::Read& m) { read(peer, m); },
-                      [&](const hall::Check& m) { check(peer, m); }, [&](const hall::Tap& m) { tap(peer, m); },
-                      [&](const hall::Playing& m) { playing(peer, m); },
-                      [&](const hall::Listen& m) { listen(peer, m); }},
-             request);
+  std::visit(
+      Overload{[&](const hall::Join&) {}, [&](const hall::Read& m) { read(peer, m); },
+               [&](const hall::Check& m) { check(peer, m); }, [&](const hall::Tap& m) { tap(peer, m); },
+               [&](const hall::Playing& m) { playing(peer, m); }, [&](const hall::Listen& m) { listen(peer, m); }},
+      request);
   return true;
 }
 
@@ -89,8 +90,10 @@ void Api::join(const std::shared_ptr<Peer>& peer, const hall::Join& m) {
 void Api::read(const std::shared_ptr<Peer>& peer, const hall::Read& m) {
   if (!hall::allowed_reaction(m.reaction)) return error(*peer, m.id, hall::kNotAllowed);
   std::weak_ptr<Peer> to = peer;
-  db_->collection("reaction").document(m.reaction).get().continue_with(
-      [this, to, id = m.id, token = taken()](const cloud::Task<cloud::DocumentSnapshot>& t) {
+  db_->collection("reaction")
+      .document(m.reaction)
+      .get()
+      .continue_with([this, to, id = m.id, token = taken()](const cloud::Task<cloud::DocumentSnapshot>& t) {
         auto p = to.lock();
         if (!p) return;
         try {
@@ -162,10 +165,9 @@ void Api::tap(const std::shared_ptr<Peer>& peer, const hall::Tap& m) {
     case Devices::Start::count:
       break;
   }
-  batcher_.add(m.reaction, cloud::TimedTap{m.bucket, m.speaker},
-               [this, device, tap_id = m.tap](const TapOutcome& outcome) {
-                 devices_.finish_tap(device, tap_id, outcome);
-               });
+  batcher_.add(
+      m.reaction, cloud::TimedTap{m.bucket, m.speaker},
+      [this, device, tap_id = m.tap](const TapOutcome& outcome) { devices_.finish_tap(device, tap_id, outcome); });
 }
 
 void Api::playing(const std::shared_ptr<Peer>& peer, const hall::Playing& m) {

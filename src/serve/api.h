@@ -34,8 +34,8 @@ class Peer {
   // Runs `fn` on the session's strand after `delay`.
   virtual void later(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
 
-  std::string address;        // the client's address
-  bool joining = false;       // a join waits for its answer
+  std::string address;                // the client's address
+  bool joining = false;               // a join waits for its answer
   std::optional<std::string> device;  // set once joined
   std::optional<std::uint64_t> listener;
   int refused_in_a_row = 0;  // malformed, unknown or oversized messages

@@ -60,8 +60,9 @@ void Batcher::send(Batch batch) {
   ++*sent_;
   ++commits_;
   auto waiters = std::make_shared<std::vector<TapWaiter>>(std::move(batch.waiters));
-  auto task = db_->collection("reaction").document(batch.reaction).increment(batch.reaction,
-                                                                              static_cast<std::int64_t>(n), batch.tap);
+  auto task = db_->collection("reaction")
+                  .document(batch.reaction)
+                  .increment(batch.reaction, static_cast<std::int64_t>(n), batch.tap);
   task.continue_with([waiters, field = batch.reaction, sent = sent_](const cloud::Task<cloud::DocumentSnapshot>& t) {
     std::vector<TapOutcome> told(waiters->size());
     try {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-
 #include "platform/cloud/database.h"
 #include "serve/beast.h"
 #include "serve/devices.h"

@@ -11,9 +11,10 @@ namespace {
   throw ConfigError(where + ": serve." + key + ": expected " + expected);
 }
 
-const char* const kKeys[] = {"listen",          "certificate",  "key",      "static",
-                             "threads",         "max_connections", "max_per_address", "idle_seconds",
-                             "handshake_seconds", "message_cap", "batch_ms", "tap_interval_ms"};
+const char* const kKeys[] = {"listen",          "certificate",  "key",
+                             "static",          "threads",      "max_connections",
+                             "max_per_address", "idle_seconds", "handshake_seconds",
+                             "message_cap",     "batch_ms",     "tap_interval_ms"};
 
 std::string text(const toml::table& t, const std::string& where, const char* key, std::string fallback) {
   const toml::node* node = t.get(key);
@@ -74,8 +75,8 @@ Config read_config(const toml::table* table, const std::string& where, const std
   const auto certificate = text(t, where, "certificate", "");
   const auto key = text(t, where, "key", "");
   if (certificate.empty() != key.empty())
-    refuse(where, certificate.empty() ? "certificate" : "key", "a PEM file beside serve." +
-                                                                   std::string(certificate.empty() ? "key" : "certificate"));
+    refuse(where, certificate.empty() ? "certificate" : "key",
+           "a PEM file beside serve." + std::string(certificate.empty() ? "key" : "certificate"));
   if (!certificate.empty()) {
     c.certificate = base / certificate;
     c.key = base / key;

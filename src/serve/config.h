@@ -22,16 +22,16 @@ class ConfigError : public std::runtime_error {
 struct Config {
   std::string host = "127.0.0.1";  // the listen address
   std::uint16_t port = 8080;
-  std::filesystem::path certificate;  // PEM chain; with `key`, TLS on every connection
-  std::filesystem::path key;          // PEM private key
-  std::filesystem::path static_folder;  // the page; empty: none
-  int threads = 4;                      // threads serving connections
-  int max_connections = 20000;          // at once, in all
-  int max_per_address = 256;            // at once, from one client address
-  std::chrono::seconds idle{60};        // silent this long (pings unanswered): dropped
-  std::chrono::seconds handshake{10};   // TLS and the HTTP request, each within this
-  std::size_t message_cap = 4096;       // bytes of one message, at most the protocol's cap
-  std::chrono::milliseconds batch{30};  // taps of one reaction, bucket and speaker added up this long
+  std::filesystem::path certificate;            // PEM chain; with `key`, TLS on every connection
+  std::filesystem::path key;                    // PEM private key
+  std::filesystem::path static_folder;          // the page; empty: none
+  int threads = 4;                              // threads serving connections
+  int max_connections = 20000;                  // at once, in all
+  int max_per_address = 256;                    // at once, from one client address
+  std::chrono::seconds idle{60};                // silent this long (pings unanswered): dropped
+  std::chrono::seconds handshake{10};           // TLS and the HTTP request, each within this
+  std::size_t message_cap = 4096;               // bytes of one message, at most the protocol's cap
+  std::chrono::milliseconds batch{30};          // taps of one reaction, bucket and speaker added up this long
   std::chrono::milliseconds tap_interval{150};  // one tap per reaction per device at most this often
   std::string access_code;                      // a secret: the event's, from the settings
 };

@@ -104,8 +104,8 @@ void Devices::forget_play(const std::string& device, std::int64_t bucket, const 
 void Devices::forget_idle(Clock::time_point now) {
   std::lock_guard lock(mutex_);
   for (auto it = devices_.begin(); it != devices_.end();) {
-    const bool in_flight = std::any_of(it->second.taps.begin(), it->second.taps.end(),
-                                       [](const auto& t) { return !t.second.finished; });
+    const bool in_flight =
+        std::any_of(it->second.taps.begin(), it->second.taps.end(), [](const auto& t) { return !t.second.finished; });
     it = !in_flight && now - it->second.seen > kMemory ? devices_.erase(it) : std::next(it);
   }
 }

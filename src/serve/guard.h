@@ -41,7 +41,7 @@ class JoinGuard {
   static constexpr std::chrono::seconds kWindow{60};
 
   struct Verdict {
-    bool locked = false;              // refuse without checking the code
+    bool locked = false;                // refuse without checking the code
     std::chrono::milliseconds delay{};  // wait this long before answering
   };
   Verdict before(const std::string& address, Clock::time_point now);

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "platform/engine/main_queue.h"
 #include "serve/session.h"
 
@@ -19,9 +18,8 @@ using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 std::optional<net::ssl::context> tls_context(const Config& config) {
   if (config.certificate.empty()) return std::nullopt;
   std::optional<net::ssl::context> tls(std::in_place, net::ssl::context::tls_server);
-  tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                   net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 |
-                   net::ssl::context::single_dh_use);
+  tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3 |
+                   net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
   beast::error_code error;
   tls->use_certificate_chain_file(config.certificate.string(), error);
   if (error) throw ConfigError("serve.certificate: " + config.certificate.string() + ": not a PEM certificate chain");
@@ -52,8 +50,9 @@ class Server::Impl {
     if (!error) acceptor_.set_option(ReusePort(true), error);
     if (!error) acceptor_.bind(at, error);
     if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
-    if (error) throw ConfigError("serve.listen: cannot listen on " + shown_host() + ":" +
-                                 std::to_string(config_.port) + " (" + error.message() + ")");
+    if (error)
+      throw ConfigError("serve.listen: cannot listen on " + shown_host() + ":" + std::to_string(config_.port) + " (" +
+                        error.message() + ")");
   }
 
   ~Impl() {
@@ -120,8 +119,7 @@ class Server::Impl {
       std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls_), services_, std::move(ticket))
           ->run();
     } else {
-      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), services_, std::move(ticket))
-          ->run();
+      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), services_, std::move(ticket))->run();
     }
   }
 

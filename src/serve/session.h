@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-
 #include "serve/api.h"
 #include "serve/beast.h"
 #include "serve/config.h"
@@ -34,8 +33,7 @@ using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // The answer to an HTTP request that is not the hall's.
-http::response<http::string_body> http_answer(const http::request<http::empty_body>& request,
-                                              const Config& config);
+http::response<http::string_body> http_answer(const http::request<http::empty_body>& request, const Config& config);
 
 // Messages a slow device may leave unread before it is dropped.
 inline constexpr std::size_t kLargestBacklog = 256;
@@ -126,13 +124,13 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     }
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(net::buffer(*next), [self = this->shared_from_this(), next, counted](beast::error_code error,
-                                                                                         std::size_t) {
-      self->writing_ = false;
-      if (counted) --self->services_.unsent;
-      if (error) return self->drop();
-      self->write_next();
-    });
+    ws_.async_write(net::buffer(*next),
+                    [self = this->shared_from_this(), next, counted](beast::error_code error, std::size_t) {
+                      self->writing_ = false;
+                      if (counted) --self->services_.unsent;
+                      if (error) return self->drop();
+                      self->write_next();
+                    });
   }
 
   // After what is queued has been written (sends are posted: so is this).
@@ -195,8 +193,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     if (error) return;
     auto request = parser_->release();
     if (websocket::is_upgrade(request) && request.target() == cloud::hall::kPath && !services_.stopping) {
-      std::make_shared<WsSession<Stream>>(std::move(stream_), services_, std::move(ticket_))
-          ->run(std::move(request));
+      std::make_shared<WsSession<Stream>>(std::move(stream_), services_, std::move(ticket_))->run(std::move(request));
       return;
     }
     auto answer = std::make_shared<http::response<http::string_body>>(http_answer(request, services_.config));

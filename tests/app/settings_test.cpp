@@ -94,6 +94,14 @@ TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
       {"live = true", "lively = true", "room.lively: unknown setting"},
       {R"(backend = "sqlite")", "backend = \"sqlite\"\nwatch = \"often\"",
        R"(database.watch: expected "push" or "poll")"},
+      {"[database]", "[serve]\nport = 1\n[database]", "serve.port: unknown setting"},
+      {"[database]", "[serve]\nlisten = \"0.0.0.0:8443\"\n[database]",
+       "serve.certificate: expected a PEM certificate and key (serve.key) to listen on an address other than loopback"},
+      {"[database]", "[serve]\nlisten = \"127.0.0.1\"\n[database]", "serve.listen: expected ADDRESS:PORT"},
+      {"[database]", "[serve]\nlisten = \"127.0.0.1:99999\"\n[database]", "serve.listen: expected ADDRESS:PORT"},
+      {"[database]", "[serve]\ncertificate = \"c.pem\"\n[database]", "serve.key: expected a PEM file"},
+      {"[database]", "[serve]\nbatch_ms = 1000\n[database]", "serve.batch_ms: expected a whole number from 0 to 200"},
+      {"[database]", "serve = 1\n[database]", "serve: expected a table"},
   };
   for (const auto& c : cases) {
     std::string text = kGood;

@@ -79,8 +79,7 @@ TEST_P(Api, EveryRefusalIsOneErrorAndTheConnectionStaysOpen) {
       {"{\"kind\":\"read\"", {std::nullopt, "malformed: not valid JSON"}},
       {R"({"kind":"reset","id":3})", {3, "unknown kind: reset"}},
       {R"({"kind":"read","id":4,"reaction":"switch"})", {4, "not allowed"}},
-      {R"({"kind":"tap","id":5,"reaction":"Corvanthe","tap":"abcdefgh","bucket":1,"speaker":""})",
-       {5, "not allowed"}},
+      {R"({"kind":"tap","id":5,"reaction":"Corvanthe","tap":"abcdefgh","bucket":1,"speaker":""})", {5, "not allowed"}},
       {std::string(5000, ' '), {std::nullopt, "too large"}},
   };
   for (const auto& [text, expected] : cases) {

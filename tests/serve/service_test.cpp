@@ -53,7 +53,8 @@ TEST_P(Service, TapsBatchedIntoIncrementsOfNAreExact) {
       HallClient c(served.port());
       c.join(device_id(d));
       for (int t = 0; t < kTaps; ++t) {
-        const auto a = c.ask(hall::Tap{2 + t, "heart", "batch" + std::to_string(d) + "t" + std::to_string(1000 + t), 7, ""});
+        const auto a =
+            c.ask(hall::Tap{2 + t, "heart", "batch" + std::to_string(d) + "t" + std::to_string(1000 + t), 7, ""});
         if (auto* counted = std::get_if<hall::Counted>(&a); counted && counted->total)
           totals[static_cast<std::size_t>(d)].push_back(std::stol(*counted->total));
         std::this_thread::sleep_for(milliseconds(160));
@@ -183,8 +184,8 @@ TEST(ServiceFiles, ThePageIsServedWithItsHeadersAndNothingOutsideItsFolder) {
   EXPECT_EQ(wasm["Cross-Origin-Opener-Policy"], "same-origin");
   EXPECT_EQ(wasm["Cross-Origin-Embedder-Policy"], "require-corp");
   EXPECT_EQ(wasm[http::field::cache_control], "public, max-age=3600");
-  for (const char* escape : {"/../secret.txt", "/%2e%2e/secret.txt", "/app/..%2f..%2fsecret.txt", "/link.txt",
-                             "/app%00/x", "/.hidden"}) {
+  for (const char* escape :
+       {"/../secret.txt", "/%2e%2e/secret.txt", "/app/..%2f..%2fsecret.txt", "/link.txt", "/app%00/x", "/.hidden"}) {
     const auto r = get(served.port(), escape);
     EXPECT_NE(r.result(), http::status::ok) << escape;
     EXPECT_EQ(r.body().find("not for devices"), std::string::npos) << escape;
@@ -195,9 +196,10 @@ TEST(ServiceFiles, ThePageIsServedWithItsHeadersAndNothingOutsideItsFolder) {
 TEST(ServiceTls, DevicesSpeakWssWithTheServicesCertificate) {
   quorvel::testing::TempFolder dir("quorvel-serve-tls");
   const auto cert = dir / "hall.pem", key = dir / "hall-key.pem";
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext "
-                           "subjectAltName=DNS:localhost -keyout '" +
-                           key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext "
+      "subjectAltName=DNS:localhost -keyout '" +
+      key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
   Config config = test_config();
   config.certificate = cert;
@@ -213,9 +215,10 @@ TEST(ServiceTls, DevicesSpeakWssWithTheServicesCertificate) {
 TEST(ServiceCommand, SigtermStopsItWithExitZeroAndNoSecretInItsOutput) {
   quorvel::testing::TempFolder dir("quorvel-serve-command");
   const int port = quorvel::testing::free_loopback_port();
-  const auto settings = dir.write("q.toml", "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\n"
-                                            "[database]\npath = \"q.db\"\n[serve]\nlisten = \"127.0.0.1:" +
-                                                std::to_string(port) + "\"\n");
+  const auto settings = dir.write("q.toml",
+                                  "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\n"
+                                  "[database]\npath = \"q.db\"\n[serve]\nlisten = \"127.0.0.1:" +
+                                      std::to_string(port) + "\"\n");
   const std::string quorvel = std::string(QUORVEL_BINARY_DIR) + "/quorvel";
   ASSERT_EQ(std::system((quorvel + " --settings '" + settings.string() + "' db init > /dev/null").c_str()), 0);
   int error = 0;
