@@ -17,11 +17,12 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 }  // namespace
 
-Api::Api(std::shared_ptr<cloud::Database> db, Batcher& batcher, Room& room, Devices& devices, JoinGuard& guard,
-         std::string access_code, std::size_t message_cap)
+Api::Api(std::shared_ptr<cloud::Database> db, Batcher& batcher, Room& room, Copies& copies, Devices& devices,
+         JoinGuard& guard, std::string access_code, std::size_t message_cap)
     : db_(std::move(db)),
       batcher_(batcher),
       room_(room),
+      copies_(copies),
       devices_(devices),
       guard_(guard),
       access_code_(std::move(access_code)),
@@ -90,19 +91,12 @@ void Api::join(const std::shared_ptr<Peer>& peer, const hall::Join& m) {
 void Api::read(const std::shared_ptr<Peer>& peer, const hall::Read& m) {
   if (!hall::allowed_reaction(m.reaction)) return error(*peer, m.id, hall::kNotAllowed);
   std::weak_ptr<Peer> to = peer;
-  db_->collection("reaction")
-      .document(m.reaction)
-      .get()
-      .continue_with([this, to, id = m.id, token = taken()](const cloud::Task<cloud::DocumentSnapshot>& t) {
-        auto p = to.lock();
-        if (!p) return;
-        try {
-          const auto& d = t.result();
-          answer(*p, hall::Document{id, d.exists() ? std::optional(d.fields()) : std::nullopt});
-        } catch (...) {
-          error(*p, id, hall::kUnavailable);
-        }
-      });
+  copies_.read(m.reaction, [to, id = m.id, token = taken()](const std::optional<cloud::DocumentSnapshot>& d) {
+    auto p = to.lock();
+    if (!p) return;
+    if (!d) return p->send(hall::write_answer(hall::Error{id, std::string(hall::kUnavailable)}));
+    p->send(hall::write_answer(hall::Document{id, d->exists() ? std::optional(d->fields()) : std::nullopt}));
+  });
 }
 
 // One code's existence, and whether there are codes at all: never the list.

@@ -17,6 +17,7 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/hall/protocol.h"
 #include "serve/batcher.h"
+#include "serve/copies.h"
 #include "serve/devices.h"
 #include "serve/guard.h"
 #include "serve/room.h"
@@ -49,8 +50,8 @@ class Api {
   // Messages refused in a row after which the connection is closed.
   static constexpr int kRefusalsBeforeClose = 8;
 
-  Api(std::shared_ptr<cloud::Database> db, Batcher& batcher, Room& room, Devices& devices, JoinGuard& guard,
-      std::string access_code, std::size_t message_cap);
+  Api(std::shared_ptr<cloud::Database> db, Batcher& batcher, Room& room, Copies& copies, Devices& devices,
+      JoinGuard& guard, std::string access_code, std::size_t message_cap);
 
   // One message of `peer`, on its strand; false when the connection is to
   // close (too many refusals in a row).
@@ -79,6 +80,7 @@ class Api {
   const std::shared_ptr<cloud::Database> db_;
   Batcher& batcher_;
   Room& room_;
+  Copies& copies_;
   Devices& devices_;
   JoinGuard& guard_;
   const std::string access_code_;

@@ -4,8 +4,9 @@
 
 namespace quorvel::serve {
 
-Batcher::Batcher(boost::asio::io_context& io, std::shared_ptr<cloud::Database> db, std::chrono::milliseconds window)
-    : io_(io), db_(std::move(db)), window_(window) {}
+Batcher::Batcher(boost::asio::io_context& io, std::shared_ptr<cloud::Database> db, std::shared_ptr<Copies> copies,
+                 std::chrono::milliseconds window)
+    : io_(io), db_(std::move(db)), copies_(std::move(copies)), window_(window) {}
 
 Batcher::~Batcher() { flush(); }
 
@@ -60,16 +61,23 @@ void Batcher::send(Batch batch) {
   ++*sent_;
   ++commits_;
   auto waiters = std::make_shared<std::vector<TapWaiter>>(std::move(batch.waiters));
+  const auto ticket = copies_->sending(batch.reaction);
   auto task = db_->collection("reaction")
                   .document(batch.reaction)
                   .increment(batch.reaction, static_cast<std::int64_t>(n), batch.tap);
-  task.continue_with([waiters, field = batch.reaction, sent = sent_](const cloud::Task<cloud::DocumentSnapshot>& t) {
+  task.continue_with([copies = copies_, waiters, field = batch.reaction, ticket,
+                      sent = sent_](const cloud::Task<cloud::DocumentSnapshot>& t) {
     std::vector<TapOutcome> told(waiters->size());
+    std::optional<cloud::DocumentSnapshot> document;
     try {
-      told = outcomes(t.result(), field, waiters->size());
+      document = t.result();
+      told = outcomes(*document, field, waiters->size());
     } catch (...) {
       // Not committed (or not known to be): no tap is answered as counted.
+      document.reset();
     }
+    // A read after any of these answers shows at least their total.
+    copies->committed(field, ticket, document ? &*document : nullptr);
     for (std::size_t i = 0; i < waiters->size(); ++i) (*waiters)[i](told[i]);
     --*sent;
   });

@@ -16,13 +16,16 @@
 
 #include "platform/cloud/database.h"
 #include "serve/beast.h"
+#include "serve/copies.h"
 #include "serve/devices.h"
 
 namespace quorvel::serve {
 
 class Batcher {
  public:
-  Batcher(boost::asio::io_context& io, std::shared_ptr<cloud::Database> db, std::chrono::milliseconds window);
+  // Each commit's total goes to `copies` before its taps are answered.
+  Batcher(boost::asio::io_context& io, std::shared_ptr<cloud::Database> db, std::shared_ptr<Copies> copies,
+          std::chrono::milliseconds window);
   ~Batcher();
   Batcher(const Batcher&) = delete;
   Batcher& operator=(const Batcher&) = delete;
@@ -52,6 +55,7 @@ class Batcher {
 
   boost::asio::io_context& io_;
   const std::shared_ptr<cloud::Database> db_;
+  const std::shared_ptr<Copies> copies_;
   const std::chrono::milliseconds window_;
   mutable std::mutex mutex_;
   std::map<std::string, Batch> waiting_;

@@ -6,8 +6,11 @@
 
 namespace quorvel::serve {
 
-Room::Room(std::shared_ptr<cloud::Database> db, engine::MainThreadQueue& queue, std::function<void()> tick)
-    : db_(std::move(db)), queue_(queue), tick_(std::move(tick)), thread_([this] { serve(); }) {}
+Room::Room(std::shared_ptr<cloud::Database> db, engine::MainThreadQueue& queue, Watched watched,
+           std::function<void()> tick)
+    : db_(std::move(db)), queue_(queue), watched_(std::move(watched)), tick_(std::move(tick)), thread_([this] {
+        serve();
+      }) {}
 
 Room::~Room() { stop(); }
 
@@ -38,6 +41,7 @@ void Room::leave(std::uint64_t listener) {
 // asks of its main thread.
 void Room::serve() {
   engine::Subscription reactions = db_->collection("reaction").listen([this](const cloud::QuerySnapshot& s) {
+    if (watched_) watched_(s);
     std::lock_guard lock(mutex_);
     reactions_ = s;
     changed_ = true;

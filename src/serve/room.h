@@ -24,10 +24,13 @@ class Room {
  public:
   static constexpr std::chrono::milliseconds kPeriod{200};
   using Push = std::function<void(const std::shared_ptr<const std::string>& room)>;
+  using Watched = std::function<void(const cloud::QuerySnapshot& reactions)>;
 
   // `queue` is the one the database was opened with: its listeners deliver
-  // there, and this thread drains it. `tick` runs on it about once a second.
-  Room(std::shared_ptr<cloud::Database> db, engine::MainThreadQueue& queue, std::function<void()> tick);
+  // there, and this thread drains it. `watched` gets each snapshot of the
+  // reactions as it comes, `tick` runs about once a second; both on it.
+  Room(std::shared_ptr<cloud::Database> db, engine::MainThreadQueue& queue, Watched watched,
+       std::function<void()> tick);
   ~Room();
   Room(const Room&) = delete;
   Room& operator=(const Room&) = delete;
@@ -43,6 +46,7 @@ class Room {
 
   const std::shared_ptr<cloud::Database> db_;
   engine::MainThreadQueue& queue_;
+  const Watched watched_;
   const std::function<void()> tick_;
   std::mutex mutex_;
   std::map<std::uint64_t, Push> listeners_;

@@ -32,15 +32,18 @@ std::optional<net::ssl::context> tls_context(const Config& config) {
 
 class Server::Impl {
  public:
-  Impl(Config config, const cloud::DatabaseConfig& database)
+  Impl(Config config, const cloud::DatabaseConfig& database, const Opener& open)
       : config_(std::move(config)),
         tls_(tls_context(config_)),
-        db_(cloud::open_database(database, queue_.handle())),
+        db_(open(database, queue_.handle())),
         admission_(config_.max_connections, config_.max_per_address),
         devices_(config_.tap_interval),
-        batcher_(io_, db_, config_.batch),
-        room_(db_, queue_, [this] { devices_.forget_idle(Clock::now()); }),
-        api_(db_, batcher_, room_, devices_, guard_, config_.access_code, config_.message_cap),
+        copies_(std::make_shared<Copies>(db_)),
+        batcher_(io_, db_, copies_, config_.batch),
+        room_(
+            db_, queue_, [copies = copies_](const cloud::QuerySnapshot& s) { copies->watched(s); },
+            [this] { devices_.forget_idle(Clock::now()); }),
+        api_(db_, batcher_, room_, *copies_, devices_, guard_, config_.access_code, config_.message_cap),
         services_{config_, api_, stopping_, unsent_},
         acceptor_(io_) {
     const tcp::endpoint at(net::ip::make_address(config_.host), config_.port);
@@ -95,6 +98,7 @@ class Server::Impl {
   }
 
   std::int64_t commits() const { return batcher_.commits(); }
+  std::int64_t reads() const { return copies_->database_reads(); }
 
  private:
   std::string shown_host() const {
@@ -147,6 +151,7 @@ class Server::Impl {
   Admission admission_;
   JoinGuard guard_;
   Devices devices_;
+  std::shared_ptr<Copies> copies_;
   Batcher batcher_;
   Room room_;
   Api api_;
@@ -160,13 +165,14 @@ class Server::Impl {
   bool stop_requested_ = false;
 };
 
-Server::Server(Config config, const cloud::DatabaseConfig& database)
-    : impl_(std::make_unique<Impl>(std::move(config), database)) {}
+Server::Server(Config config, const cloud::DatabaseConfig& database, const Opener& open)
+    : impl_(std::make_unique<Impl>(std::move(config), database, open)) {}
 Server::~Server() = default;
 std::uint16_t Server::port() const { return impl_->port(); }
 std::string Server::where() const { return impl_->where(); }
 void Server::run(bool signals) { impl_->run(signals); }
 void Server::stop() { impl_->stop(); }
 std::int64_t Server::commits() const { return impl_->commits(); }
+std::int64_t Server::reads() const { return impl_->reads(); }
 
 }  // namespace quorvel::serve

@@ -7,6 +7,7 @@
 //   server.run(true);   // until SIGINT or SIGTERM (or stop())
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,9 +21,13 @@ inline constexpr std::chrono::seconds kDrainBound{20};
 
 class Server {
  public:
+  // How the database is opened: the cloud layer's open_database, or one
+  // of a test's that sees every request.
+  using Opener = std::function<std::shared_ptr<cloud::Database>(const cloud::DatabaseConfig&, engine::MainQueueHandle)>;
+
   // Throws ConfigError for a certificate or key that cannot be used or an
   // address that cannot be bound, cloud::DatabaseError for the database.
-  Server(Config config, const cloud::DatabaseConfig& database);
+  Server(Config config, const cloud::DatabaseConfig& database, const Opener& open = cloud::open_database);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -39,6 +44,8 @@ class Server {
   void stop();
   // Increments sent to the database (one commit each).
   std::int64_t commits() const;
+  // Reads of reaction documents sent to the database for devices.
+  std::int64_t reads() const;
 
   class Impl;
 

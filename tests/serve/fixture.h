@@ -2,6 +2,8 @@
 // A hall service of the test's own, in this process, on a fresh database
 // of the given backend with the reaction documents made.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -26,9 +28,13 @@ class ServedHall {
   cloud::Database& db() { return *db_; }
   std::string tally(const std::string& reaction);
   const cloud::DatabaseConfig& database() const { return database_; }
+  // Reads of documents or collections that the service's database client
+  // has sent to the database so far (its one watch aside).
+  std::int64_t database_reads() const { return reads_->load(); }
 
  private:
   cloud::DatabaseConfig database_;
+  std::shared_ptr<std::atomic<std::int64_t>> reads_ = std::make_shared<std::atomic<std::int64_t>>(0);
   std::shared_ptr<cloud::Database> db_;
   std::unique_ptr<Server> server_;
   std::thread thread_;
