@@ -233,6 +233,10 @@ int main(int argc, char** argv) {
     raise_file_limit(o.devices);
     std::printf("load average %s at the start\n", load_average().c_str());
     Stage stage({o.services, o.serve_threads, o.batch_ms, o.devices, o.watch});
+    std::printf("service processes:");
+    for (const auto pid : stage.services()) std::printf(" %d", static_cast<int>(pid));
+    std::printf(" on 127.0.0.1:%d\n", stage.port());
+    std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto empty = stage.read();
     const auto per_reaction = static_cast<std::size_t>(o.devices / reaction_count() + 1) *

@@ -142,6 +142,8 @@ class Device : public std::enable_shared_from_this<Device> {
   void on_handshake(beast::error_code error) {
     if (error) return failed("handshake: " + error.message());
     beast::get_lowest_layer(ws_).expires_never();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);  // as the app's client does
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
     ws_.text(true);
     send(proto::Join{next_id_++, fleet_.options.code, device_name(index_)});
