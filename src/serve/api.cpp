@@ -73,12 +73,18 @@ bool Api::handle(const std::shared_ptr<Peer>& peer, std::string_view text) {
 
 // The answer waits as the guard says, so that guessing the code is slow
 // from any one address; the code is compared only after the wait.
+// A connection carries one device: a join with another device id is
+// refused, so that one connection cannot act for many devices (each with a
+// pace and tap memory of its own).
 void Api::join(const std::shared_ptr<Peer>& peer, const hall::Join& m) {
+  if (peer->device && *peer->device != m.device) return error(*peer, m.id, hall::kNotAllowed);
   const auto verdict = guard_.before(peer->address, Clock::now());
   peer->joining = true;
   peer->later(verdict.delay, [this, peer, m, locked = verdict.locked, token = taken()] {
     peer->joining = false;
     if (!locked && same_secret(m.code, access_code_)) {
+      if (peer->device && *peer->device != m.device) return error(*peer, m.id, hall::kNotAllowed);
+      if (!peer->device) take_device(peer, m.device);
       peer->device = m.device;
       answer(*peer, hall::Joined{m.id});
       return;
@@ -190,9 +196,29 @@ void Api::listen(const std::shared_ptr<Peer>& peer, const hall::Listen& m) {
   });
 }
 
+// A device that joins again on a new connection (its Wi-Fi dropped the
+// old one, or a copy of it runs twice) is on one connection only: the
+// older one is closed.
+void Api::take_device(const std::shared_ptr<Peer>& peer, const std::string& device) {
+  std::shared_ptr<Peer> older;
+  {
+    std::lock_guard lock(joined_mutex_);
+    auto& on = joined_[device];
+    older = on.lock();
+    on = peer;
+  }
+  if (older && older != peer) older->close();
+}
+
 void Api::closed(Peer& peer) {
   if (peer.listener) room_.leave(*peer.listener);
   peer.listener.reset();
+  if (!peer.device) return;
+  std::lock_guard lock(joined_mutex_);
+  const auto it = joined_.find(*peer.device);
+  if (it == joined_.end()) return;
+  const auto on = it->second.lock();
+  if (!on || on.get() == &peer) joined_.erase(it);
 }
 
 }  // namespace quorvel::serve

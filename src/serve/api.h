@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/cloud/database.h"
 #include "platform/cloud/hall/protocol.h"
@@ -34,10 +35,12 @@ class Peer {
   virtual void push_room(std::shared_ptr<const std::string> room) = 0;
   // Runs `fn` on the session's strand after `delay`.
   virtual void later(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+  // Closes the connection once what is queued has been written. Any thread.
+  virtual void close() = 0;
 
   std::string address;                // the client's address
   bool joining = false;               // a join waits for its answer
-  std::optional<std::string> device;  // set once joined
+  std::optional<std::string> device;  // set once joined; never another after
   std::optional<std::uint64_t> listener;
   int refused_in_a_row = 0;  // malformed, unknown or oversized messages
 };
@@ -56,7 +59,7 @@ class Api {
   // One message of `peer`, on its strand; false when the connection is to
   // close (too many refusals in a row).
   bool handle(const std::shared_ptr<Peer>& peer, std::string_view text);
-  // The connection went: its listener leaves the room.
+  // The connection went: its listener leaves the room, its device is free.
   void closed(Peer& peer);
 
   // From now on requests are answered "unavailable".
@@ -74,6 +77,8 @@ class Api {
   void tap(const std::shared_ptr<Peer>& peer, const cloud::hall::Tap& m);
   void playing(const std::shared_ptr<Peer>& peer, const cloud::hall::Playing& m);
   void listen(const std::shared_ptr<Peer>& peer, const cloud::hall::Listen& m);
+  // The device is now on this connection; the one it was on is closed.
+  void take_device(const std::shared_ptr<Peer>& peer, const std::string& device);
   // Counts a request under way while the token lives.
   std::shared_ptr<void> taken();
 
@@ -88,6 +93,9 @@ class Api {
   std::atomic<bool> stopping_{false};
   std::shared_ptr<std::atomic<int>> counter_ = std::make_shared<std::atomic<int>>(0);
   std::atomic<int>& under_way_ = *counter_;
+  // The connection each joined device is on.
+  std::mutex joined_mutex_;
+  std::unordered_map<std::string, std::weak_ptr<Peer>> joined_;
   // Whether the code collection held a code when last read, and when.
   std::mutex codes_mutex_;
   std::optional<std::pair<bool, Clock::time_point>> codes_held_;

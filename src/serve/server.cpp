@@ -39,33 +39,39 @@ class Server::Impl {
         admission_(config_.max_connections, config_.max_per_address),
         devices_(config_.tap_interval),
         copies_(std::make_shared<Copies>(db_)),
-        batcher_(io_, db_, copies_, config_.batch),
+        batcher_(*io_, db_, copies_, config_.batch),
         room_(
             db_, queue_, [copies = copies_](const cloud::QuerySnapshot& s) { copies->watched(s); },
             [this] { devices_.forget_idle(Clock::now()); }),
         api_(db_, batcher_, room_, *copies_, devices_, guard_, config_.access_code, config_.message_cap),
         services_{config_, api_, stopping_, unsent_},
-        acceptor_(io_) {
+        acceptor_(std::in_place, *io_) {
     const tcp::endpoint at(net::ip::make_address(config_.host), config_.port);
     beast::error_code error;
-    acceptor_.open(at.protocol(), error);
-    if (!error) acceptor_.set_option(net::socket_base::reuse_address(true), error);
-    if (!error) acceptor_.set_option(ReusePort(true), error);
-    if (!error) acceptor_.bind(at, error);
-    if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
+    acceptor_->open(at.protocol(), error);
+    if (!error) acceptor_->set_option(net::socket_base::reuse_address(true), error);
+    if (!error) acceptor_->set_option(ReusePort(true), error);
+    if (!error) acceptor_->bind(at, error);
+    if (!error) acceptor_->listen(net::socket_base::max_listen_connections, error);
     if (error)
       throw ConfigError("serve.listen: cannot listen on " + shown_host() + ":" + std::to_string(config_.port) + " (" +
                         error.message() + ")");
   }
 
   ~Impl() {
-    io_.stop();
+    io_->stop();
     for (auto& t : threads_) t.join();
+    // The handlers still queued hold sessions, whose end reaches the API and
+    // the room: they go now, while those are alive, and so do the timers and
+    // the acceptor of the io context.
+    batcher_.flush();
+    acceptor_.reset();
+    io_.reset();
     room_.stop();
     db_->close();
   }
 
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
 
   std::string where() const {
     const std::string at = shown_host() + ":" + std::to_string(port());
@@ -76,13 +82,13 @@ class Server::Impl {
   void run(bool signals) {
     std::optional<net::signal_set> on_signal;
     if (signals) {
-      on_signal.emplace(io_, SIGINT, SIGTERM);
+      on_signal.emplace(*io_, SIGINT, SIGTERM);
       on_signal->async_wait([this](const beast::error_code& error, int) {
         if (!error) stop();
       });
     }
     accept();
-    for (int i = 0; i < config_.threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    for (int i = 0; i < config_.threads; ++i) threads_.emplace_back([this] { io_->run(); });
     {
       std::unique_lock lock(mutex_);
       stop_asked_.wait(lock, [&] { return stop_requested_; });
@@ -106,7 +112,7 @@ class Server::Impl {
   }
 
   void accept() {
-    acceptor_.async_accept(net::make_strand(io_), [this](beast::error_code error, tcp::socket socket) {
+    acceptor_->async_accept(net::make_strand(*io_), [this](beast::error_code error, tcp::socket socket) {
       if (error == net::error::operation_aborted || stopping_) return;
       if (!error) admit(std::move(socket));
       accept();
@@ -130,10 +136,10 @@ class Server::Impl {
   // No more devices; every request taken is answered (the batches waiting
   // for their window go now), and what was answered is written out.
   void drain() {
-    net::post(io_, [this] {
+    net::post(*io_, [this] {
       stopping_ = true;
       beast::error_code ignored;
-      acceptor_.close(ignored);
+      acceptor_->close(ignored);
     });
     api_.stop();
     batcher_.flush();
@@ -145,7 +151,7 @@ class Server::Impl {
 
   Config config_;
   engine::MainThreadQueue queue_;  // the room's listeners deliver here
-  net::io_context io_;
+  std::unique_ptr<net::io_context> io_ = std::make_unique<net::io_context>();
   std::optional<net::ssl::context> tls_;
   std::shared_ptr<cloud::Database> db_;
   Admission admission_;
@@ -158,7 +164,7 @@ class Server::Impl {
   std::atomic<bool> stopping_{false};
   std::atomic<int> unsent_{0};
   Services services_;
-  tcp::acceptor acceptor_;
+  std::optional<tcp::acceptor> acceptor_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable stop_asked_;

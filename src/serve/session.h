@@ -83,6 +83,14 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     timer->async_wait([timer, fn = std::move(fn), self = this->shared_from_this()](const beast::error_code&) { fn(); });
   }
 
+  // After what is queued has been written (sends are posted: so is this).
+  void close() override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->close_wanted_ = true;
+      self->write_next();
+    });
+  }
+
  private:
   void on_accept(beast::error_code error) {
     if (error) return;
@@ -131,14 +139,6 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
                       if (error) return self->drop();
                       self->write_next();
                     });
-  }
-
-  // After what is queued has been written (sends are posted: so is this).
-  void close() {
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      self->close_wanted_ = true;
-      self->write_next();
-    });
   }
 
   void close_now() {

@@ -93,7 +93,7 @@ TEST_P(Api, ManyRefusalsInARowCloseTheConnection) {
   HallClient c(hall_.port());
   for (int i = 0; i < 8; ++i) c.send_text("nonsense");
   for (int i = 0; i < 8; ++i) error_of(c.answer());
-  EXPECT_THROW(c.receive_text(milliseconds(5000)), std::runtime_error);
+  EXPECT_TRUE(closed_by_the_service(c, milliseconds(5000)));
 }
 
 TEST_P(Api, AWrongCodeIsRefusedAndTheNextAnswerFromThatAddressIsSlowed) {
@@ -142,6 +142,38 @@ TEST_P(Api, ATapSentAgainAfterACutConnectionIsCountedOnce) {
   HallClient d(hall_.port());
   d.join(device_id(8));
   EXPECT_EQ(d.ask(hall::Tap{4, "like", "again-001", 1, ""}), hall::Answer(hall::Counted{4, true, std::string("2")}));
+}
+
+// One connection carries one device; one device is on one connection.
+TEST_P(Api, AConnectionCarriesOneDeviceAndADeviceOneConnection) {
+  HallClient c(hall_.port());
+  c.join(device_id(1));
+  EXPECT_EQ(error_of(c.ask(hall::Join{2, kCode, device_id(2)})), (hall::Error{2, "not allowed"}));
+  EXPECT_EQ(error_of(c.ask(hall::Join{3, "00000000000", device_id(3)})), (hall::Error{3, "not allowed"}))
+      << "refused before the code is looked at";
+  EXPECT_EQ(c.ask(hall::Join{4, kCode, device_id(1)}), hall::Answer(hall::Joined{4})) << "the same device again";
+  EXPECT_EQ(c.ask(hall::Tap{5, "angry", "one-0001", 1, ""}), hall::Answer(hall::Counted{5, true, std::string("1")}));
+  // Two joins at once with two devices: one of them is refused.
+  c.send(hall::Join{6, kCode, device_id(4)});
+  c.send(hall::Join{7, kCode, device_id(1)});
+  EXPECT_EQ(error_of(c.answer()), (hall::Error{6, "not allowed"}));
+  EXPECT_EQ(c.answer(), hall::Answer(hall::Joined{7}));
+
+  // The device joined on a second connection: the first one is closed, the
+  // second one serves it, and its taps keep the device's memory.
+  HallClient again(hall_.port());
+  again.join(device_id(1));
+  EXPECT_TRUE(closed_by_the_service(c, milliseconds(5000)));
+  EXPECT_EQ(again.ask(hall::Tap{2, "angry", "one-0001", 1, ""}), hall::Answer(hall::Counted{2, true, "1"}))
+      << "a tap id it counted before";
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(again.ask(hall::Tap{3, "angry", "one-0002", 1, ""}), hall::Answer(hall::Counted{3, true, "2"}));
+  // The closed connection going does not free the device from the new one:
+  // a third connection still closes the second.
+  HallClient third(hall_.port());
+  third.join(device_id(1));
+  EXPECT_TRUE(closed_by_the_service(again, milliseconds(5000)));
+  EXPECT_TRUE(std::holds_alternative<hall::Document>(third.ask(hall::Read{2, "angry"})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Api, ::testing::ValuesIn(quorvel::testing::database_backends()),

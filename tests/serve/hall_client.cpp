@@ -119,6 +119,14 @@ void HallClient::cut() {
   });
 }
 
+bool closed_by_the_service(HallClient& client, std::chrono::milliseconds quiet) {
+  try {
+    for (;;) client.receive_text(quiet);
+  } catch (const std::runtime_error& e) {
+    return std::string(e.what()).find("in time") == std::string::npos;
+  }
+}
+
 std::string device_id(int n) {
   std::string id = "dev_" + std::to_string(n);
   id.append(24 - id.size(), 'x');

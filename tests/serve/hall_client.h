@@ -43,6 +43,10 @@ class HallClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// True when the connection ends from the service's side before it stays
+// silent for `quiet` (what comes meanwhile is passed over).
+bool closed_by_the_service(HallClient& client, std::chrono::milliseconds quiet);
+
 // "dev_" and 20 characters from n.
 std::string device_id(int n);
 

@@ -144,11 +144,7 @@ TEST(ServiceLimits, ASilentClientIsDroppedAfterTheIdleBound) {
   HallClient c(served.port());
   c.join(device_id(1));
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  EXPECT_THROW(
-      {
-        for (;;) c.receive_text(milliseconds(3000));
-      },
-      std::runtime_error);
+  EXPECT_TRUE(closed_by_the_service(c, milliseconds(3000)));
 }
 
 http::response<http::string_body> get(int port, const std::string& target) {
