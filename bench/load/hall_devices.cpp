@@ -12,15 +12,19 @@
 //
 //   load_hall_devices [--devices 5000] [--services 1] [--seconds 20] [--ramp 5] [--threads 4]
 //                     [--serve-threads 4] [--batch-ms 30] [--watch push|poll] [--stride 1]
-//                     [--sources auto] [--idle]
+//                     [--sources auto] [--idle [--processes 1]]
 //
 // --idle: the devices join and listen and never tap; the service
-// processes' memory (VmRSS) before they connect and after, per connection.
+// processes' memory (VmRSS) before they connect and after, per connection;
+// --processes: the devices split over that many driver processes (each
+// holds at most its open-file limit of sockets).
 // --stride: the news delay of every stride-th total of each reaction (all
 // devices still read every push). --sources: client addresses
 // 127.0.0.2..(1 + sources), by default one per 4,000 devices.
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -49,6 +53,7 @@ struct Options {
   int stride = 1;
   int sources = 0;
   bool idle = false;
+  int processes = 1;  // driver processes holding the idle devices
   double idle_seconds = 10;
 };
 
@@ -80,6 +85,8 @@ Options parse(int argc, char** argv) {
       o.watch = value;
     else if (key == "--stride")
       o.stride = std::stoi(value);
+    else if (key == "--processes")
+      o.processes = std::stoi(value);
     else if (key == "--sources")
       o.sources = std::stoi(value);
     else
@@ -141,8 +148,65 @@ int connect_all(Fleet& fleet, const Options& o) {
   return fleet.ready();
 }
 
-int idle(const Options& o, Stage& stage, Fleet& fleet, const Stage::Reading& empty) {
-  const int ready = connect_all(fleet, o);
+FleetOptions fleet_options(const Options& o, const Stage& stage) {
+  return {o.devices, o.threads, stage.port(),       o.sources,
+          o.stride,  0,         Stage::kAccessCode, "https://event.example.org/#/speaker/09"};
+}
+
+// One driver process's share of the idle devices: connected, then held
+// until the parent closes the pipe. Writes how many are listening.
+[[noreturn]] void hold_idle(const FleetOptions& f, int to_parent, int from_parent) {
+  {
+    Fleet fleet(f, 16);
+    fleet.connect(256);
+    const auto begin = Clock::now();
+    while (fleet.ready() + fleet.failed() < f.devices && Clock::now() - begin < std::chrono::minutes(3))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int ready = fleet.ready();
+    if (write(to_parent, &ready, sizeof ready) != sizeof ready) std::_Exit(1);
+    char end = 0;
+    while (read(from_parent, &end, 1) > 0) {
+    }
+  }
+  std::_Exit(0);
+}
+
+// The idle devices split over the driver processes (each holds at most
+// its open-file limit of sockets). Gives how many listen.
+int connect_idle(const Options& o, const Stage& stage, std::vector<pid_t>& children, int& release) {
+  int up[2], down[2];
+  if (pipe(up) != 0 || pipe(down) != 0) throw std::runtime_error("pipe");
+  const auto begin = Clock::now();
+  for (int p = 0; p < o.processes; ++p) {
+    FleetOptions f = fleet_options(o, stage);
+    f.first = o.devices * p / o.processes;
+    f.devices = o.devices * (p + 1) / o.processes - f.first;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(up[0]);
+      close(down[1]);
+      hold_idle(f, up[1], down[0]);
+    }
+    children.push_back(child);
+  }
+  close(up[1]);
+  close(down[0]);
+  release = down[1];
+  int ready = 0;
+  for (int p = 0; p < o.processes; ++p) {
+    int n = 0;
+    if (read(up[0], &n, sizeof n) == sizeof n) ready += n;
+  }
+  close(up[0]);
+  std::printf("%d devices in %d driver processes: %d joined and listening in %.1f s (load average %s)\n", o.devices,
+              o.processes, ready, std::chrono::duration<double>(Clock::now() - begin).count(), load_average().c_str());
+  return ready;
+}
+
+int idle(const Options& o, Stage& stage, const Stage::Reading& empty) {
+  std::vector<pid_t> children;
+  int release = -1;
+  const int ready = connect_idle(o, stage, children, release);
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const auto a = stage.read();
   std::this_thread::sleep_for(std::chrono::duration<double>(o.idle_seconds));
@@ -150,8 +214,13 @@ int idle(const Options& o, Stage& stage, Fleet& fleet, const Stage::Reading& emp
   std::printf("idle, %d devices listening to a quiet room:\n", ready);
   print_spent(o, a, b, ready);
   std::printf(
-      "  service RSS: %ld KiB before the devices, %ld KiB with them: %.1f KiB a connection (driver RSS %ld KiB)\n",
+      "  service RSS: %ld KiB before the devices, %ld KiB with them: %.1f KiB a connection (driver parent %ld KiB)\n",
       sum(empty.rss_kb), sum(b.rss_kb), static_cast<double>(sum(b.rss_kb) - sum(empty.rss_kb)) / ready, own_rss_kb());
+  close(release);
+  for (const pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
   return ready == o.devices ? 0 : 1;
 }
 
@@ -242,10 +311,9 @@ int main(int argc, char** argv) {
     const auto per_reaction = static_cast<std::size_t>(o.devices / reaction_count() + 1) *
                                   static_cast<std::size_t>((o.ramp + o.seconds + 5) * 7) +
                               1000;
-    Fleet fleet({o.devices, o.threads, stage.port(), o.sources, o.stride, Stage::kAccessCode,
-                 "https://event.example.org/#/speaker/09"},
-                per_reaction);
-    return o.idle ? idle(o, stage, fleet, empty) : taps(o, stage, fleet);
+    if (o.idle) return idle(o, stage, empty);
+    Fleet fleet(fleet_options(o, stage), per_reaction);
+    return taps(o, stage, fleet);
   } catch (const std::exception& e) {
     std::cerr << "load_hall_devices: " << e.what() << '\n';
     return 2;

@@ -110,7 +110,8 @@ class Device : public std::enable_shared_from_this<Device> {
     // then holds as many connections as the port range.
     const int yes = 1;
     if (!error) setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
-    const auto source = net::ip::address_v4(0x7f000002u + static_cast<unsigned>(index_ % fleet_.options.sources));
+    const auto source = net::ip::address_v4(
+        0x7f000002u + static_cast<unsigned>((fleet_.options.first + index_) % fleet_.options.sources));
     if (!error) socket.bind(tcp::endpoint(source, 0), error);
     if (error) return failed("bind: " + error.message());
     const tcp::endpoint service(net::ip::address_v4::loopback(), static_cast<unsigned short>(fleet_.options.port));
@@ -146,7 +147,7 @@ class Device : public std::enable_shared_from_this<Device> {
     beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);  // as the app's client does
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
     ws_.text(true);
-    send(proto::Join{next_id_++, fleet_.options.code, device_name(index_)});
+    send(proto::Join{next_id_++, fleet_.options.code, device_name(fleet_.options.first + index_)});
     read();
   }
 

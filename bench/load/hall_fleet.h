@@ -21,6 +21,7 @@ struct FleetOptions {
   int port = 0;         // the service on 127.0.0.1
   int sources = 1;      // client addresses 127.0.0.2 .. 127.0.0.(1 + sources)
   int stride = 1;       // the news delay of every stride-th total of a reaction
+  int first = 0;        // the first device's number (a fleet in each of several driver processes)
   std::string code;     // the event's access code
   std::string speaker;  // the link playing on every device
 };
