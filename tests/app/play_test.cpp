@@ -1,6 +1,8 @@
 // `quorvel play` end to end: the binary, a settings file and scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <sstream>
 
@@ -160,6 +162,24 @@ TEST(Settings, ARefusedSettingsFileExitsWithTwo) {
   const auto result = run_quorvel("play " + script.string());
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.output.find("access_code: expected exactly 11 digits"), std::string::npos) << result.output;
+}
+
+// The organiser's commands need the database's own credentials: on a hall
+// device's settings each refuses at once, with one line, and connects to
+// nothing.
+TEST(Settings, TheOrganisersCommandsRefuseTheHall) {
+  TempFolder dir;
+  const auto file = dir.write("hall.toml",
+                              "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\n"
+                              "[database]\nbackend = \"hall\"\nurl = \"ws://127.0.0.1:9\"\n");
+  for (const char* command : {"db init", "db get reaction heart", "codes list", "codes add A1", "room off", "tallies",
+                              "tallies --reset", "report"}) {
+    const auto result = run_quorvel("--settings " + file.string() + " " + command);
+    EXPECT_EQ(result.status, 2) << command << ": " << result.output;
+    EXPECT_NE(result.output.find("the organiser's commands need the database's own credentials"), std::string::npos)
+        << command << ": " << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << command << ": " << result.output;
+  }
 }
 
 // A malformed database URL or access code, in the file or in the

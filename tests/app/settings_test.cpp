@@ -69,7 +69,22 @@ TEST(Settings, AMissingOrMalformedValueIsRefusedWithoutEchoingSecrets) {
        R"(website "event.example.org" must be a scheme and host)"},
       {R"("https://event.example.org")", R"("https://event.example.org/x")",
        R"(website "https://event.example.org/x" must be a scheme and host)"},
-      {R"(backend = "sqlite")", R"(backend = "mysql")", R"(database.backend: expected "sqlite" or "postgres")"},
+      {R"(backend = "sqlite")", R"(backend = "mysql")", R"(database.backend: expected "sqlite", "postgres" or "hall")"},
+      // A device of the hall holds no database credentials.
+      {"backend = \"sqlite\"\npath = \"data/q.db\"",
+       "backend = \"hall\"\nurl = \"wss://hall.example.org:8443\"\npath = \"q.db\"",
+       "database.path: not for the hall backend"},
+      {"backend = \"sqlite\"\npath = \"data/q.db\"",
+       "backend = \"hall\"\nurl = \"wss://h.example.org\"\nread_url = \"postgresql://u:pw@127.0.0.1:2/x\"",
+       "database.read_url: not for the hall backend"},
+      {"backend = \"sqlite\"\npath = \"data/q.db\"", "backend = \"hall\"\nurl = \"postgresql://u:pw@127.0.0.1:2/x\"",
+       "database.url: hall url: expected wss://HOST:PORT"},
+      {"backend = \"sqlite\"\npath = \"data/q.db\"", "backend = \"hall\"",
+       "database.url: expected the hall's wss://HOST:PORT"},
+      {"backend = \"sqlite\"\npath = \"data/q.db\"", "backend = \"hall\"\nurl = \"ws://10.0.0.2:8080\"",
+       "database.url: hall url: ws:// (without TLS) is only for a loopback host"},
+      {R"(path = "data/q.db")", R"(ca = "ca.pem")",
+       R"(database.ca: expected no value unless database.backend is "hall")"},
       {R"(backend = "sqlite")", R"(backend = "postgres")", "database.url: expected a libpq URI"},
       {"website =", "colour = 1\nwebsite =", "colour: unknown setting"},
       {R"(path = "data/q.db")", R"(pth = "data/q.db")", "database.pth: unknown setting"},
@@ -131,7 +146,7 @@ TEST(Settings, EveryDatabaseKeyIsNamedOneWayInTheSettingsAndInAScript) {
        "database.url: expected a text, got an array"},
       {"read_url = 5433", R"("read_url": 5433)", "database.read_url: expected a text, got a number"},
       {"watch = 20.5", R"("watch": 20.5)", "database.watch: expected a text, got a number"},
-      {R"(backend = "mysql")", R"("backend": "mysql")", R"(database.backend: expected "sqlite" or "postgres")"},
+      {R"(backend = "mysql")", R"("backend": "mysql")", R"(database.backend: expected "sqlite", "postgres" or "hall")"},
       {R"(watch = "often")", R"("watch": "often")", R"(database.watch: expected "push" or "poll")"},
       {"backend = \"postgres\"\nurl = \"PASSWORD\"", R"("backend": "postgres", "url": "PASSWORD")",
        "database.url: expected a libpq URI"},
@@ -149,6 +164,20 @@ TEST(Settings, EveryDatabaseKeyIsNamedOneWayInTheSettingsAndInAScript) {
     EXPECT_EQ(in_script, script.string() + ": " + c.message) << c.json;
     EXPECT_EQ((in_settings + in_script).find("PASSWORD"), std::string::npos) << in_settings << "\n" << in_script;
   }
+}
+
+TEST(Settings, AHallDeviceTakesTheServiceUrlAndItsCaBesideTheFile) {
+  TempFolder dir;
+  setenv("QUORVEL_DATABASE_URL", "postgresql://u:pw@127.0.0.1:1/x", 1);
+  const Settings s = load_settings(dir.write(
+      "config/q.toml",
+      std::string(kGood).replace(std::string(kGood).find("backend = \"sqlite\"\npath = \"data/q.db\""), 37,
+                                 "backend = \"hall\"\nurl = \"wss://hall.example.org:8443\"\nca = \"certs/ca.pem\"")));
+  unsetenv("QUORVEL_DATABASE_URL");
+  EXPECT_EQ(s.database.backend, "hall");
+  EXPECT_EQ(s.database.url, "wss://hall.example.org:8443") << "the database's URL has no place on a hall device";
+  EXPECT_EQ(s.database.ca, dir.path() / "config" / "certs/ca.pem");
+  EXPECT_TRUE(s.database.path.empty());
 }
 
 TEST(Settings, TheCommittedSettingsLoad) {

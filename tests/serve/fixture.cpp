@@ -21,9 +21,12 @@ class CountedConnection final : public cloud::Connection {
     ++*reads_;
     return real_->read_collection(collection);
   }
-  std::optional<std::string> read_document(const std::string& collection, const std::string& id) override {
+  std::optional<cloud::StoredDocument> read_document(const std::string& collection, const std::string& id) override {
     ++*reads_;
     return real_->read_document(collection, id);
+  }
+  cloud::IdCheck check_id(const std::string& collection, const std::optional<std::string>& id) override {
+    return real_->check_id(collection, id);
   }
   void write_document(const std::string& c, const std::string& id, const std::string& json) override {
     real_->write_document(c, id, json);

@@ -1,5 +1,7 @@
 #include "platform/cloud/database.h"
 
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/cloud/backend.h"
@@ -169,6 +171,13 @@ Task<QuerySnapshot> CollectionRef::get() const {
       documents.emplace_back(std::move(d.id), std::move(fields), d.revision);
     }
     return QuerySnapshot(std::move(documents));
+  });
+}
+
+Task<IdCheck> CollectionRef::check(std::string id) const {
+  return run_request<IdCheck>(*db_->impl_, db_->main_, [collection = id_, id = std::move(id)](Connection& c) {
+    check_name("a collection name", collection);
+    return c.check_id(collection, valid_document_id(id) ? std::optional<std::string>(id) : std::nullopt);
   });
 }
 
@@ -345,16 +354,40 @@ engine::Subscription DocumentRef::listen(DocumentListener on_snapshot) const {
   });
 }
 
+namespace {
+
+std::mutex provided_mutex;
+std::map<std::string, BackendMaker>& provided() {
+  static std::map<std::string, BackendMaker> makers;
+  return makers;
+}
+
+}  // namespace
+
+void provide_backend(const std::string& name, BackendMaker make) {
+  std::lock_guard lock(provided_mutex);
+  provided()[name] = make;
+}
+
 std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::MainQueueHandle main) {
   std::unique_ptr<Backend> backend;
+  BackendMaker provided_maker = nullptr;
+  {
+    std::lock_guard lock(provided_mutex);
+    if (auto it = provided().find(config.backend); it != provided().end()) provided_maker = it->second;
+  }
   if (config.backend == "sqlite") {
     if (config.sqlite_path.empty()) throw DatabaseError("database: sqlite needs a file path");
     backend = make_sqlite_backend(config.sqlite_path);
   } else if (config.backend == "postgres") {
     if (config.postgres_url.empty()) throw DatabaseError("database: postgres needs a URL");
     backend = make_postgres_backend(config.postgres_url, config.postgres_read_url, config.note);
+  } else if (provided_maker != nullptr) {
+    backend = provided_maker(config);
+  } else if (config.backend == "hall") {
+    throw DatabaseError("database: the hall backend is not part of this program");
   } else {
-    throw DatabaseError("database: backend must be \"sqlite\" or \"postgres\"");
+    throw DatabaseError("database: backend must be \"sqlite\", \"postgres\" or \"hall\"");
   }
   return std::make_shared<Database>(std::move(backend), config.workers, std::move(main), config.watch);
 }

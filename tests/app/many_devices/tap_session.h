@@ -28,6 +28,7 @@ struct TapSession {
   std::string url;                   // postgres; empty: the settings' own
   std::vector<TapRound> rounds;
   int settle = 3000;
+  double frame_time = 0;  // seconds; 0: the script's default
 };
 
 // Cooldowns a session starts, per reaction: a tap again inside the
@@ -67,6 +68,7 @@ inline std::string tap_script(const TapSession& s) {
   }
   steps.push_back("{\"settle\": " + std::to_string(s.settle) + "}");
   std::string text = "{\"settings\": " + json_text(s.settings.string()) + ", \"start\": \"entry\",\n";
+  if (s.frame_time > 0) text += "\"frame_time\": " + std::to_string(s.frame_time) + ",\n";
   if (!s.backend.empty()) {
     text += "\"database\": {\"backend\": " + json_text(s.backend);
     if (!s.url.empty()) text += ", \"url\": " + json_text(s.url);
