@@ -138,7 +138,7 @@ class Loader {
         value.number = at.number();
         break;
       case registry::FieldKind::single:
-        value.number = at.single();
+        value.number = static_cast<double>(at.single());
         break;
       case registry::FieldKind::name:
         value.name_index = name_index(field, at);

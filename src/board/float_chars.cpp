@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -94,29 +96,44 @@ bool nonzero_digits(std::string_view text) {
 
 }  // namespace
 
-// The correctly rounded text of each length in turn, until one reads back.
-// Where v's lower neighbour is nearer than its upper one (a power of two),
-// the rounded text can fall just below the values that read back to v
-// while the next text up of the same length reads back: that one then.
+// The correctly rounded text of `precision` + 1 digits when it reads back
+// to v; where v's lower neighbour is nearer than its upper one (a power of
+// two), the rounded text can fall just below the values that read back to
+// v while the next text up of the same length reads back: that one then.
+std::optional<std::size_t> reading_back(double magnitude, int precision, char (&buf)[kBufferSize]) {
+  const std::size_t n = print_scientific(magnitude, precision, buf);
+  const double back = read_back(buf);
+  if (back == magnitude) return n;
+  if (back > magnitude) return std::nullopt;
+  Scientific up = split(buf, n);
+  step_up(up);
+  char next[kBufferSize];
+  const std::size_t m = join(up, next);
+  if (read_back(next) != magnitude) return std::nullopt;
+  for (std::size_t i = 0; i <= m; ++i) buf[i] = next[i];
+  return m;
+}
+
+// Every text of at most 15 digits reads back from the double nearest to it
+// and rounds back to itself (a double carries 15 decimal digits), so when
+// the 15-digit text reads back, it is the shortest once its trailing zeros
+// go; otherwise 16 or 17 digits. Subnormal doubles carry fewer digits: there
+// each length in turn.
 std::size_t shortest_scientific(double v, char (&buf)[kBufferSize]) {
   const double magnitude = std::fabs(v);
-  std::size_t n = 0;
-  for (int precision = 0; precision < 17; ++precision) {
-    n = print_scientific(magnitude, precision, buf);
-    const double back = read_back(buf);
-    if (back == magnitude) return n;
-    if (back < magnitude) {
-      Scientific up = split(buf, n);
-      step_up(up);
-      char next[kBufferSize];
-      const std::size_t m = join(up, next);
-      if (read_back(next) == magnitude) {
-        for (std::size_t i = 0; i <= m; ++i) buf[i] = next[i];
-        return m;
-      }
-    }
+  if (magnitude < std::numeric_limits<double>::min()) {
+    for (int precision = 0; precision < 16; ++precision)
+      if (auto n = reading_back(magnitude, precision, buf)) return *n;
+    return print_scientific(magnitude, 16, buf);
   }
-  return n;
+  const std::size_t n = print_scientific(magnitude, 14, buf);
+  if (read_back(buf) == magnitude) {
+    Scientific s = split(buf, n);
+    while (s.count > 1 && s.digits[s.count - 1] == '0') --s.count;
+    return join(s, buf);
+  }
+  if (auto m = reading_back(magnitude, 15, buf)) return *m;
+  return print_scientific(magnitude, 16, buf);
 }
 
 std::size_t scientific(double v, int precision, char (&buf)[kBufferSize]) {

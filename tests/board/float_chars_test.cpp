@@ -41,7 +41,7 @@ TEST(FloatChars, ShortestTextsThatReadBack) {
       {-2.5, "2.5e+00"},
       {1e23, "1e+23"},
       {69.55, "6.955e+01"},
-      {0.3f, "3.0000001192092896e-01"},
+      {static_cast<double>(0.3f), "3.0000001192092896e-01"},
       {std::numeric_limits<double>::denorm_min(), "5e-324"},
       {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},

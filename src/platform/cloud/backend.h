@@ -124,7 +124,8 @@ class Connection {
 
 // Raised once, when the client closes and a request has outlived the close
 // bound: a connection that waits for its server polls fd() beside its
-// socket and gives up at once. Raising is safe from any thread.
+// socket and gives up at once (-1 on a platform whose backends wait on no
+// file descriptor: they ask raised()). Raising is safe from any thread.
 class Interrupt {
  public:
   Interrupt();
