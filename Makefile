@@ -8,6 +8,16 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# The WebAssembly build of the core (Emscripten) and where it writes the page.
+WEB_BUILD ?= build-wasm
+WEB_PAGE ?= $(BUILD)/web
+# Emscripten's JavaScript step needs Debian's node modules; its own CMake
+# wrapper would run the tests with a Node flag that Node 20 refuses, so the
+# toolchain file is named here and tests run under plain node.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+WEB_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=$(shell command -v node) -DQUORVEL_WEB_PAGE=$(abspath $(WEB_PAGE))
 # The sanitizer builds carry their options on the tests themselves
 # (cmake/quorvel.cmake), so that a finding fails the test that met it.
 # GCC leaves float-to-int overflow out of "undefined", so the ASan build
@@ -17,7 +27,7 @@ FUZZ_SECONDS ?= 60
 SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 
-.PHONY: deps configure build test demo clean fuzz format format-check
+.PHONY: deps configure build test demo clean fuzz format format-check web web-configure web-test
 
 deps:
 	@scripts/deps
@@ -58,10 +68,24 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzzers
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The attendee's page: the core compiled to WebAssembly, with index.html,
+# the module and the scenes and pictures, in $(WEB_PAGE).
+web-configure: deps
+	$(WEB_ENV) cmake -S . -B $(WEB_BUILD) $(WEB_FLAGS) $(CMAKE_FLAGS)
+
+web: web-configure
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS) --target quorvel_web_page
+
+# The behaviour tests that need no Linux piece, on the WebAssembly build
+# under Node, and the page's module loading every bundled scene.
+web-test: web-configure
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+	ctest --test-dir $(WEB_BUILD) --output-on-failure -j$(JOBS)
+
 # Only the app itself: the demo needs no test or benchmark.
 demo: configure
 	cmake --build $(BUILD) -j$(JOBS) --target quorvel
 	$(BUILD)/quorvel demo --database $(BUILD)/demo.db
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD)
