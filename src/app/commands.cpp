@@ -21,6 +21,7 @@
 #include "present/render/snapshot.h"
 #include "present/sound/sound_out.h"
 #include "present/window/window.h"
+#include "serve/server.h"
 
 namespace quorvel::app {
 namespace {
@@ -198,6 +199,21 @@ void check_scenes(const std::vector<std::string>& files) {
   if (refused) throw Refused("check-scene: some scene files were refused");
 }
 
+// The hall service, until SIGINT or SIGTERM.
+void serve_hall(const std::optional<std::filesystem::path>& settings_override) {
+  const Settings settings = load_settings(settings_file(settings_override));
+  cloud::DatabaseConfig database = database_config(settings.database);
+  database.note = [](const std::string& line) { std::cerr << "quorvel serve: " << line << '\n'; };
+  std::optional<serve::Server> server;
+  try {
+    server.emplace(settings.serve, database);
+  } catch (const serve::ConfigError& e) {
+    throw Refused(settings.file.string() + ": " + e.what());
+  }
+  std::cout << server->where() << std::endl;
+  server->run(true);
+}
+
 // The one place where an error that left a command becomes its line and
 // its exit code.
 ExitCode report_error(const std::exception_ptr& error) {
@@ -248,6 +264,9 @@ ExitCode run_command_line(int argc, char** argv) {
   run_cmd->add_option("--trace", run_trace, "write the trace to FILE (- for standard output)");
   run_cmd->add_option("--scene", run_scene, "start on this scene (room: the projector's display)");
   run_cmd->callback([&] { work = [&] { run_window(run_trace, run_scene, settings); }; });
+
+  auto* serve_cmd = cli.add_subcommand("serve", "the hall service of the [serve] settings, until interrupted");
+  serve_cmd->callback([&] { work = [&] { serve_hall(settings); }; });
 
   admin::AdminContext admin_ctx;
   admin_ctx.database_config = [&] { return database_config(load_settings(settings_file(settings)).database); };

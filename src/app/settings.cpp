@@ -112,7 +112,8 @@ Settings load_settings(const std::filesystem::path& file) {
     throw Refused(where + ": not a valid settings file (line " + std::to_string(e.source().begin.line) + ": " +
                   std::string(e.description()) + ")");
   }
-  allow_keys(root, where, "", {"access_code", "website", "start_scene", "scenes", "database", "camera", "room"});
+  allow_keys(root, where, "",
+             {"access_code", "website", "start_scene", "scenes", "database", "camera", "room", "serve"});
   const std::filesystem::path base = file.parent_path();
   Settings s;
   s.file = file;
@@ -130,6 +131,14 @@ Settings load_settings(const std::filesystem::path& file) {
     s.room.live = flag(*room->as_table(), where, "room.", "live").value_or(true);
     s.room.others = flag(*room->as_table(), where, "room.", "others").value_or(true);
   }
+  if (const toml::node* serve = root.get("serve"); serve != nullptr && !serve->is_table())
+    refuse(where, "serve", "a table");
+  try {
+    s.serve = serve::read_config(root.get_as<toml::table>("serve"), where, base);
+  } catch (const serve::ConfigError& e) {
+    throw Refused(e.what());
+  }
+  s.serve.access_code = s.access_code;
   if (const toml::node* camera = root.get("camera")) {
     if (!camera->is_table()) refuse(where, "camera", "a table");
     allow_keys(*camera->as_table(), where, "camera.", {"source"});

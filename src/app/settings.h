@@ -9,6 +9,8 @@
 
 #include <toml++/toml.h>
 
+#include "serve/config.h"
+
 namespace quorvel::app {
 
 struct DatabaseSettings {
@@ -33,6 +35,7 @@ struct Settings {
   DatabaseSettings database;
   RoomSettings room;
   std::optional<std::string> camera_source;
+  serve::Config serve;  // `quorvel serve`; its access code is the one above
 };
 
 // The settings file to use: `explicit_file`, else $QUORVEL_SETTINGS, else

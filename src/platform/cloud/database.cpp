@@ -231,15 +231,25 @@ Task<bool> DocumentRef::remove() const {
 }
 
 Task<DocumentSnapshot> DocumentRef::increment(std::string field, std::optional<TimedTap> tap) const {
+  return increment(std::move(field), 1, std::move(tap));
+}
+
+Task<DocumentSnapshot> DocumentRef::increment(std::string field, std::int64_t count,
+                                              std::optional<TimedTap> tap) const {
   return batched_request(
       *db_->impl_, db_->main_,
       [&] {
         check_document(collection_, id_);
         check_name("a field name", field);
+        if (count < 1) throw DatabaseError(source_of(collection_, id_) + ": an increment counts at least one");
       },
       [&](Database::Impl::Job& job, TaskSource<DocumentSnapshot> source, const auto& fail) {
         job.increment = Database::Impl::Increment{
-            collection_, id_, field, std::move(tap),
+            collection_,
+            id_,
+            field,
+            std::move(tap),
+            count,
             [source, fail, collection = collection_, id = id_, field](const Counted& counted,
                                                                       std::int64_t later) mutable {
               try {

@@ -138,6 +138,9 @@ class DocumentRef {
   // With a tap, an increment that counts also lands in the timeline
   // (timeline.h): `tap`'s bucket and speaker, under `field`.
   Task<DocumentSnapshot> increment(std::string field, std::optional<TimedTap> tap = std::nullopt) const;
+  // `count` (at least 1) such increments in that one commit, and in the
+  // timeline `count` taps; the result holds the total after all of them.
+  Task<DocumentSnapshot> increment(std::string field, std::int64_t count, std::optional<TimedTap> tap) const;
   // One atomic read-decide-write on this document; the result is the
   // document as this decision left it (as read, when it wrote nothing).
   // Transactions on one document queued back to back in this client share

@@ -38,10 +38,11 @@ class Database::Impl {
   // An increment of a tally. Increments of the same field and the same
   // moment of the timeline waiting next to each other run as one increment
   // by their number: one commit serves them, and each is told the total as
-  // it left it (`later`: how many of the batch come after it).
+  // it left it (`later`: how many the batch counts after it).
   struct Increment {
     std::string collection, id, field;
     std::optional<TimedTap> tap;
+    std::int64_t count = 1;
     std::function<void(const Counted&, std::int64_t later)> finish;
   };
 
@@ -176,7 +177,8 @@ class Database::Impl {
 
   static void run_increments(Connection& connection, std::vector<Job>& jobs) {
     const Increment& first = *jobs.front().increment;
-    const auto count = static_cast<std::int64_t>(jobs.size());
+    std::int64_t count = 0;
+    for (const auto& job : jobs) count += job.increment->count;
     Counted counted;
     try {
       counted = connection.increment(first.collection, first.id, first.field, count, first.tap);
@@ -184,8 +186,11 @@ class Database::Impl {
       for (auto& job : jobs) job.fail(std::current_exception());
       return;
     }
-    for (std::int64_t i = 0; i < count; ++i)
-      jobs[static_cast<std::size_t>(i)].increment->finish(counted, count - 1 - i);
+    std::int64_t later = count;
+    for (auto& job : jobs) {
+      later -= job.increment->count;
+      job.increment->finish(counted, later);
+    }
   }
 
   static void run_batch(Connection& connection, std::vector<Job>& jobs) {

@@ -93,6 +93,25 @@ TEST_P(Shards, AnIncrementWritesItsShardOnlyAndReadsShowTheTotal) {
   EXPECT_EQ(all.documents()[0].fields().at("zeta"), Value(std::string("last first")));
 }
 
+TEST_P(Shards, AnIncrementOfNCountsNInTheTallyAndTheTimelineInOneCommit) {
+  store_raw(R"({"like": "5"})");
+  const TimedTap tap{1'783'456'780, "https://event.example.org/#/speaker/01"};
+  // Queued at once, so that the workers may join them into one commit:
+  // each still gets the total as it left it.
+  std::vector<Task<DocumentSnapshot>> tasks;
+  for (std::int64_t n : {3, 1, 4}) tasks.push_back(like().increment("like", n, tap));
+  std::vector<std::string> totals;
+  for (const auto& t : tasks) totals.push_back(value_text(await(t).fields().at("like")));
+  std::vector<std::string> sorted = totals;
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return std::stoi(a) < std::stoi(b); });
+  EXPECT_EQ(sorted.back(), "13") << "the last total is the committed one";
+  EXPECT_EQ(tally(), "13");
+  const Timeline timeline = await(db_->read_timeline());
+  ASSERT_EQ(timeline.taps.size(), 1u);
+  EXPECT_EQ(timeline.taps[0], (TapCount{tap.bucket, tap.speaker, "like", 8}));
+  EXPECT_THROW(await(like().increment("like", 0, tap)), DatabaseError);
+}
+
 TEST_P(Shards, AWriteFoldsTheShardsAndKeepsEveryOtherFieldsExactText) {
   store_raw(kStored);
   for (int i = 0; i < 3; ++i) await(like().increment("like"));

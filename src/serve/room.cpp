@@ -1,0 +1,86 @@
+#include "serve/room.h"
+
+#include <vector>
+
+#include "platform/cloud/hall/protocol.h"
+
+namespace quorvel::serve {
+
+Room::Room(std::shared_ptr<cloud::Database> db, engine::MainThreadQueue& queue, std::function<void()> tick)
+    : db_(std::move(db)), queue_(queue), tick_(std::move(tick)), thread_([this] { serve(); }) {}
+
+Room::~Room() { stop(); }
+
+void Room::stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::uint64_t Room::listen(Push push) {
+  std::shared_ptr<const std::string> now;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = next_++;
+    listeners_.emplace(id, push);
+    now = current_;
+  }
+  if (now) push(now);
+  return id;
+}
+
+void Room::leave(std::uint64_t listener) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(listener);
+}
+
+// The subscriptions are made, and go, on this thread, as the cloud layer
+// asks of its main thread.
+void Room::serve() {
+  engine::Subscription reactions = db_->collection("reaction").listen([this](const cloud::QuerySnapshot& s) {
+    std::lock_guard lock(mutex_);
+    reactions_ = s;
+    changed_ = true;
+  });
+  engine::Subscription room_switch =
+      db_->collection("room").document("switch").listen([this](const cloud::DocumentSnapshot& s) {
+        std::lock_guard lock(mutex_);
+        switch_ = s;
+        changed_ = true;
+      });
+  auto last_push = std::chrono::steady_clock::now() - kPeriod;
+  auto last_tick = std::chrono::steady_clock::now();
+  while (!stopping_) {
+    queue_.wait_for_work(std::chrono::milliseconds(20));
+    queue_.drain([](const std::exception_ptr&) {});
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_push >= kPeriod) {
+      publish();
+      last_push = now;
+    }
+    if (now - last_tick >= std::chrono::seconds(1)) {
+      if (tick_) tick_();
+      last_tick = now;
+    }
+  }
+}
+
+void Room::publish() {
+  std::vector<Push> to;
+  std::shared_ptr<const std::string> message;
+  {
+    std::lock_guard lock(mutex_);
+    if (!changed_ || !reactions_ || !switch_) return;
+    changed_ = false;
+    cloud::hall::Room room;
+    for (const auto& d : reactions_->documents()) room.reactions.emplace(d.id(), d.fields());
+    if (switch_->exists()) room.room_switch = switch_->fields();
+    auto text = std::make_shared<const std::string>(cloud::hall::write_answer(room));
+    if (current_ && *current_ == *text) return;
+    current_ = message = text;
+    for (const auto& [id, push] : listeners_) to.push_back(push);
+  }
+  for (const auto& push : to) push(message);
+}
+
+}  // namespace quorvel::serve
