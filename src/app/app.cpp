@@ -8,6 +8,7 @@
 #include "gate/es.h"
 #include "platform/camera/camera_engine.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/hall/hall.h"
 #include "platform/cloud/sdk.h"
 #include "platform/ffmpeg/log.h"
 #include "platform/player/player.h"
@@ -19,9 +20,16 @@
 
 namespace quorvel::app {
 
-cloud::DatabaseConfig database_config(const DatabaseSettings& db) {
+cloud::DatabaseConfig database_config(const DatabaseSettings& db, const std::string& access_code) {
+  cloud::hall::provide();
   cloud::DatabaseConfig config;
   config.backend = db.backend;
+  if (db.backend == "hall") {
+    config.hall_url = db.url;
+    config.hall_ca = db.ca.string();
+    config.access_code = access_code;
+    return config;
+  }
   config.sqlite_path = db.path.string();
   config.postgres_url = db.url;
   config.postgres_read_url = db.read_url;
@@ -29,6 +37,13 @@ cloud::DatabaseConfig database_config(const DatabaseSettings& db) {
   config.note = [](const std::string& line) { std::cerr << "quorvel: " << line << '\n'; };
   config.watch = db.watch;
   return config;
+}
+
+cloud::DatabaseConfig organiser_config(const DatabaseSettings& db) {
+  if (db.backend == "hall")
+    throw Refused("database.backend: the organiser's commands need the database's own credentials "
+                  "(\"sqlite\" or \"postgres\"); the hall carries only the devices' requests");
+  return database_config(db);
 }
 
 SceneHooks scene_hooks() {
@@ -60,7 +75,7 @@ App::App(AppOptions options) : options_(std::move(options)), services_(std::make
   e.provide(std::make_shared<gate::AccessCode>(gate::AccessCode{options_.settings.access_code}));
   e.provide(std::make_shared<speakers::Website>(speakers::Website{options_.settings.website}));
   try {
-    cloud::DatabaseConfig config = database_config(options_.settings.database);
+    cloud::DatabaseConfig config = database_config(options_.settings.database, options_.settings.access_code);
     // From a worker thread: the line is logged on the main thread. The
     // database is closed before the engine goes (~App), and with it the
     // workers that could still post.

@@ -28,8 +28,13 @@ struct AppOptions {
 // The loader's hooks into the platform layers (video players).
 SceneHooks scene_hooks();
 
-// The cloud layer's view of the database settings.
-cloud::DatabaseConfig database_config(const DatabaseSettings& db);
+// The cloud layer's view of the database settings; a hall device proves
+// itself to the service with the event's `access_code`.
+cloud::DatabaseConfig database_config(const DatabaseSettings& db, const std::string& access_code = {});
+
+// The same for the organiser's commands, which need the database's own
+// credentials: the hall backend is refused.
+cloud::DatabaseConfig organiser_config(const DatabaseSettings& db);
 
 class App {
  public:

@@ -73,16 +73,23 @@ void write_report(const std::string& file, const FrameTimes& times) {
       << ",\"longest_steady_preempted\":" << times.longest_steady_preempted << "}\n";
 }
 
+// `--backend`: the backend changes, the path or URL stay as configured;
+// a URL meant for the other kind is refused rather than tried.
+void switch_backend(DatabaseSettings& db, const std::string& backend) {
+  const bool hall_url = db.url.rfind("ws", 0) == 0;
+  if (backend == "postgres" && (db.url.empty() || hall_url))
+    throw Refused("--backend postgres: no database URL (set QUORVEL_DATABASE_URL)");
+  if (backend == "hall" && !hall_url) throw Refused("--backend hall: the settings' database.url is not the hall's wss://");
+  if (backend != "hall") db.ca.clear();
+  db.backend = backend;
+}
+
 void play(const PlayOptions& opts, const std::optional<std::filesystem::path>& settings_override) {
   const SessionScript script = load_session_script(opts.script);
   Settings settings = load_settings(script.settings ? *script.settings : settings_file(settings_override));
   if (script.database) settings.database = *script.database;
   if (opts.database) settings.database = *opts.database;
-  if (!opts.backend.empty()) {
-    settings.database.backend = opts.backend;
-    if (opts.backend == "postgres" && settings.database.url.empty())
-      throw Refused("--backend postgres: no database URL (set QUORVEL_DATABASE_URL)");
-  }
+  if (!opts.backend.empty()) switch_backend(settings.database, opts.backend);
   AppOptions options{settings, script.scenes.value_or(settings.scenes), script.frame_time};
   App app(std::move(options));
   TraceOutput trace(app, opts.trace);
@@ -246,7 +253,7 @@ ExitCode run_command_line(int argc, char** argv) {
   play_cmd
       ->add_option("--backend", play_opts.backend,
                    "the database backend, replacing the script's and the settings' (URL or path as configured)")
-      ->check(CLI::IsMember({"sqlite", "postgres"}));
+      ->check(CLI::IsMember({"sqlite", "postgres", "hall"}));
   play_cmd->add_option("--report", play_opts.report, "write the frame times to FILE (JSON) at the end");
   play_cmd->add_option("--audio", play_opts.audio,
                        "write what the speakers would play to FILE (16-bit PCM WAV, on the frame clock)");
@@ -269,15 +276,15 @@ ExitCode run_command_line(int argc, char** argv) {
   serve_cmd->callback([&] { work = [&] { serve_hall(settings); }; });
 
   admin::AdminContext admin_ctx;
-  admin_ctx.database_config = [&] { return database_config(load_settings(settings_file(settings)).database); };
+  admin_ctx.database_config = [&] { return organiser_config(load_settings(settings_file(settings)).database); };
   admin::add_commands(cli, admin_ctx);
 
   tallies::TalliesContext tallies_ctx;
-  tallies_ctx.database = [&] { return database_config(load_settings(settings_file(settings)).database); };
+  tallies_ctx.database = [&] { return organiser_config(load_settings(settings_file(settings)).database); };
   tallies::add_command(cli, tallies_ctx);
 
   report::add_command(
-      cli, [&] { return database_config(load_settings(settings_file(settings)).database); }, work);
+      cli, [&] { return organiser_config(load_settings(settings_file(settings)).database); }, work);
 
   std::vector<std::string> scene_files;
   auto* check_cmd = cli.add_subcommand("check-scene", "load scene files and report every error");

@@ -5,6 +5,7 @@
 #include "app/exit_codes.h"
 #include "app/user_file.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/hall/endpoint.h"
 #include "speakers/website.h"
 
 namespace quorvel::app {
@@ -61,7 +62,16 @@ std::string database_url(const toml::table& table, const std::string& where) {
     url = *from_env;
     source = "QUORVEL_DATABASE_URL";
   }
-  if (!url.empty() && !cloud::valid_postgres_url(url)) throw Refused(source + ": expected a libpq URI");
+  // The hall's URL may stand here too, for `play --backend hall`.
+  if (url.rfind("ws", 0) == 0) {
+    try {
+      cloud::hall::parse_endpoint(url);
+    } catch (const cloud::DatabaseError& e) {
+      throw Refused(source + ": " + e.what());
+    }
+  } else if (!url.empty() && !cloud::valid_postgres_url(url)) {
+    throw Refused(source + ": expected a libpq URI");
+  }
   return url;
 }
 
@@ -84,18 +94,46 @@ std::filesystem::path settings_file(const std::optional<std::filesystem::path>& 
   return "config/quorvel.toml";
 }
 
+namespace {
+
+// A device of the hall holds no database credentials: no file, no libpq
+// URI, no replica; its url is the service's.
+DatabaseSettings hall_settings(const toml::table& table, const std::string& where, const std::filesystem::path& base) {
+  for (const char* key : {"path", "read_url"})
+    if (table.contains(key))
+      throw Refused(where + ": database." + key + ": not for the hall backend (a hall device holds no database " +
+                    "credentials)");
+  DatabaseSettings db;
+  db.backend = "hall";
+  db.url = text(table, where, "url").value_or("");
+  if (db.url.empty()) refuse(where, "database.url", "the hall's wss://HOST:PORT");
+  try {
+    cloud::hall::parse_endpoint(db.url);
+  } catch (const cloud::DatabaseError& e) {
+    throw Refused(where + ": database.url: " + e.what());
+  }
+  if (auto ca = text(table, where, "ca")) db.ca = (base / *ca).lexically_normal();
+  db.watch = text(table, where, "watch").value_or("push");
+  if (db.watch != "push" && db.watch != "poll") refuse(where, "database.watch", "\"push\" or \"poll\"");
+  return db;
+}
+
+}  // namespace
+
 DatabaseSettings database_settings(const toml::table& table, const std::string& where,
                                    const std::filesystem::path& base) {
-  allow_keys(table, where, "database.", {"backend", "path", "url", "read_url", "watch"});
+  allow_keys(table, where, "database.", {"backend", "path", "url", "read_url", "watch", "ca"});
   DatabaseSettings db;
   if (auto backend = text(table, where, "backend")) db.backend = *backend;
+  if (db.backend == "hall") return hall_settings(table, where, base);
   if (db.backend != "sqlite" && db.backend != "postgres")
-    refuse(where, "database.backend", "\"sqlite\" or \"postgres\"");
+    refuse(where, "database.backend", "\"sqlite\", \"postgres\" or \"hall\"");
+  if (table.contains("ca")) refuse(where, "database.ca", "no value unless database.backend is \"hall\"");
   db.path = base / text(table, where, "path").value_or("../quorvel.db");
   db.url = database_url(table, where);
   db.watch = text(table, where, "watch").value_or("push");
   if (db.watch != "push" && db.watch != "poll") refuse(where, "database.watch", "\"push\" or \"poll\"");
-  if (db.backend == "postgres" && db.url.empty())
+  if (db.backend == "postgres" && (db.url.empty() || db.url.rfind("ws", 0) == 0))
     refuse(where, "database.url", "a libpq URI (or QUORVEL_DATABASE_URL)");
   db.read_url = text(table, where, "read_url").value_or("");
   if (!db.read_url.empty() && db.backend != "postgres")

@@ -14,11 +14,12 @@
 namespace quorvel::app {
 
 struct DatabaseSettings {
-  std::string backend = "sqlite";  // "sqlite" or "postgres"
+  std::string backend = "sqlite";  // "sqlite", "postgres" or "hall"
   std::filesystem::path path;      // sqlite: the database file
-  std::string url;                 // postgres: a libpq URI (may hold a password)
+  std::string url;                 // postgres: a libpq URI (may hold a password); hall: wss://HOST:PORT
   std::string read_url = {};       // postgres, optional: a streaming replica for reads
   std::string watch = "push";      // how the room feed hears of changes: "push" or "poll"
+  std::filesystem::path ca = {};   // hall, optional: PEM certificates to trust beyond the system's
 };
 
 struct RoomSettings {

@@ -1,7 +1,8 @@
 #pragma once
-// Sync-code verification: `h` reads the whole code collection and, on the
-// main thread once the read has finished, compares the code in `nom` with
-// every document id; `g` empties the sync message and the panel state.
+// Sync-code verification: `h` asks the code collection whether it holds
+// the code in `nom` (and whether it holds any code at all) and, on the main
+// thread once the answer has come, writes the outcome; `g` empties the sync
+// message and the panel state.
 
 #include <string>
 
@@ -22,7 +23,7 @@ class Database final : public engine::Behaviour {
  public:
   board::TextSlot nom;   // the sync code; a refusal empties it
   board::TextSlot nom2;  // the sync message
-  board::TextSlot nom3;  // each document id in turn
+  board::TextSlot nom3;  // the code, once found
   board::TextSlot nom4;  // the sync result
   board::TextSlot nom5;  // the panel state
   std::string c;         // read and written by nothing
@@ -31,10 +32,7 @@ class Database final : public engine::Behaviour {
   void g();
 
  private:
-  void compare(const cloud::QuerySnapshot& codes);
-  void compare_turn_by_turn(const cloud::QuerySnapshot& codes);
-  void compare_in_place(const cloud::QuerySnapshot& codes);
-  bool nom3_stands_alone() const;
+  void compare(const std::string& asked, const cloud::IdCheck& check);
   void succeed();
   engine::Liveness liveness_;
 };

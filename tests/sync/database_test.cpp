@@ -60,30 +60,36 @@ struct OutcomeRow {
 
 const Slots kSuccessA1{"A1", kSynced, "A1", kActivate, ""};
 
+// The collection is asked about the one code: `nom3` receives the code
+// when it is found and is left alone otherwise (no other id is learnt).
 const std::vector<OutcomeRow> kOutcomes{
     {"NoDocuments", {}, "", "A1", {"A1", "", kUntouched, kUntouched, kUntouched}},
+    {"NoDocumentsEmptyCode", {}, "", "", {"", "", kUntouched, kUntouched, kUntouched}},
     {"OneMatching", {"A1"}, "", "A1", kSuccessA1},
-    {"OneOther", {"A1"}, "", "B2", {"", "", "A1", "", kWrong}},
-    {"OneEmptyCode", {"A1"}, "", "", {"", "", "A1", "", kWrong}},
-    {"OneOtherLetterCase", {"A1"}, "", "a1", {"", "", "A1", "", kWrong}},
+    {"OneOther", {"A1"}, "", "B2", {"", "", kUntouched, "", kWrong}},
+    {"OneEmptyCode", {"A1"}, "", "", {"", "", kUntouched, "", kWrong}},
+    {"OneOtherLetterCase", {"A1"}, "", "a1", {"", "", kUntouched, "", kWrong}},
+    {"OnePrefix", {"A1"}, "", "A", {"", "", kUntouched, "", kWrong}},
     {"OneMatchingMessageStands", {"A1"}, kEarlier, "A1", {"A1", kSynced, "A1", kActivate, ""}},
-    {"OneOtherMessageStands", {"A1"}, kEarlier, "B2", {"B2", kEarlier, "A1", kUntouched, kUntouched}},
-    {"SeveralFirst", {"A1", "B2", "C3"}, "", "A1", {"A1", kSynced, "C3", kActivate, ""}},
+    {"OneOtherMessageStands", {"A1"}, kEarlier, "B2", {"B2", kEarlier, kUntouched, kUntouched, kUntouched}},
+    {"SeveralFirst", {"A1", "B2", "C3"}, "", "A1", {"A1", kSynced, "A1", kActivate, ""}},
     // Every valid code is accepted, not only the first.
-    {"SeveralLater", {"A1", "B2", "C3"}, "", "B2", {"B2", kSynced, "C3", kActivate, ""}},
+    {"SeveralLater", {"A1", "B2", "C3"}, "", "B2", {"B2", kSynced, "B2", kActivate, ""}},
     {"SeveralLast", {"A1", "B2", "C3"}, "", "C3", {"C3", kSynced, "C3", kActivate, ""}},
-    {"SeveralNone", {"A1", "B2", "C3"}, "", "Z9", {"", "", "C3", "", kWrong}},
-    {"SeveralAnyMessageStands", {"A1", "B2", "C3"}, kEarlier, "B2", {"B2", kSynced, "C3", kActivate, ""}},
-    {"SeveralNoneMessageStands", {"A1", "B2", "C3"}, kEarlier, "Z9", {"Z9", kEarlier, "C3", kUntouched, kUntouched}},
+    {"SeveralNone", {"A1", "B2", "C3"}, "", "Z9", {"", "", kUntouched, "", kWrong}},
+    {"SeveralAnyMessageStands", {"A1", "B2", "C3"}, kEarlier, "B2", {"B2", kSynced, "B2", kActivate, ""}},
+    {"SeveralNoneMessageStands", {"A1", "B2", "C3"}, kEarlier, "Z9", {"Z9", kEarlier, kUntouched, kUntouched, kUntouched}},
     // Hostile codes are only ever compared as text.
-    {"SqlLookingCode", {"A1"}, "", "A1' OR '1'='1", {"", "", "A1", "", kWrong}},
+    {"SqlLookingCode", {"A1"}, "", "A1' OR '1'='1", {"", "", kUntouched, "", kWrong}},
     {"SqlLookingId",
      {"x'; DROP TABLE documents; --"},
      "",
      "x'; DROP TABLE documents; --",
      {"x'; DROP TABLE documents; --", kSynced, "x'; DROP TABLE documents; --", kActivate, ""}},
-    {"NulInCode", {"A1"}, "", std::string("A1\0", 3), {"", "", "A1", "", kWrong}},
-    {"InvalidUtf8Code", {"A1"}, "", "A1\xff", {"", "", "A1", "", kWrong}},
+    {"LikePatternCode", {"A1"}, "", "A%", {"", "", kUntouched, "", kWrong}},
+    {"NulInCode", {"A1"}, "", std::string("A1\0", 3), {"", "", kUntouched, "", kWrong}},
+    {"InvalidUtf8Code", {"A1"}, "", "A1\xff", {"", "", kUntouched, "", kWrong}},
+    {"InvalidUtf8CodeNoDocuments", {}, "", "A1\xff", {"A1\xff", "", kUntouched, kUntouched, kUntouched}},
 };
 
 struct OutcomeCase {
@@ -163,7 +169,7 @@ TEST_P(SyncStates, AVerificationMovesThroughItsStates) {
   clear();
   EXPECT_EQ(slots_of(stage), (Slots{"", "", "B2", "", ""})) << "idle, the code emptied";
   verify("A1");
-  EXPECT_EQ(slots_of(stage), (Slots{"A1", kSynced, "B2", kActivate, ""})) << "synced again";
+  EXPECT_EQ(slots_of(stage), (Slots{"A1", kSynced, "A1", kActivate, ""})) << "synced again";
 }
 
 TEST_P(SyncStates, TheContinuationComparesTheCodeAsItStandsWhenItRuns) {
@@ -171,9 +177,9 @@ TEST_P(SyncStates, TheContinuationComparesTheCodeAsItStandsWhenItRuns) {
   stage.authored["code"] = "A1";
   stage.start(database_with(GetParam(), {"A1"}, stage.engine().main_queue()));
   stage.h_now();
-  stage.set("code", "changed");  // before any frame: the read cannot have come back
+  stage.set("code", "changed");  // before any frame: the answer cannot have come back
   stage.settle();
-  EXPECT_EQ(slots_of(stage), (Slots{"", "", "A1", "", kWrong}));
+  EXPECT_EQ(slots_of(stage), (Slots{"", "", "", "", kWrong}));
 }
 
 TEST_P(SyncStates, TwoReadsUnderWayEachRunTheirOwnContinuation) {
@@ -184,28 +190,26 @@ TEST_P(SyncStates, TwoReadsUnderWayEachRunTheirOwnContinuation) {
   stage.h_now();
   stage.h_now();
   stage.settle();
-  EXPECT_EQ(slots_of(stage), (Slots{"", "", "A1", "", kWrong}));
+  EXPECT_EQ(slots_of(stage), (Slots{"", "", "", "", kWrong}));
   EXPECT_EQ(stage.log(),
             (std::vector<std::string>{std::string("info: ") + kReadAll, std::string("info: ") + kReadAll}));
 }
 
-// With `nom3` sharing an element, what each turn writes there is seen by
-// the rest of the walk.
-TEST_P(SyncStates, ASharedNom3ElementTakesPartInEveryTurn) {
+// With `nom3` sharing an element, the found code lands there before the
+// success is written, and a code not found writes nothing there.
+TEST_P(SyncStates, ASharedNom3ElementIsWrittenBeforeTheSuccess) {
   struct Case {
     const char* nom3_on;
     const char* code;
     Slots after;
   };
   const std::vector<Case> cases{
-      // One element for the code and the ids: every document matches.
-      {"code", "Z9", {"B2", kSynced, "", kActivate, ""}},
-      // The sync result receives the ids: a match in the last turn leaves
-      // "ACTIVATE", one in an earlier turn is overwritten by the later ids.
+      {"code", "Z9", {"", "", "", "", kWrong}},
+      {"code", "B2", {"B2", kSynced, "", kActivate, ""}},
       {"result", "B2", {"B2", kSynced, "", kActivate, ""}},
-      {"result", "A1", {"A1", kSynced, "", "B2", ""}},
-      // The message receives the ids: never empty after the walk, so never refused.
-      {"message", "Z9", {"Z9", "B2", "", "", ""}},
+      {"result", "Z9", {"", "", "", "", kWrong}},
+      {"message", "A1", {"A1", kSynced, "", kActivate, ""}},
+      {"message", "Z9", {"", "", "", "", kWrong}},
   };
   for (const auto& c : cases) {
     SyncStage stage;
@@ -271,7 +275,9 @@ TEST(SyncFailure, AReadAgainstAStoppedServerRaisesInTheContinuationAndFramesGoOn
   EXPECT_EQ(stage.engine().frame(), frame + 3);
 }
 
-TEST(SyncFailure, StoredFieldsThatAreNotJsonFailTheReadWithALoggedError) {
+// The fields of a code's document are never read: broken ones do not
+// stand in the way of its code.
+TEST(SyncFailure, StoredFieldsThatAreNotJsonDoNotMatterToTheCheck) {
   for (const auto& backend : quorvel::testing::database_backends()) {
     testing::SyncStage stage;
     auto config = quorvel::testing::fresh_database(backend);
@@ -286,10 +292,8 @@ TEST(SyncFailure, StoredFieldsThatAreNotJsonFailTheReadWithALoggedError) {
     stage.log();
     stage.click("sync");
     stage.settle();
-    EXPECT_EQ(stage.text("message"), "") << backend;
-    auto log = stage.log();
-    ASSERT_EQ(log.size(), 1u) << backend;
-    EXPECT_NE(log[0].find("database document Corvanthe/A1: fields are not valid JSON"), std::string::npos) << log[0];
+    EXPECT_EQ(stage.text("message"), kSynced) << backend;
+    EXPECT_EQ(stage.log(), std::vector<std::string>{std::string("info: ") + kReadAll}) << backend;
   }
 }
 

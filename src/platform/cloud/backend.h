@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cloud/database.h"
 #include "platform/cloud/timeline.h"
 
 namespace quorvel::cloud {
@@ -81,6 +82,9 @@ class Connection {
   // In byte order of the ids.
   virtual std::vector<StoredDocument> read_collection(const std::string& collection) = 0;
   virtual std::optional<std::string> read_document(const std::string& collection, const std::string& id) = 0;
+  // Whether the collection holds `id` (none: an id that cannot be one, never
+  // found) and whether it holds nothing at all; reads no fields.
+  virtual IdCheck check_id(const std::string& collection, const std::optional<std::string>& id) = 0;
   virtual void write_document(const std::string& collection, const std::string& id, const std::string& fields_json) = 0;
   virtual bool delete_document(const std::string& collection, const std::string& id) = 0;
   // Adds `count` to the tally in `field` of the document in one commit
@@ -172,7 +176,17 @@ class Backend {
   virtual std::unique_ptr<ChangeWatch> watch(WatchMode mode, const Interrupt& interrupt) = 0;
   // Fit for messages; never a password.
   virtual const std::string& describe() const = 0;
+  // Whether increments of one tally waiting side by side may run as one
+  // increment by their number (the hall counts each tap under its own id).
+  virtual bool joins_increments() const { return true; }
 };
+
+// A backend built in a library of its own (the hall's): open_database
+// makes it for a config whose backend is `name`.
+using BackendMaker = std::unique_ptr<Backend> (*)(const DatabaseConfig& config);
+void provide_backend(const std::string& name, BackendMaker make);
+// The maker provided for `name`, or null.
+BackendMaker provided_backend(const std::string& name);
 
 std::unique_ptr<Backend> make_sqlite_backend(std::string path);
 // `read_url` (may be empty): a streaming replica that serves the plain

@@ -1,5 +1,7 @@
 #include "platform/cloud/database.h"
 
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/cloud/backend.h"
@@ -172,6 +174,13 @@ Task<QuerySnapshot> CollectionRef::get() const {
   });
 }
 
+Task<IdCheck> CollectionRef::check(std::string id) const {
+  return run_request<IdCheck>(*db_->impl_, db_->main_, [collection = id_, id = std::move(id)](Connection& c) {
+    check_name("a collection name", collection);
+    return c.check_id(collection, valid_document_id(id) ? std::optional<std::string>(id) : std::nullopt);
+  });
+}
+
 Task<std::size_t> CollectionRef::create_missing(std::vector<std::string> ids, Fields fields) const {
   return run_request<std::size_t>(*db_->impl_, db_->main_,
                                   [collection = id_, ids = std::move(ids), fields = std::move(fields)](Connection& c) {
@@ -323,6 +332,27 @@ engine::Subscription DocumentRef::listen(DocumentListener on_snapshot) const {
                                : snapshot_of(collection, id, documents.front().fields_json);
     });
   });
+}
+
+namespace {
+
+std::mutex provided_mutex;
+std::map<std::string, BackendMaker>& provided() {
+  static std::map<std::string, BackendMaker> makers;
+  return makers;
+}
+
+}  // namespace
+
+void provide_backend(const std::string& name, BackendMaker make) {
+  std::lock_guard lock(provided_mutex);
+  provided()[name] = make;
+}
+
+BackendMaker provided_backend(const std::string& name) {
+  std::lock_guard lock(provided_mutex);
+  const auto it = provided().find(name);
+  return it == provided().end() ? nullptr : it->second;
 }
 
 }  // namespace quorvel::cloud

@@ -32,7 +32,7 @@
 namespace quorvel::cloud {
 
 struct DatabaseConfig {
-  std::string backend = "sqlite";  // "sqlite" or "postgres"
+  std::string backend = "sqlite";  // "sqlite", "postgres" or "hall" (hall/hall.h)
   std::string sqlite_path;         // sqlite: the database file
   std::string postgres_url;        // postgres: a libpq URI (may hold a password)
   int workers = 4;                 // worker threads, each with its own connection
@@ -47,6 +47,12 @@ struct DatabaseConfig {
   // server's log stands every few milliseconds, through a transaction
   // pooler or on a standby as well.
   std::string watch = "push";
+  // hall: the service's wss:// URL, a PEM file of certificates to trust
+  // beyond the system's (may be empty), and the event's access code (a
+  // secret) that the service checks.
+  std::string hall_url = {};
+  std::string hall_ca = {};
+  std::string access_code = {};
 };
 
 // A request that failed: the message names the database (never its
@@ -108,6 +114,14 @@ class QuerySnapshot {
 // not touch the scene.
 using Transaction = std::function<std::optional<Fields>(const DocumentSnapshot& current)>;
 
+// What a collection says about one id: whether a document has it, and
+// whether the collection holds no document at all.
+struct IdCheck {
+  bool exists = false;
+  bool empty = true;
+  bool operator==(const IdCheck&) const = default;
+};
+
 class Database;
 
 // Called on the main thread with the data as it stands: once soon after
@@ -165,6 +179,10 @@ class CollectionRef {
   DocumentRef document(std::string id) const;
   // Every document of the collection, in id order.
   Task<QuerySnapshot> get() const;
+  // Whether the collection holds a document with id `id`, and whether it is
+  // empty, without reading any fields or other ids. Any text may be asked
+  // about: one that cannot be a document id is never found.
+  Task<IdCheck> check(std::string id) const;
   // Creates, in one transaction, each of these documents that does not
   // exist yet, with `fields`; existing ones are left as they are. The
   // result is how many were created.

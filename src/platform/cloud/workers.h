@@ -136,7 +136,7 @@ class Database::Impl {
         std::unique_lock lock(shared.mutex);
         shared.wake.wait(lock, [&] { return shared.stopping || !shared.queue.empty(); });
         if (shared.stopping) return;
-        take(shared.queue, jobs);
+        take(shared.queue, jobs, shared.backend->joins_increments());
       }
       try {
         if (!connection) connection = shared.backend->connect(shared.interrupt);
@@ -154,22 +154,22 @@ class Database::Impl {
     }
   }
 
-  static bool joins(const Job& first, const Job& next) {
+  static bool joins(const Job& first, const Job& next, bool increments) {
     if (first.transaction && next.transaction)
       return next.transaction->collection == first.transaction->collection &&
              next.transaction->id == first.transaction->id;
-    if (first.increment && next.increment)
+    if (increments && first.increment && next.increment)
       return next.increment->collection == first.increment->collection && next.increment->id == first.increment->id &&
              next.increment->field == first.increment->field && next.increment->tap == first.increment->tap;
     return false;
   }
 
   // The front job, with the ones that join it right behind it.
-  static void take(std::deque<Job>& queue, std::vector<Job>& jobs) {
+  static void take(std::deque<Job>& queue, std::vector<Job>& jobs, bool increments) {
     jobs.reserve(kLargestBatch);
     jobs.push_back(std::move(queue.front()));
     queue.pop_front();
-    while (jobs.size() < kLargestBatch && !queue.empty() && joins(jobs.front(), queue.front())) {
+    while (jobs.size() < kLargestBatch && !queue.empty() && joins(jobs.front(), queue.front(), increments)) {
       jobs.push_back(std::move(queue.front()));
       queue.pop_front();
     }

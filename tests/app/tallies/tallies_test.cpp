@@ -151,7 +151,7 @@ TEST(TalliesCommand, RefusedDatabaseSettings) {
   config.backend = "oracle";
   const Outcome r = run_command(config, {});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.error, "quorvel tallies: database: backend must be \"sqlite\" or \"postgres\"");
+  EXPECT_EQ(r.error, "quorvel tallies: database: backend must be \"sqlite\", \"postgres\" or \"hall\"");
 }
 
 TEST(TalliesCommand, UnreachableDatabaseFails) {

@@ -118,6 +118,18 @@ class PostgresConnection final : public Connection {
     return std::move(rows.documents.front().fields_json);
   }
 
+  IdCheck check_id(const std::string& collection, const std::optional<std::string>& id) override {
+    const std::string asked = id.value_or(std::string());
+    try {
+      return read([&](Link& link) {
+        const Result r = link.run(pg::kCheckId, {&collection, &asked});
+        return IdCheck{id.has_value() && pg::text(r, 0, 0) == "t", pg::text(r, 0, 1) != "t"};
+      });
+    } catch (const NotSetUp&) {
+      return {};
+    }
+  }
+
   Counted increment(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
                     const std::optional<TimedTap>& tap) override {
     primary().begin_request();

@@ -71,6 +71,9 @@ inline constexpr const char* kReadDocument =
     "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1 AND id = $2"
     " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"
     "  WHERE collection = $1 AND id = $2 GROUP BY id, field";
+inline constexpr const char* kCheckId =
+    "SELECT EXISTS (SELECT 1 FROM documents WHERE collection = $1 AND id = $2),"
+    " EXISTS (SELECT 1 FROM documents WHERE collection = $1)";
 inline constexpr const char* kReadCollection =
     "SELECT id, fields, NULL, NULL, NULL FROM documents WHERE collection = $1"
     " UNION ALL SELECT id, NULL, field, sum(added)::bigint, count(*) FROM tally_shards"

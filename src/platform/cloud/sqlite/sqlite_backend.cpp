@@ -163,6 +163,15 @@ class SqliteConnection final : public Connection {
     return std::move(documents.front().fields_json);
   }
 
+  IdCheck check_id(const std::string& collection, const std::optional<std::string>& id) override {
+    if (!set_up()) return {};
+    auto& s = statement(kCheckId).bind(collection, id.value_or(std::string()));
+    s.step();
+    const IdCheck check{id.has_value() && s.integer(0) != 0, s.integer(1) == 0};
+    s.done();
+    return check;
+  }
+
   Counted increment(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
                     const std::optional<TimedTap>& tap) override {
     Counted counted;
@@ -330,6 +339,7 @@ class SqliteConnection final : public Connection {
     kReadTaps,
     kReadPlays,
     kDataVersion,
+    kCheckId,
     kSqlCount
   };
   static constexpr const char* kSql[kSqlCount] = {
@@ -365,6 +375,8 @@ class SqliteConnection final : public Connection {
       ("SELECT bucket, speaker, sum(devices) FROM play_buckets WHERE bucket >= ?1 AND bucket < ?2"
        " GROUP BY bucket, speaker ORDER BY bucket, speaker"),
       "PRAGMA data_version",
+      ("SELECT EXISTS (SELECT 1 FROM documents WHERE collection = ?1 AND id = ?2),"
+       " EXISTS (SELECT 1 FROM documents WHERE collection = ?1)"),
   };
 
   Statement& statement(Sql which) {
