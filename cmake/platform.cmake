@@ -23,6 +23,11 @@ else()
   add_library(quorvel_nlohmann_json INTERFACE)
   target_include_directories(quorvel_nlohmann_json SYSTEM INTERFACE ${quorvel_web_include})
   add_library(nlohmann_json::nlohmann_json ALIAS quorvel_nlohmann_json)
+  # Boost's header-only parts (the hall's address parsing), the same way.
+  file(CREATE_LINK /usr/include/boost ${quorvel_web_include}/boost SYMBOLIC)
+  add_library(quorvel_boost_headers INTERFACE)
+  target_include_directories(quorvel_boost_headers SYSTEM INTERFACE ${quorvel_web_include})
+  add_library(Boost::headers ALIAS quorvel_boost_headers)
   # GoogleTest from Debian's sources (googletest), built with the same
   # toolchain; it names its targets GTest::gtest and so on itself.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -3,7 +3,6 @@
 // that the behaviours run on and report it in the log.
 #include "platform/camera/converter.h"
 #include "platform/camera/frame_source.h"
-#include "platform/cloud/database.h"
 #include "platform/decoder/decoder.h"
 #include "platform/player/audio_track.h"
 #include "platform/player/clip_file.h"
@@ -65,11 +64,3 @@ void AudioTrack::mix_into(double, std::span<float>) {}
 std::optional<std::string> AudioTrack::take_error() { return std::nullopt; }
 
 }  // namespace quorvel::player::detail
-
-namespace quorvel::cloud {
-
-std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::MainQueueHandle) {
-  throw DatabaseError("database: the page has no " + config.backend + " backend (its database is the hall's)");
-}
-
-}  // namespace quorvel::cloud
