@@ -27,7 +27,7 @@ WEB_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
 SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 
-.PHONY: deps configure build test demo clean fuzz format format-check web web-configure web-test
+.PHONY: deps configure build test demo clean fuzz format format-check web web-configure web-test web-browser-deps
 
 deps:
 	@scripts/deps
@@ -38,7 +38,7 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: format-check build
+test: format-check build web web-browser-deps
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	@echo "== the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow \

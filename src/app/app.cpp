@@ -41,8 +41,9 @@ cloud::DatabaseConfig database_config(const DatabaseSettings& db, const std::str
 
 cloud::DatabaseConfig organiser_config(const DatabaseSettings& db) {
   if (db.backend == "hall")
-    throw Refused("database.backend: the organiser's commands need the database's own credentials "
-                  "(\"sqlite\" or \"postgres\"); the hall carries only the devices' requests");
+    throw Refused(
+        "database.backend: the organiser's commands need the database's own credentials "
+        "(\"sqlite\" or \"postgres\"); the hall carries only the devices' requests");
   return database_config(db);
 }
 

@@ -79,7 +79,8 @@ void switch_backend(DatabaseSettings& db, const std::string& backend) {
   const bool hall_url = db.url.rfind("ws", 0) == 0;
   if (backend == "postgres" && (db.url.empty() || hall_url))
     throw Refused("--backend postgres: no database URL (set QUORVEL_DATABASE_URL)");
-  if (backend == "hall" && !hall_url) throw Refused("--backend hall: the settings' database.url is not the hall's wss://");
+  if (backend == "hall" && !hall_url)
+    throw Refused("--backend hall: the settings' database.url is not the hall's wss://");
   if (backend != "hall") db.ca.clear();
   db.backend = backend;
 }

@@ -78,7 +78,11 @@ const std::vector<OutcomeRow> kOutcomes{
     {"SeveralLast", {"A1", "B2", "C3"}, "", "C3", {"C3", kSynced, "C3", kActivate, ""}},
     {"SeveralNone", {"A1", "B2", "C3"}, "", "Z9", {"", "", kUntouched, "", kWrong}},
     {"SeveralAnyMessageStands", {"A1", "B2", "C3"}, kEarlier, "B2", {"B2", kSynced, "B2", kActivate, ""}},
-    {"SeveralNoneMessageStands", {"A1", "B2", "C3"}, kEarlier, "Z9", {"Z9", kEarlier, kUntouched, kUntouched, kUntouched}},
+    {"SeveralNoneMessageStands",
+     {"A1", "B2", "C3"},
+     kEarlier,
+     "Z9",
+     {"Z9", kEarlier, kUntouched, kUntouched, kUntouched}},
     // Hostile codes are only ever compared as text.
     {"SqlLookingCode", {"A1"}, "", "A1' OR '1'='1", {"", "", kUntouched, "", kWrong}},
     {"SqlLookingId",

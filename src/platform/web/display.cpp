@@ -106,7 +106,8 @@ bool emoji_only(std::string_view s) {
     for (int k = 1; k < len && i + static_cast<std::size_t>(k) < s.size(); ++k)
       c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
     i += static_cast<std::size_t>(len);
-    if (c == ' ' || c == '\n' || in_ranges(c, {{0x200D, 0x200D}, {0xFE0E, 0xFE0F}, {0xE0020, 0xE007F}, {0x20E3, 0x20E3}}))
+    if (c == ' ' || c == '\n' ||
+        in_ranges(c, {{0x200D, 0x200D}, {0xFE0E, 0xFE0F}, {0xE0020, 0xE007F}, {0x20E3, 0x20E3}}))
       continue;
     if (!in_ranges(c, {{0x1F000, 0x1FAFF}, {0x2600, 0x27BF}, {0x231A, 0x23FF}, {0x2B05, 0x2B55}})) return false;
     any = true;
@@ -235,7 +236,8 @@ void Display::draw(const engine::Scene& scene, std::string_view focused, std::sp
       s.lines = lines_of(words, s.px, std::max(wrap, 0.0f));
       float widest = 0.0f;
       for (const auto& line : s.lines) widest = std::max(widest, quorvel_display_measure(line.c_str(), s.px));
-      s.text = {widest / per_unit, static_cast<float>(s.lines.size()) * kLineHeight * static_cast<float>(s.px) / per_unit};
+      s.text = {widest / per_unit,
+                static_cast<float>(s.lines.size()) * kLineHeight * static_cast<float>(s.px) / per_unit};
     } else if (input) {
       s.text = {0.0f, s.units * 1.2f};
     }
@@ -263,8 +265,8 @@ void Display::draw(const engine::Scene& scene, std::string_view focused, std::sp
 
     if (pic && pic->width > 0 && pic->height > 0 &&
         pic->rgba.size() >= static_cast<std::size_t>(pic->width) * static_cast<std::size_t>(pic->height) * 4)
-      quorvel_display_picture(pic, pic->rgba.data(), pic->width, pic->height, static_cast<double>(pic->version),
-                              pb.x, pb.y, pb.w, pb.h, angle, ws.x < 0 ? 1 : 0, ws.y < 0 ? 1 : 0);
+      quorvel_display_picture(pic, pic->rgba.data(), pic->width, pic->height, static_cast<double>(pic->version), pb.x,
+                              pb.y, pb.w, pb.h, angle, ws.x < 0 ? 1 : 0, ws.y < 0 ? 1 : 0);
     else if (s.look == Look::empty_picture)
       fill(view, box, style.fill, angle);
     else if (s.look != Look::text)
@@ -273,15 +275,14 @@ void Display::draw(const engine::Scene& scene, std::string_view focused, std::sp
 
     // In a rectangle, a text that still does not fit shrinks.
     if (!s.lines.empty()) {
-      const float k =
-          o.rect ? std::min({1.0f, box.width / (s.text.w * sx), box.height / (s.text.h * sy)}) : 1.0f;
+      const float k = o.rect ? std::min({1.0f, box.width / (s.text.w * sx), box.height / (s.text.h * sy)}) : 1.0f;
       const int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(s.px) * k)));
       const float line_px = kLineHeight * static_cast<float>(px);
       const PixelBox centre = view.to_pixels(centred(o.position, 0.0f, 0.0f));
       float y = centre.y - line_px * static_cast<float>(s.lines.size() - 1) / 2.0f;
       for (const auto& line : s.lines) {
-        quorvel_display_text(line.c_str(), centre.x, y, px, angle, style.ink.r, style.ink.g, style.ink.b,
-                             style.ink.a, style.ink_rim ? 1 : 0);
+        quorvel_display_text(line.c_str(), centre.x, y, px, angle, style.ink.r, style.ink.g, style.ink.b, style.ink.a,
+                             style.ink_rim ? 1 : 0);
         y += line_px;
       }
     }

@@ -89,7 +89,7 @@ struct Session::State {
   explicit State(SessionOptions o) : options(std::move(o)) {
     url = std::string(options.endpoint.tls ? "wss://" : "ws://") +
           (options.endpoint.host.find(':') != std::string::npos ? "[" + options.endpoint.host + "]"
-                                                                 : options.endpoint.host) +
+                                                                : options.endpoint.host) +
           ":" + options.endpoint.port + std::string(kPath);
   }
 

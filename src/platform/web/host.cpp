@@ -90,8 +90,8 @@ Host::Host(const PageSettings& settings) : parts_(std::make_unique<Parts>()) {
   engine::Engine& e = *p.engine;
   // The typed code goes to the hall's join; its answer reaches the gate in
   // the main-queue stage, as any cloud result does.
-  e.provide(std::make_shared<gate::AccessCheck>(gate::AccessCheck{
-      [&e](const std::string& typed, std::function<void(bool)> answer) {
+  e.provide(std::make_shared<gate::AccessCheck>(
+      gate::AccessCheck{[&e](const std::string& typed, std::function<void(bool)> answer) {
         hall_join(typed, [handle = engine::MainQueueHandle(e.main_queue()), answer](bool accepted) {
           handle.post([answer, accepted] { answer(accepted); });
         });
@@ -130,7 +130,8 @@ Host::Host(const PageSettings& settings) : parts_(std::make_unique<Parts>()) {
     p.input->follow();
     for (const auto& line : p.engine->log().take_lines())
       if (line.output)
-        emscripten_log(EM_LOG_CONSOLE, "%s: %s", std::string(engine::level_name(line.level)).c_str(), line.text.c_str());
+        emscripten_log(EM_LOG_CONSOLE, "%s: %s", std::string(engine::level_name(line.level)).c_str(),
+                       line.text.c_str());
   }));
   e.start(settings.start_scene);
   p.frames = std::make_unique<Frames>(e, [](const std::string& why) { quorvel_page_status(why.c_str()); });
@@ -138,11 +139,14 @@ Host::Host(const PageSettings& settings) : parts_(std::make_unique<Parts>()) {
 
 std::string Host::state_json() const {
   const engine::Engine& e = *parts_->engine;
-  nlohmann::json out = {{"scene", e.has_scene() ? e.scene().name() : std::string()}, {"texts", nlohmann::json::object()}};
+  nlohmann::json out = {{"scene", e.has_scene() ? e.scene().name() : std::string()},
+                        {"texts", nlohmann::json::object()}};
   if (e.has_scene())
     for (const auto& o : e.scene().objects())
       if (o->text) out["texts"][o->id()] = o->text->shown();
-  out["room_emoji"] = parts_->feed && e.has_scene() ? parts_->feed->emoji_at(e.scene().screen.width, e.scene().screen.height).size() : 0;
+  out["room_emoji"] = parts_->feed && e.has_scene()
+                          ? parts_->feed->emoji_at(e.scene().screen.width, e.scene().screen.height).size()
+                          : 0;
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

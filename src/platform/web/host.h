@@ -13,8 +13,8 @@ namespace quorvel::web {
 // The page's settings, from the JSON that the page was handed; never a
 // secret (whatever is in a page can be read).
 struct PageSettings {
-  std::string website;               // the speakers' links' base
-  std::string hall;                  // the service's ws(s):// URL, the page's own origin
+  std::string website;  // the speakers' links' base
+  std::string hall;     // the service's ws(s):// URL, the page's own origin
   std::string start_scene = "entry";
   bool room_live = true;
   bool room_others = true;

@@ -30,8 +30,8 @@ void quorvel_display_fill(float x, float y, float width, float height, float ang
 /* The width in pixels of one line of text drawn `pixels` high. */
 float quorvel_display_measure(const char* text, int pixels);
 /* One line centred on (x, y); `rim`: outlined so that it reads over pictures. */
-void quorvel_display_text(const char* text, float x, float y, int pixels, float angle, int red, int green,
-                          int blue, int alpha, int rim);
+void quorvel_display_text(const char* text, float x, float y, int pixels, float angle, int red, int green, int blue,
+                          int alpha, int rim);
 /* RGBA pixels (top row first) that stay put until `version` changes; drawn
    into the box, mirrored by negative `flip_x` / `flip_y`. */
 void quorvel_display_picture(const void* picture, const unsigned char* rgba, int picture_width, int picture_height,

@@ -16,7 +16,8 @@ bool host_char(char c) {
 }
 
 bool valid_port(std::string_view port) {
-  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   const int n = std::stoi(std::string(port));
   return n > 0 && n < 65536;
@@ -60,7 +61,8 @@ Endpoint parse_endpoint(std::string_view url) {
     const auto colon = authority.find(':');
     e.host = std::string(authority.substr(0, colon));
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-    if (e.host.empty() || !std::all_of(e.host.begin(), e.host.end(), host_char)) refuse("expected a host name or address");
+    if (e.host.empty() || !std::all_of(e.host.begin(), e.host.end(), host_char))
+      refuse("expected a host name or address");
   }
   if (e.host.empty()) refuse("expected a host");
   if (port.empty() && authority.find(':') != std::string_view::npos && authority.front() != '[')

@@ -50,8 +50,9 @@ class Asker {
     while (answer.wait_for(kWaitSlice) != std::future_status::ready) {
       if (interrupt_.raised() || std::chrono::steady_clock::now() >= deadline) {
         std::string trouble = session_->trouble();
-        throw DatabaseError(interrupt_.raised() ? "the client closed before the hall answered"
-                                                : "no answer within 15 s" + (trouble.empty() ? "" : " (" + trouble + ")"));
+        throw DatabaseError(interrupt_.raised()
+                                ? "the client closed before the hall answered"
+                                : "no answer within 15 s" + (trouble.empty() ? "" : " (" + trouble + ")"));
       }
     }
     Answer got = answer.get();  // a failure raises its DatabaseError
@@ -99,7 +100,8 @@ class HallConnection final : public Connection {
 
   cloud::Counted increment(const std::string& collection, const std::string& id, const std::string& field,
                            std::int64_t count, const std::optional<TimedTap>& tap) override {
-    if (!reaction_document(collection, id) || field != id) not_available("counting " + collection + "/" + id + "." + field);
+    if (!reaction_document(collection, id) || field != id)
+      not_available("counting " + collection + "/" + id + "." + field);
     if (count != 1) not_available("counting more than one tap at once");
     const std::string speaker = tap ? tap->speaker : std::string();
     if (speaker.size() > kLongestSpeaker) throw DatabaseError("a speaker link longer than 256 bytes");
@@ -213,8 +215,8 @@ class HallWatch final : public ChangeWatch {
 class HallBackend final : public Backend {
  public:
   explicit HallBackend(const HallOptions& options)
-      : session_(std::make_shared<Session>(SessionOptions{parse_endpoint(options.url), options.ca_file,
-                                                          options.access_code, random_token(32)})),
+      : session_(std::make_shared<Session>(
+            SessionOptions{parse_endpoint(options.url), options.ca_file, options.access_code, random_token(32)})),
         description_("hall " + endpoint_text(parse_endpoint(options.url))),
         tap_prefix_(random_token(8) + "-") {}
 

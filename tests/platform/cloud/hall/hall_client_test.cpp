@@ -256,14 +256,14 @@ TEST(HallClient, UrlsThatTheDeviceCannotUseAreRefused) {
     const char* url;
     bool good;
   };
-  for (const Row r : {Row{"wss://hall.example.org:8443", true}, Row{"wss://hall.example.org", true},
-                      Row{"wss://10.0.0.2:8443/hall", true}, Row{"wss://[fd00::1]:8443", true},
-                      Row{"ws://127.0.0.1:8080", true}, Row{"ws://[::1]:8080", true}, Row{"ws://localhost:8080", true},
-                      Row{"ws://10.0.0.2:8080", false}, Row{"ws://hall.example.org:8080", false},
-                      Row{"https://hall.example.org", false}, Row{"wss://hall.example.org:0", false},
-                      Row{"wss://hall.example.org:99999", false}, Row{"wss://hall.example.org:", false},
-                      Row{"wss://hall.example.org/other", false}, Row{"wss://user:pw@hall.example.org", false},
-                      Row{"wss://", false}, Row{"wss://[fd00::1", false}}) {
+  for (const Row r :
+       {Row{"wss://hall.example.org:8443", true}, Row{"wss://hall.example.org", true},
+        Row{"wss://10.0.0.2:8443/hall", true}, Row{"wss://[fd00::1]:8443", true}, Row{"ws://127.0.0.1:8080", true},
+        Row{"ws://[::1]:8080", true}, Row{"ws://localhost:8080", true}, Row{"ws://10.0.0.2:8080", false},
+        Row{"ws://hall.example.org:8080", false}, Row{"https://hall.example.org", false},
+        Row{"wss://hall.example.org:0", false}, Row{"wss://hall.example.org:99999", false},
+        Row{"wss://hall.example.org:", false}, Row{"wss://hall.example.org/other", false},
+        Row{"wss://user:pw@hall.example.org", false}, Row{"wss://", false}, Row{"wss://[fd00::1", false}}) {
     bool parsed = true;
     try {
       parse_endpoint(r.url);
