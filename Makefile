@@ -82,6 +82,11 @@ web-test: web-configure
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
 	ctest --test-dir $(WEB_BUILD) --output-on-failure -j$(JOBS)
 
+# The browser test's node modules (puppeteer-core, pinned in
+# tests/web/package-lock.json; it downloads no browser).
+web-browser-deps: deps
+	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund
+
 # Only the app itself: the demo needs no test or benchmark.
 demo: configure
 	cmake --build $(BUILD) -j$(JOBS) --target quorvel

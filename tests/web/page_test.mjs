@@ -1,7 +1,10 @@
 // The page in Debian's chromium (headless, through puppeteer-core) against
 // a real `quorvel serve` on SQLite on loopback: the gate, a tap counted by
 // the service and shown, two pages seeing each other's reactions, a phone's
-// and a desktop's viewport, the service stopped and started.
+// and a desktop's viewport, the service stopped and started; and the
+// camera (Chromium's fake camera fed a clip of a QR code made here with
+// libqrencode and FFmpeg): a valid sync code, an unknown one, a speaker's
+// page link.
 // Usage: node page_test.mjs QUORVEL_BINARY PAGE_FOLDER SCENES_FOLDER
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -39,6 +42,20 @@ const stopService = async () => {
   service.kill('SIGTERM');
   await exited;
 };
+// A clip for Chromium's fake camera: a QR code of `text` on a white 640 x
+// 480 picture, one second at 10 frames a second (Chromium plays it in a loop).
+const clip = (name, text) => {
+  const png = path.join(work, `${name}.png`);
+  const y4m = path.join(work, `${name}.y4m`);
+  execFileSync('qrencode', ['-s', '8', '-m', '4', '-o', png, text]);
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-loop', '1', '-i', png, '-vf',
+    'pad=640:480:(ow-iw)/2:(oh-ih)/2:color=white', '-r', '10', '-t', '1', '-pix_fmt', 'yuv420p', y4m]);
+  return y4m;
+};
+const website = JSON.parse(fs.readFileSync(path.join(pageFolder, 'config.json'), 'utf8')).website;
+const SYNC_CODE = 'EVT-7781';
+run('codes', 'add', SYNC_CODE);
+
 const heartTally = () => Number(JSON.parse(run('db', 'get', 'reaction', 'heart')).heart);
 
 const findChromium = () => {
@@ -90,6 +107,7 @@ const press = async (page, x, y) => {
 // The entry scene's objects (scenes/entry.json) and the main scene's heart.
 const CODE = [540, 1040];
 const ENTER = [540, 860];
+const SYNC = [380, 1490];
 const HEART = [540, 250 + 300 - 250]; // base at y 250 holds the button 300 - 250 above its centre
 
 const open = async (browser, viewport) => {
@@ -122,8 +140,10 @@ const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-backgr
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
 // One browser a page: a page in a background tab gets no frames.
-const launch = (name) => puppeteer.launch({ executablePath: findChromium(), headless: true,
-  args: [...args, `--user-data-dir=${path.join(work, name)}`] });
+// A clip given: the fake camera shows it.
+const launch = (name, camera) => puppeteer.launch({ executablePath: findChromium(), headless: true,
+  args: [...args, `--user-data-dir=${path.join(work, name)}`,
+    ...(camera ? [`--use-file-for-fake-video-capture=${camera}`] : [])] });
 const browsers = [];
 const begun = Date.now();
 try {
@@ -154,6 +174,41 @@ try {
     await until('no room emoji on the second page', async () => (await state(b)).room_emoji === 0, 20000);
     await press(a, ...HEART);
     await until('a room emoji on the second page', async () => (await state(b)).room_emoji > 0);
+  });
+
+  // The camera: one browser a clip, each on a phone's viewport.
+  const scanning = async (name, text) => {
+    const browser = await launch(name, clip(name, text));
+    browsers.push(browser);
+    const page = await open(browser, phone);
+    await join(page);
+    await until('the scanned text', async () => (await state(page)).texts.scanned === text);
+    return page;
+  };
+  await check('the camera shows a valid sync code, then the success panel', async () => {
+    const page = await scanning('valid', SYNC_CODE);
+    await press(page, ...SYNC);
+    await until('the success panel', async () => {
+      const s = await state(page);
+      return s.texts.syncResult === 'ACTIVATE' && Math.abs((s.scales.success ?? 1) - 0.2) < 1e-6;
+    });
+    if ((await state(page)).scales.wrong !== 0) throw new Error('the wrong-code panel shows too');
+  });
+  await check('the camera shows an unknown code, then the wrong-code panel', async () => {
+    const page = await scanning('unknown', 'EVT-0000');
+    await press(page, ...SYNC);
+    await until('the wrong-code panel', async () => {
+      const s = await state(page);
+      return s.texts.panelState === 'wrong' && Math.abs((s.scales.wrong ?? 1) - 0.4) < 1e-6;
+    });
+    if ((await state(page)).scales.success !== 0) throw new Error('the success panel shows too');
+  });
+  await check('the camera shows a speaker\'s page link, then that speaker\'s video panel', async () => {
+    const page = await scanning('speaker', `${website}/#/speaker/02`);
+    await until('speaker 02\'s panel', async () => {
+      const shown = (await state(page)).surfaces;
+      return shown.length === 1 && shown[0] === 'speaker02';
+    });
   });
 
   await check('the service stopped and started: the page says so, reconnects, goes on', async () => {

@@ -6,33 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <new>
 
 namespace quorvel::decoder {
 namespace {
-
-std::string describe(BitmapFormat format) {
-  if (format == BitmapFormat::Unknown || name(format) != "Unknown") return std::string(name(format));
-  return "value " + std::to_string(static_cast<int>(format));
-}
-
-// Checks the request against the buffer before anything touches it.
-void check(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format) {
-  const int bytes = bytes_per_pixel(format);
-  if (bytes == 0) throw DecodeError("Bitmap format " + describe(format) + " has no pixel layout to decode.");
-  if (width <= 0 || height <= 0)
-    throw DecodeError("Picture size " + std::to_string(width) + "x" + std::to_string(height) + " is not positive.");
-  const auto pixels_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  const auto need = pixels_count * static_cast<std::uint64_t>(bytes);
-  if (need > INT_MAX)
-    throw DecodeError("Picture " + std::to_string(width) + "x" + std::to_string(height) + " is too large to decode.");
-  if (pixels.size() < need)
-    throw DecodeError("Pixel buffer of " + std::to_string(pixels.size()) + " bytes is too short for " +
-                      std::to_string(width) + "x" + std::to_string(height) + " " + std::string(name(format)) + " (" +
-                      std::to_string(need) + " bytes).");
-}
 
 // The luminance of every pixel, with the library's own weights. Converting
 // here rather than inside the library is what keeps frames within budget:
@@ -95,7 +73,7 @@ std::optional<Result> read(const ZXing::ImageView& view, const ZXing::DecodeHint
 
 std::optional<Result> BarcodeReader::decode(std::span<const std::uint8_t> pixels, int width, int height,
                                             BitmapFormat format) const {
-  check(pixels, width, height, format);
+  check_request(pixels, width, height, format);
   const ZXing::ImageView view = luminance_view(pixels, width, height, format, luminance_);
   const ZXing::DecodeHints hints = hints_for(options_);
   if (auto found = read(view, hints)) return found;

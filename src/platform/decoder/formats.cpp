@@ -1,5 +1,8 @@
 // The raw buffer layouts, one table for every platform's reader.
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <string>
 
 #include "platform/decoder/decoder.h"
 
@@ -24,6 +27,11 @@ const Layout* find(BitmapFormat format) {
   return nullptr;
 }
 
+std::string describe(BitmapFormat format) {
+  if (format == BitmapFormat::Unknown || name(format) != "Unknown") return std::string(name(format));
+  return "value " + std::to_string(static_cast<int>(format));
+}
+
 }  // namespace
 
 std::string_view name(BitmapFormat format) {
@@ -34,6 +42,23 @@ std::string_view name(BitmapFormat format) {
 int bytes_per_pixel(BitmapFormat format) {
   const Layout* l = find(format);
   return l != nullptr ? l->bytes : 0;
+}
+
+// Every platform's reader checks a request here before anything touches
+// the buffer.
+void check_request(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format) {
+  const int bytes = bytes_per_pixel(format);
+  if (bytes == 0) throw DecodeError("Bitmap format " + describe(format) + " has no pixel layout to decode.");
+  if (width <= 0 || height <= 0)
+    throw DecodeError("Picture size " + std::to_string(width) + "x" + std::to_string(height) + " is not positive.");
+  const auto pixels_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const auto need = pixels_count * static_cast<std::uint64_t>(bytes);
+  if (need > INT_MAX)
+    throw DecodeError("Picture " + std::to_string(width) + "x" + std::to_string(height) + " is too large to decode.");
+  if (pixels.size() < need)
+    throw DecodeError("Pixel buffer of " + std::to_string(pixels.size()) + " bytes is too short for " +
+                      std::to_string(width) + "x" + std::to_string(height) + " " + std::string(name(format)) + " (" +
+                      std::to_string(need) + " bytes).");
 }
 
 }  // namespace quorvel::decoder

@@ -12,6 +12,7 @@
 #include "platform/cloud/hall/hall.h"
 #include "platform/cloud/sdk.h"
 #include "platform/player/player.h"
+#include "platform/web/camera.h"
 #include "platform/web/display.h"
 #include "platform/web/frames.h"
 #include "platform/web/hall.h"
@@ -109,6 +110,8 @@ Host::Host(const PageSettings& settings) : parts_(std::make_unique<Parts>()) {
   e.provide(std::make_shared<timeline::NowPlaying>());
   p.subscriptions.push_back(timeline::record_plays(e, p.database));
   p.camera = camera::install(e);
+  p.camera->device().set_offered_formats(camera_formats());
+  p.camera->set_source("camera");  // the page's one camera, asked for once a scene shows it
   p.subscriptions.push_back(player::install(e));
   if (settings.room_live) {
     p.feed = std::make_shared<room::Feed>(p.database.get(), room::FeedOptions{settings.room_others});
@@ -141,9 +144,14 @@ std::string Host::state_json() const {
   const engine::Engine& e = *parts_->engine;
   nlohmann::json out = {{"scene", e.has_scene() ? e.scene().name() : std::string()},
                         {"texts", nlohmann::json::object()}};
+  out["scales"] = nlohmann::json::object();
+  out["surfaces"] = nlohmann::json::array();
   if (e.has_scene())
-    for (const auto& o : e.scene().objects())
+    for (const auto& o : e.scene().objects()) {
       if (o->text) out["texts"][o->id()] = o->text->shown();
+      if (o->scale.x != 1.0f) out["scales"][o->id()] = o->scale.x;
+      if (o->mesh && o->mesh->enabled && o->active_in_hierarchy()) out["surfaces"].push_back(o->id());
+    }
   out["room_emoji"] = parts_->feed && e.has_scene()
                           ? parts_->feed->emoji_at(e.scene().screen.width, e.scene().screen.height).size()
                           : 0;

@@ -2,8 +2,8 @@
 /* The page's services as C functions, named by service and verb.
 
    Imports: each service's JavaScript library of the same name (frames.js,
-   display.js, input.js, hall.js, page.js) gives the functions below; the
-   C++ driver beside it is their only caller. A library calls back through
+   display.js, input.js, camera.js, decoder.js, hall.js, page.js) gives the
+   functions below; the C++ driver beside it is their only caller. A library calls back through
    the function pointer it was handed, with the context handed with it, on
    the page's main thread. JavaScript keeps no state that the engine owns.
 
@@ -64,6 +64,27 @@ int quorvel_hall_open(const char* url, int delay, quorvel_hall_opened opened, qu
 void quorvel_hall_send(int socket, const char* text);
 void quorvel_hall_close(int socket);
 
+/* ---- camera: the browser's camera (the rear one on a phone), asked for
+   at open. frame: -1 when it failed (error says why), 0 while it has no
+   picture, else the number of its newest picture (it changes when a new
+   one is presented) and its size; pixels: that picture as RGBA. */
+void quorvel_camera_open(void);
+int quorvel_camera_frame(int* width, int* height);
+void quorvel_camera_pixels(unsigned char* rgba, int width, int height);
+const char* quorvel_camera_error(void);
+
+/* ---- decoder: zxing-wasm's reader, loaded from the page's own folder.
+   read copies the RGBA picture at once and calls `done` when the read has
+   finished: outcome 1 with the code's text, 0 when nothing was found, -1
+   with the library's message. */
+#define QUORVEL_DECODER_QR_ONLY 1u
+#define QUORVEL_DECODER_TRY_HARDER 2u
+#define QUORVEL_DECODER_TRY_ROTATE 4u
+#define QUORVEL_DECODER_TRY_DOWNSCALE 8u
+typedef void (*quorvel_decoder_done)(void* context, int ticket, int outcome, const char* text);
+void quorvel_decoder_read(const unsigned char* rgba, int width, int height, unsigned flags, quorvel_decoder_done done,
+                          void* context, int ticket);
+
 /* ---- page: a line about the page's state beside the canvas ("" none). */
 void quorvel_page_status(const char* text);
 
@@ -76,7 +97,9 @@ int quorvel_page_start(const char* settings_json);
 const char* quorvel_page_error(void);
 
 /* What the page shows now, as JSON: {"scene", "texts" by object (as shown:
-   a secret's characters as bullets), "room_emoji"}; for tests and tools. */
+   a secret's characters as bullets), "scales" (by object, the x scale of
+   those not at 1), "surfaces" (the objects whose mesh shows),
+   "room_emoji"}; for tests and tools. */
 const char* quorvel_page_state(void);
 
 /* Loads /scenes/NAME.json (the page's scenes, preloaded into the module's
