@@ -203,12 +203,35 @@ try {
     });
     if ((await state(page)).scales.success !== 0) throw new Error('the success panel shows too');
   });
-  await check('the camera shows a speaker\'s page link, then that speaker\'s video panel', async () => {
+  await check('the camera shows a speaker\'s page link, then that speaker\'s video plays', async () => {
     const page = await scanning('speaker', `${website}/#/speaker/02`);
     await until('speaker 02\'s panel', async () => {
       const shown = (await state(page)).surfaces;
       return shown.length === 1 && shown[0] === 'speaker02';
     });
+    // Its clip's element plays, with its sound, and moves on; the others' stay paused.
+    const videos = () => page.evaluate(() => [...document.querySelectorAll('video[id^="video-"]')].map((v) =>
+      ({ clip: v.src.split('/').pop(), playing: !v.paused, muted: v.muted, time: v.currentTime })));
+    const first = await until('speaker 02\'s clip playing', async () => {
+      const all = await videos();
+      const own = all.find((v) => v.clip === 'speaker02.mp4');
+      return own && own.playing && own.time > 0 ? all : null;
+    });
+    if (first.length !== 3) throw new Error(`${first.length} video elements`);
+    for (const v of first) {
+      if (v.clip !== 'speaker02.mp4' && v.playing) throw new Error(`${v.clip} plays too`);
+      if (v.muted) throw new Error(`${v.clip} is muted`);
+    }
+    const t0 = first.find((v) => v.clip === 'speaker02.mp4').time;
+    await until('the clip moving on', async () => (await videos()).find((v) => v.clip === 'speaker02.mp4').time > t0);
+    // Drawn into the canvas at the panel's place (the clip is never black there).
+    const [px, py] = at(page, 540, 860);
+    await until('the clip\'s picture in the panel', () => page.evaluate((x, y) => {
+      const canvas = document.getElementById('screen');
+      const k = canvas.width / canvas.clientWidth;
+      const [r, g, b] = canvas.getContext('2d').getImageData(Math.round(x * k), Math.round(y * k), 1, 1).data;
+      return r + g + b > 120;
+    }, px, py));
   });
 
   await check('the service stopped and started: the page says so, reconnects, goes on', async () => {

@@ -18,6 +18,7 @@
 #include "platform/web/hall.h"
 #include "platform/web/input.h"
 #include "platform/web/quorvel_web.h"
+#include "platform/web/videos.h"
 #include "room/behaviours.h"
 #include "room/feed.h"
 #include "speakers/website.h"
@@ -75,7 +76,8 @@ struct Host::Parts {
   std::shared_ptr<cloud::Database> database;
   std::shared_ptr<room::Feed> feed;
   std::shared_ptr<camera::CameraEngine> camera;
-  Display display;  // no video element yet: a speaker's panel shows its surface
+  Videos videos;
+  Display display{[this](engine::SceneObject& surface) { return videos.element_of(surface); }};
   std::unique_ptr<Input> input;
   std::unique_ptr<Frames> frames;
   std::vector<engine::Subscription> subscriptions;
@@ -122,6 +124,7 @@ Host::Host(const PageSettings& settings) : parts_(std::make_unique<Parts>()) {
   }
   p.input = std::make_unique<Input>(e, p.display);
   p.subscriptions.push_back(e.on_stage(engine::Stage::present, [&p] {
+    p.videos.follow(p.engine->has_scene() ? &p.engine->scene() : nullptr);
     if (!p.engine->has_scene()) return;
     std::vector<Sprite> sprites;
     if (p.feed) {

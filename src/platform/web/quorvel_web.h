@@ -2,10 +2,10 @@
 /* The page's services as C functions, named by service and verb.
 
    Imports: each service's JavaScript library of the same name (frames.js,
-   display.js, input.js, camera.js, decoder.js, hall.js, page.js) gives the
-   functions below; the C++ driver beside it is their only caller. A library calls back through
-   the function pointer it was handed, with the context handed with it, on
-   the page's main thread. JavaScript keeps no state that the engine owns.
+   display.js, input.js, camera.js, decoder.js, video.js, hall.js, page.js)
+   gives the functions below; the C++ driver beside it is their only
+   caller. A library calls back through the function pointer it was
+   handed, with the context handed with it, on the page's main thread. JavaScript keeps no state that the engine owns.
 
    Exports: what the page's HTML calls in the module (quorvel_page_start,
    quorvel_scene_*). Texts are UTF-8 and NUL-terminated; a returned text
@@ -84,6 +84,15 @@ const char* quorvel_camera_error(void);
 typedef void (*quorvel_decoder_done)(void* context, int ticket, int outcome, const char* text);
 void quorvel_decoder_read(const unsigned char* rgba, int width, int height, unsigned flags, quorvel_decoder_done done,
                           void* context, int ticket);
+
+/* ---- video: clips in the browser's video elements, their sound with
+   them; quorvel_display_video draws one. open: an element for the clip at
+   `url` (relative to the page), by number. follow: the element plays or
+   pauses, and is moved to `seconds` of the clip when it is further off
+   than `slack` seconds. */
+int quorvel_video_open(const char* url);
+void quorvel_video_follow(int video, int playing, double seconds, double slack);
+void quorvel_video_close(int video);
 
 /* ---- page: a line about the page's state beside the canvas ("" none). */
 void quorvel_page_status(const char* text);
