@@ -121,7 +121,10 @@ class PageConverter final : public Converter {
     for (int y = 0; y < p.height; ++y) {
       const std::uint8_t* from = p.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) * 4;
       std::uint8_t* to = image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.stride);
-      for (int x = 0; x < p.width; ++x) put_pixel(format, from + x * 4, to + x * bytes);
+      if (format == PixelFormat::RGBA8888)
+        std::memcpy(to, from, static_cast<std::size_t>(p.width) * 4);
+      else
+        for (int x = 0; x < p.width; ++x) put_pixel(format, from + x * 4, to + x * bytes);
     }
   }
 

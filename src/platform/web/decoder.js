@@ -3,6 +3,7 @@
 mergeInto(LibraryManager.library, {
   $QuorvelDecoder: {
     prepared: false,
+    picture: null,
     prepare: function () {
       if (QuorvelDecoder.prepared) return;
       QuorvelDecoder.prepared = true;
@@ -25,9 +26,14 @@ mergeInto(LibraryManager.library, {
     let picture;
     try {
       QuorvelDecoder.prepare();
-      // The module's memory is shared: the picture is copied out at once.
-      const pixels = new Uint8ClampedArray(HEAPU8.slice(rgba, rgba + width * height * 4).buffer);
-      picture = new ImageData(pixels, width, height);
+      // The module's memory is shared: the picture is copied out at once,
+      // into one picture kept for the next read of its size (one read runs
+      // at a time: the module starts the next when this one has answered).
+      let held = QuorvelDecoder.picture;
+      if (!held || held.width !== width || held.height !== height)
+        held = QuorvelDecoder.picture = new ImageData(width, height);
+      held.data.set(HEAPU8.subarray(rgba, rgba + width * height * 4));
+      picture = held;
     } catch (e) {
       setTimeout(() => answer(-1, String((e && e.message) || e)), 0);
       return;

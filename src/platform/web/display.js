@@ -89,13 +89,13 @@ mergeInto(LibraryManager.library, {
       const canvas = document.createElement('canvas');
       canvas.width = pw;
       canvas.height = ph;
-      held = { canvas, version: -1 };
+      held = { canvas, version: -1, pixels: new ImageData(pw, ph) };
       QuorvelDisplay.pictures.set(key, held);
     }
     if (held.version !== version) {
       // The module's memory is shared: its pixels are copied out.
-      const pixels = new Uint8ClampedArray(HEAPU8.slice(rgba, rgba + pw * ph * 4).buffer);
-      held.canvas.getContext('2d').putImageData(new ImageData(pixels, pw, ph), 0, 0);
+      held.pixels.data.set(HEAPU8.subarray(rgba, rgba + pw * ph * 4));
+      held.canvas.getContext('2d').putImageData(held.pixels, 0, 0);
       held.version = version;
     }
     QuorvelDisplay.used.add(key);

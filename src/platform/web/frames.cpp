@@ -1,11 +1,18 @@
 #include "platform/web/frames.h"
 
+#include <emscripten/emscripten.h>
+
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "platform/web/quorvel_web.h"
 
 namespace quorvel::web {
+
+namespace {
+constexpr std::size_t kKeptTimes = 1000;
+}  // namespace
 
 Frames::Frames(engine::Engine& engine, std::function<void(const std::string&)> failed)
     : engine_(engine), failed_(std::move(failed)) {
@@ -36,12 +43,17 @@ void Frames::on_visible(void* self, int visible) {
 void Frames::run(double elapsed) {
   if (stopped_) return;
   engine_.set_frame_time(static_cast<float>(elapsed));
+  const double began = emscripten_get_now();
   try {
     engine_.run_frame();
+    if (times_.size() >= kKeptTimes) times_.erase(times_.begin());
+    times_.push_back(emscripten_get_now() - began);
   } catch (const std::exception& e) {
     stopped_ = true;
     failed_(e.what());
   }
 }
+
+std::vector<double> Frames::take_times() { return std::exchange(times_, {}); }
 
 }  // namespace quorvel::web

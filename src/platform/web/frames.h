@@ -7,6 +7,7 @@
 // background (the engine's pause) and comes back when shown.
 
 #include <functional>
+#include <vector>
 
 #include "platform/engine/engine.h"
 
@@ -25,6 +26,10 @@ class Frames {
   Frames(const Frames&) = delete;
   Frames& operator=(const Frames&) = delete;
 
+  // How long each frame since the last call ran in the module (the engine's
+  // whole frame, drawing included), in milliseconds; at most the last 1000.
+  std::vector<double> take_times();
+
  private:
   static void on_tick(void* self, double milliseconds);
   static void on_visible(void* self, int visible);
@@ -35,6 +40,7 @@ class Frames {
   int refreshes_ = 0;
   double last_ = -1.0;
   bool stopped_ = false;
+  std::vector<double> times_;
 };
 
 }  // namespace quorvel::web

@@ -143,6 +143,8 @@ Host::Host(const PageSettings& settings) : parts_(std::make_unique<Parts>()) {
   p.frames = std::make_unique<Frames>(e, [](const std::string& why) { quorvel_page_status(why.c_str()); });
 }
 
+std::string Host::frame_times_json() { return nlohmann::json(parts_->frames->take_times()).dump(); }
+
 std::string Host::state_json() const {
   const engine::Engine& e = *parts_->engine;
   nlohmann::json out = {{"scene", e.has_scene() ? e.scene().name() : std::string()},

@@ -39,6 +39,9 @@ class Host {
   // object, as shown: a secret's characters as bullets), "room_emoji" (how
   // many float now)}.
   std::string state_json() const;
+  // The module's time of each frame since the last call, as a JSON array
+  // of milliseconds (Frames::take_times).
+  std::string frame_times_json();
 
  private:
   struct Parts;

@@ -41,3 +41,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* quorvel_page_state(void) {
   text = the_host() ? the_host()->state_json() : std::string("{}");
   return text.c_str();
 }
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quorvel_page_frame_times(void) {
+  static std::string text;
+  text = the_host() ? the_host()->frame_times_json() : std::string("[]");
+  return text.c_str();
+}

@@ -111,6 +111,11 @@ const char* quorvel_page_error(void);
    "room_emoji"}; for tests and tools. */
 const char* quorvel_page_state(void);
 
+/* The module's time of each frame since the last call (the engine's whole
+   frame, drawing included), as a JSON array of milliseconds; for
+   benchmarks. */
+const char* quorvel_page_frame_times(void);
+
 /* Loads /scenes/NAME.json (the page's scenes, preloaded into the module's
    files) and checks it whole against the registry of every behaviour class:
    its number of objects, or -1 when it was refused (scene_error says why). */
