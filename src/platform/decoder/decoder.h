@@ -74,9 +74,8 @@ class BarcodeReader {
   // failing on a picture: DecodeError with the library's message.
   // On the page the library reads asynchronously: decode starts a read of
   // the picture when none is running and returns what the last finished
-  // read found, once, so a camera frame's read answers the decode of the
-  // engine frame after the read finished (README, "The page's camera and
-  // its QR reader").
+  // read found, once (async_reads.h), so a camera frame's read answers the
+  // first decode after the read finished.
   std::optional<Result> decode(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format) const;
 
   const Options& options() const { return options_; }
