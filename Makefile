@@ -14,6 +14,17 @@ TEST_FUZZ_SECONDS ?= 5
 CHECK_BUILD ?= build-check
 # A new build folder is made for Ninja; one made before keeps its generator.
 GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
+# The WebAssembly build of the core (Emscripten) and where it writes the page.
+WEB_BUILD ?= build-wasm
+WEB_PAGE ?= $(BUILD)/web
+# Emscripten's JavaScript step needs Debian's node modules; its own CMake
+# wrapper would run the tests with a Node flag that Node 20 refuses, so the
+# toolchain file is named here and tests run under plain node.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+WEB_NINJA ?= -j$(JOBS)
+WEB_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=$(shell command -v node) -DQUORVEL_WEB_PAGE=$(abspath $(WEB_PAGE))
 # The sanitizer builds carry their options on the tests themselves
 # (cmake/quorvel.cmake), so that a finding fails the test that met it.
 # GCC leaves float-to-int overflow out of "undefined", so the ASan build
@@ -40,7 +51,7 @@ ASAN_NINJA = -j$(JOBS)
 CTEST = scripts/on-tmpfs ctest --output-on-failure -j$(JOBS)
 
 .PHONY: deps configure build test demo clean fuzz format format-check check \
-  test-plain test-asan test-tsan test-fuzz
+  test-plain test-asan test-tsan test-fuzz test-web test-browser web web-configure web-test web-browser-deps
 
 deps:
 	@scripts/deps
@@ -57,7 +68,8 @@ build: configure
 # the first part that fails stops none of the others, and `make test`
 # fails naming it.
 test: deps
-	@scripts/test-all "$(MAKE)" format-check test-plain test-asan test-tsan test-fuzz
+	@scripts/test-all "$(MAKE)" format-check test-plain test-asan test-tsan test-fuzz test-web
+	$(MAKE) --no-print-directory test-browser
 
 # The plain build's tests run as soon as their binaries exist; the
 # benchmarks and tools build meanwhile.
@@ -65,14 +77,14 @@ test-plain:
 	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) --target quorvel_tests -- $(TEST_NINJA)
 	@echo "== the tests (plain build)"
-	$(CTEST) --test-dir $(BUILD) --output-log $(BUILD)/ctest.log & ctest=$$!; \
+	$(CTEST) --test-dir $(BUILD) -LE web --output-log $(BUILD)/ctest.log & ctest=$$!; \
 	  cmake --build $(BUILD) -- $(TEST_NINJA); built=$$?; wait $$ctest && exit $$built
 
 test-asan:
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) --target quorvel_tests -- $(ASAN_NINJA)
 	@echo "== the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-	$(CTEST) --test-dir $(ASAN_BUILD) --timeout 600 --output-log $(ASAN_BUILD)/ctest.log
+	$(CTEST) --test-dir $(ASAN_BUILD) -LE web --timeout 600 --output-log $(ASAN_BUILD)/ctest.log
 
 test-tsan:
 	$(TSAN_CONFIGURE)
@@ -80,6 +92,15 @@ test-tsan:
 	@echo "== the cloud layer's tests under ThreadSanitizer"
 	$(CTEST) --test-dir $(TSAN_BUILD) --timeout 600 -L "cloud|sync|reactions|room" \
 	  --output-log $(TSAN_BUILD)/ctest.log
+
+# The core's tests on the WebAssembly build under Node, and the page that
+# the browser test (after the others: it needs the plain build's `quorvel`)
+# opens.
+test-web:
+	$(MAKE) --no-print-directory web-test web-browser-deps WEB_NINJA="$(TEST_NINJA)"
+
+test-browser:
+	$(CTEST) --test-dir $(BUILD) -L web --output-log $(BUILD)/ctest-web.log
 
 test-fuzz:
 	$(FUZZ_CONFIGURE)
@@ -113,10 +134,29 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzzers
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The attendee's page: the core compiled to WebAssembly, with index.html,
+# the module and the scenes and pictures, in $(WEB_PAGE).
+web-configure: deps
+	$(WEB_ENV) cmake -S . -B $(WEB_BUILD) $(WEB_FLAGS) $(CMAKE_FLAGS)
+
+web: web-configure
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS) --target quorvel_web_page
+
+# The behaviour tests that need no Linux piece, on the WebAssembly build
+# under Node, and the page's module loading every bundled scene.
+web-test: web-configure
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -- $(WEB_NINJA)
+	ctest --test-dir $(WEB_BUILD) --output-on-failure -j$(JOBS)
+
+# The browser test's node modules (puppeteer-core, pinned in
+# tests/web/package-lock.json; it downloads no browser).
+web-browser-deps: deps
+	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund
+
 # Only the app itself: the demo needs no test or benchmark.
 demo: configure
 	cmake --build $(BUILD) -j$(JOBS) --target quorvel
 	$(BUILD)/quorvel demo --database $(BUILD)/demo.db
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD)

@@ -92,9 +92,19 @@ set(QUORVEL_TEST_PG_STATE ${PROJECT_BINARY_DIR}/tests/postgres-server)
 # of them run at once, and start first since together they take longest.
 # ALONE: cases that need a process that no other case has touched, each an
 # entry of its own (NAME/CASE).
+# WEB: the page's build runs it too, under Node (it needs none of the Linux
+# platform's pieces); the other tests are the Linux build's alone.
 function(quorvel_test name)
-  cmake_parse_arguments(ARG "HEAVY" "SHARDS" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "HEAVY;WEB" "SHARDS" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
+  if(QUORVEL_PLATFORM STREQUAL "web" AND NOT ARG_WEB)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
+  if(QUORVEL_PLATFORM STREQUAL "web")
+    # Node's own file system, a loader that reads the module from a file,
+    # and an exit when main returns (the workers' pool would hold it).
+    target_link_options(${name} PRIVATE -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME=1)
+  endif()
   add_dependencies(quorvel_tests ${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main quorvel_warnings)

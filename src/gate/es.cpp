@@ -8,7 +8,15 @@ namespace quorvel::gate {
 void Es::on_create() { startup::pace_frames(engine()); }
 
 void Es::f() {
-  if (getkey.read() == engine().service<AccessCode>().code) {
+  if (const auto* code = engine().find_service<AccessCode>()) {
+    answer(getkey.read() == code->code);
+    return;
+  }
+  engine().service<AccessCheck>().check(getkey.read(), liveness_.guard([this](bool accepted) { answer(accepted); }));
+}
+
+void Es::answer(bool accepted) {
+  if (accepted) {
     showkey.write(kAccepted);
     engine().load_scene(kMainScene);
   } else {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,40 @@ TEST_F(Gate, AnUnwiredMessageOrAMissingAccessCodeStopsTheGateBeforeItOpensAnythi
     EXPECT_EQ(lines[0].level, engine::LogLevel::error);
     EXPECT_EQ(lines[0].text.rfind("gate.f: ", 0), 0u) << lines[0].text;
   }
+}
+
+// A device without the access code (the page) asks the hall: the message
+// stays as it was until the answer, which comes in a later frame's
+// main-queue stage; a gate gone by then takes no answer.
+TEST_F(Gate, WithoutTheCodeTheGateAnswersWhenTheCheckDoes) {
+  for (const bool accepted : {true, false}) {
+    shown_.clear();
+    open(Wiring{true, false});
+    std::vector<std::string> asked;
+    std::function<void(bool)> answer;
+    engine_->provide(std::make_shared<AccessCheck>(AccessCheck{[&](const std::string& typed, auto reply) {
+      asked.push_back(typed);
+      answer = std::move(reply);
+    }}));
+    submit(kCode);
+    engine_->run_frame();
+    engine_->main_queue().post([&] { answer(accepted); });
+    engine_->run_frame();
+    engine_->run_frame();
+    EXPECT_EQ(asked, std::vector<std::string>{kCode});
+    const std::string after = std::string("entry: ") + (accepted ? kAccepted : kRefused);
+    EXPECT_EQ(shown_, (std::vector<std::string>{"entry: ", "entry: ", after,
+                                                accepted ? std::string(kMainScene) + ": " : after}));
+    EXPECT_EQ(engine_->scene().name(), accepted ? kMainScene : "entry");
+  }
+  open(Wiring{true, false});
+  std::function<void(bool)> late;
+  engine_->provide(
+      std::make_shared<AccessCheck>(AccessCheck{[&](const std::string&, auto reply) { late = std::move(reply); }}));
+  submit(kCode);
+  open(Wiring{true, false});  // the old gate and its engine are gone
+  late(true);
+  EXPECT_EQ(engine_->scene().name(), "entry");
 }
 
 }  // namespace

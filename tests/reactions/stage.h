@@ -48,10 +48,14 @@ class Stage {
  private:
   // GCC 12 warns falsely (maybe-uninitialized) about the event's other
   // alternatives when the queue's push is inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   void queue(engine::input::Click click) { engine_.queue_input(std::move(click)); }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
   std::unique_ptr<engine::Scene> scene_;
   engine::Engine engine_;

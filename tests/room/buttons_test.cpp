@@ -35,7 +35,8 @@ struct Room {
     stage.attach(stage.object("statusLine"), std::make_unique<RoomStatus>(), "roomstatus").message = status;
     stage.start();
     stage.engine().provide(feed);
-    feeding = stage.engine().on_stage(engine::Stage::devices, [this] { feed->advance(stage.engine().frame_time()); });
+    feeding = stage.engine().on_stage(engine::Stage::devices,
+                                      [this] { feed->advance(static_cast<double>(stage.engine().frame_time())); });
   }
   reactions::testing::Stage stage;
   std::shared_ptr<Feed> feed = std::make_shared<Feed>(nullptr, FeedOptions{});

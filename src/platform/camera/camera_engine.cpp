@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "platform/camera/av.h"
-#include "platform/camera/convert.h"
+#include "platform/camera/converter.h"
 #include "platform/engine/engine.h"
 
 namespace quorvel::camera {
@@ -14,7 +13,7 @@ struct CameraDevice::Slot {
   Image image;
   std::uint64_t serial = 0;  // of the picture the image holds; 0: none
   int alignment = 0;
-  Converter converter;
+  std::unique_ptr<Converter> converter = make_converter();
 };
 
 namespace {
@@ -53,7 +52,7 @@ bool CameraDevice::set_focus_mode(FocusMode mode) {
 void CameraDevice::update(const SourceFrame& frame) {
   for (auto& [format, slot] : enabled_) {
     if (slot->serial == frame.serial && slot->alignment == alignment_) continue;
-    slot->converter.to_image(*frame.frame, format, alignment_, slot->image);
+    slot->converter->to_image(frame, format, alignment_, slot->image);
     slot->serial = frame.serial;
     slot->alignment = alignment_;
   }
@@ -71,18 +70,19 @@ void CameraDevice::reset() {
 
 // ---- renderer
 
-BackgroundRenderer::BackgroundRenderer() : converter_(std::make_unique<Converter>()) {}
+BackgroundRenderer::BackgroundRenderer() : converter_(make_converter()) {}
 BackgroundRenderer::~BackgroundRenderer() = default;
 
 bool BackgroundRenderer::update(const SourceFrame& frame) {
   if (frame.serial == serial_) return false;
-  const Size size{frame.frame->width, frame.frame->height};
+  const PictureSize picture = picture_size(frame);
+  const Size size{picture.width, picture.height};
   const bool fresh = texture_ == nullptr || texture_->width != size.width || texture_->height != size.height;
   if (fresh) {
     texture_ = std::make_shared<engine::Texture>();
     info_ = {size, size};
   }
-  converter_->to_texture(*frame.frame, *texture_);
+  converter_->to_texture(frame, *texture_);
   serial_ = frame.serial;
   return fresh;
 }

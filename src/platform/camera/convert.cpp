@@ -37,9 +37,9 @@ int round_up(int value, int multiple) { return (value + multiple - 1) / multiple
 
 }  // namespace
 
-Converter::~Converter() { sws_freeContext(sws_); }
+SwsConverter::~SwsConverter() { sws_freeContext(sws_); }
 
-void Converter::scale(const AVFrame& picture, int target) {
+void SwsConverter::scale(const AVFrame& picture, int target) {
   sws_ = sws_getCachedContext(sws_, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
                               picture.width, picture.height, static_cast<AVPixelFormat>(target), SWS_BILINEAR, nullptr,
                               nullptr, nullptr);
@@ -60,14 +60,14 @@ void Converter::scale(const AVFrame& picture, int target) {
   sws_scale(sws_, picture.data, picture.linesize, 0, picture.height, scratch_->data, scratch_->linesize);
 }
 
-void Converter::copy_plane(int plane, std::uint8_t* to, int to_stride, int row_bytes, int rows) const {
+void SwsConverter::copy_plane(int plane, std::uint8_t* to, int to_stride, int row_bytes, int rows) const {
   for (int y = 0; y < rows; ++y)
     std::memcpy(to + static_cast<std::ptrdiff_t>(y) * to_stride,
                 scratch_->data[plane] + static_cast<std::ptrdiff_t>(y) * scratch_->linesize[plane],
                 static_cast<std::size_t>(row_bytes));
 }
 
-void Converter::to_image(const AVFrame& picture, PixelFormat format, int alignment, Image& image) {
+void SwsConverter::to_image(const AVFrame& picture, PixelFormat format, int alignment, Image& image) {
   const Target& t = target_of(format);
   // Chroma at half size needs even buffer sides.
   const int align = std::max(alignment, t.planar ? 2 : 1);
@@ -96,7 +96,7 @@ void Converter::to_image(const AVFrame& picture, PixelFormat format, int alignme
   }
 }
 
-void Converter::to_texture(const AVFrame& picture, engine::Texture& texture) {
+void SwsConverter::to_texture(const AVFrame& picture, engine::Texture& texture) {
   texture.width = picture.width;
   texture.height = picture.height;
   texture.rgba.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4);
@@ -104,5 +104,9 @@ void Converter::to_texture(const AVFrame& picture, engine::Texture& texture) {
   copy_plane(0, texture.rgba.data(), picture.width * 4, picture.width * 4, picture.height);
   ++texture.version;
 }
+
+PictureSize picture_size(const SourceFrame& frame) { return {frame.frame->width, frame.frame->height}; }
+
+std::unique_ptr<Converter> make_converter() { return std::make_unique<SwsConverter>(); }
 
 }  // namespace quorvel::camera

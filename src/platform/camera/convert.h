@@ -1,19 +1,25 @@
 #pragma once
-// Conversion of decoded pictures into camera images and the background
-// texture, with libswscale.
+// FFmpeg's pictures into camera images and the background texture, with
+// libswscale: the Linux camera's converter (converter.h).
 
 #include "platform/camera/av.h"
+#include "platform/camera/converter.h"
 #include "platform/camera/image.h"
 #include "platform/engine/elements.h"
 
 namespace quorvel::camera {
 
-class Converter {
+class SwsConverter final : public Converter {
  public:
-  Converter() = default;
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  ~Converter();
+  SwsConverter() = default;
+  SwsConverter(const SwsConverter&) = delete;
+  SwsConverter& operator=(const SwsConverter&) = delete;
+  ~SwsConverter() override;
+
+  void to_image(const SourceFrame& frame, PixelFormat format, int alignment, Image& image) override {
+    to_image(*frame.frame, format, alignment, image);
+  }
+  void to_texture(const SourceFrame& frame, engine::Texture& texture) override { to_texture(*frame.frame, texture); }
 
   // Fills `image` with the picture in `format` (a deliverable one), its
   // buffer width and height rounded up to multiples of `alignment`.

@@ -1,8 +1,5 @@
 #include "platform/cloud/backend.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/cloud/database.h"
@@ -26,18 +23,6 @@ bool decide_in_turn(std::optional<std::string>& stored, const std::vector<const 
     }
   }
   return wrote;
-}
-
-Interrupt::Interrupt() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw DatabaseError("database: cannot make the workers' interrupt");
-}
-
-Interrupt::~Interrupt() { ::close(fd_); }
-
-void Interrupt::raise() {
-  if (raised_.exchange(true)) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(fd_, &one, sizeof one);
 }
 
 std::optional<std::string> Connection::transact(const std::string& collection, const std::string& id,

@@ -135,7 +135,8 @@ class Connection {
 
 // Raised once, when the client closes and a request has outlived the close
 // bound: a connection that waits for its server polls fd() beside its
-// socket and gives up at once. Raising is safe from any thread.
+// socket and gives up at once (-1 on a platform whose backends wait on no
+// file descriptor: they ask raised()). Raising is safe from any thread.
 class Interrupt {
  public:
   Interrupt();
@@ -191,6 +192,8 @@ class Backend {
 // makes it for a config whose backend is `name`.
 using BackendMaker = std::unique_ptr<Backend> (*)(const DatabaseConfig& config);
 void provide_backend(const std::string& name, BackendMaker make);
+// The maker provided for `name`, or null.
+BackendMaker provided_backend(const std::string& name);
 
 std::unique_ptr<Backend> make_sqlite_backend(std::string path);
 // `read_url` (may be empty): a streaming replica that serves the plain

@@ -369,27 +369,10 @@ void provide_backend(const std::string& name, BackendMaker make) {
   provided()[name] = make;
 }
 
-std::shared_ptr<Database> open_database(const DatabaseConfig& config, engine::MainQueueHandle main) {
-  std::unique_ptr<Backend> backend;
-  BackendMaker provided_maker = nullptr;
-  {
-    std::lock_guard lock(provided_mutex);
-    if (auto it = provided().find(config.backend); it != provided().end()) provided_maker = it->second;
-  }
-  if (config.backend == "sqlite") {
-    if (config.sqlite_path.empty()) throw DatabaseError("database: sqlite needs a file path");
-    backend = make_sqlite_backend(config.sqlite_path);
-  } else if (config.backend == "postgres") {
-    if (config.postgres_url.empty()) throw DatabaseError("database: postgres needs a URL");
-    backend = make_postgres_backend(config.postgres_url, config.postgres_read_url, config.note);
-  } else if (provided_maker != nullptr) {
-    backend = provided_maker(config);
-  } else if (config.backend == "hall") {
-    throw DatabaseError("database: the hall backend is not part of this program");
-  } else {
-    throw DatabaseError("database: backend must be \"sqlite\", \"postgres\" or \"hall\"");
-  }
-  return std::make_shared<Database>(std::move(backend), config.workers, std::move(main), config.watch);
+BackendMaker provided_backend(const std::string& name) {
+  std::lock_guard lock(provided_mutex);
+  const auto it = provided().find(name);
+  return it == provided().end() ? nullptr : it->second;
 }
 
 }  // namespace quorvel::cloud

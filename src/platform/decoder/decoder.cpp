@@ -6,52 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <new>
 
 namespace quorvel::decoder {
 namespace {
-
-struct Layout {
-  BitmapFormat format;
-  std::string_view name;
-  int bytes;
-};
-
-constexpr std::array kLayouts{
-    Layout{BitmapFormat::Unknown, "Unknown", 0}, Layout{BitmapFormat::Gray8, "Gray8", 1},
-    Layout{BitmapFormat::RGB24, "RGB24", 3},     Layout{BitmapFormat::RGB565, "RGB565", 2},
-    Layout{BitmapFormat::RGBA32, "RGBA32", 4},
-};
-
-const Layout* find(BitmapFormat format) {
-  for (const Layout& l : kLayouts)
-    if (l.format == format) return &l;
-  return nullptr;
-}
-
-std::string describe(BitmapFormat format) {
-  if (const Layout* l = find(format)) return std::string(l->name);
-  return "value " + std::to_string(static_cast<int>(format));
-}
-
-// Checks the request against the buffer before anything touches it.
-void check(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format) {
-  const Layout* layout = find(format);
-  if (layout == nullptr || layout->bytes == 0)
-    throw DecodeError("Bitmap format " + describe(format) + " has no pixel layout to decode.");
-  if (width <= 0 || height <= 0)
-    throw DecodeError("Picture size " + std::to_string(width) + "x" + std::to_string(height) + " is not positive.");
-  const auto pixels_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  const auto need = pixels_count * static_cast<std::uint64_t>(layout->bytes);
-  if (need > INT_MAX)
-    throw DecodeError("Picture " + std::to_string(width) + "x" + std::to_string(height) + " is too large to decode.");
-  if (pixels.size() < need)
-    throw DecodeError("Pixel buffer of " + std::to_string(pixels.size()) + " bytes is too short for " +
-                      std::to_string(width) + "x" + std::to_string(height) + " " + std::string(layout->name) + " (" +
-                      std::to_string(need) + " bytes).");
-}
 
 // The luminance of every pixel, with the library's own weights. Converting
 // here rather than inside the library is what keeps frames within budget:
@@ -119,19 +78,9 @@ std::optional<Result> read(const ZXing::ImageView& view, const ZXing::DecodeHint
 
 }  // namespace
 
-std::string_view name(BitmapFormat format) {
-  const Layout* l = find(format);
-  return l != nullptr ? l->name : "Unknown";
-}
-
-int bytes_per_pixel(BitmapFormat format) {
-  const Layout* l = find(format);
-  return l != nullptr ? l->bytes : 0;
-}
-
 std::optional<Result> BarcodeReader::decode(std::span<const std::uint8_t> pixels, int width, int height,
                                             BitmapFormat format) const {
-  check(pixels, width, height, format);
+  check_request(pixels, width, height, format);
   const ZXing::ImageView view = luminance_view(pixels, width, height, format, luminance_);
   const ZXing::DecodeHints hints = hints_for(options_);
   if (auto found = read(view, hints)) return found;

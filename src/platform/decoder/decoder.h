@@ -45,6 +45,9 @@ class LibraryFailure : public DecodeError {
   using DecodeError::DecodeError;
 };
 
+// A request that cannot be read (the rules of decode below): DecodeError.
+void check_request(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format);
+
 struct Result {
   std::string text;  // UTF-8, as the library gives the code's bytes
 };
@@ -69,6 +72,10 @@ class BarcodeReader {
   // picture, a size that is not positive, or a format without a layout:
   // DecodeError, and not one byte past the buffer is read. The library
   // failing on a picture: DecodeError with the library's message.
+  // On the page the library reads asynchronously: decode starts a read of
+  // the picture when none is running and returns what the last finished
+  // read found, once (async_reads.h), so a camera frame's read answers the
+  // first decode after the read finished.
   std::optional<Result> decode(std::span<const std::uint8_t> pixels, int width, int height, BitmapFormat format) const;
 
   const Options& options() const { return options_; }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/numbers/float_chars.h"
+
 namespace quorvel::numbers {
 namespace {
 
@@ -119,16 +121,16 @@ Digits from_scientific(const char* begin, const char* end) {
 
 // The shortest digits that read back to v.
 Digits shortest_digits(double v) {
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  return from_scientific(buf, r.ptr);
+  char buf[chars::kBufferSize];
+  const std::size_t n = chars::shortest_scientific(v, buf);
+  return from_scientific(buf, buf + n);
 }
 
 // |v| rounded from its exact value, ties to even.
 Digits correctly_rounded(double v, int precision) {
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, precision - 1);
-  return from_scientific(buf, r.ptr);
+  char buf[chars::kBufferSize];
+  const std::size_t n = chars::scientific(v, precision - 1, buf);
+  return from_scientific(buf, buf + n);
 }
 
 void round_up_last(Digits& x) {
@@ -208,8 +210,7 @@ double parse_double(std::string_view text) {
   number.clear();
   if (!normalise_number(trim_blanks(text), number)) return 0.0;
   double value = 0.0;
-  const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (r.ec != std::errc() || r.ptr != number.data() + number.size()) return 0.0;
+  if (chars::parse(number, value) != chars::Parsed::ok) return 0.0;
   return value;
 }
 

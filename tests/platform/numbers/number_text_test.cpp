@@ -41,32 +41,10 @@ TEST(ParseDouble, AcceptsTheNumbersOfOurConvention) {
 
 TEST(ParseDouble, EverythingElseIsZero) {
   const char* cases[] = {
-      "",
-      " ",
-      "abc",
-      "1x",
-      "nan",
-      "NaN",
-      "inf",
-      "-Infinity",
-      "0x10",
-      "1e",
-      "1e+",
-      ".",
-      "-",
-      "+-1",
-      "1.2.3",
-      ",1",
-      "1.5,0",
-      "1 2",
-      "\xa0"
-      "1",
-      "1\xa0",
-      "1e400",
-      "-1e400",
-      "1,e5x",
-      "--1",
-      "e5",
+      "",         " ",     "abc",    "1x",    "nan", "NaN",   "inf", "-Infinity", "0x10",
+      "1e",       "1e+",   ".",      "-",     "+-1", "1.2.3", ",1",  "1.5,0",     "1 2",
+      "\xa0\x31",  // a no-break space, then "1"
+      "1\xa0",    "1e400", "-1e400", "1,e5x", "--1", "e5",
   };
   for (const char* text : cases) EXPECT_EQ(parse_double(text), 0.0) << '"' << text << '"';
 }

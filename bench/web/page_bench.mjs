@@ -1,0 +1,238 @@
+// The page in headless chromium against `quorvel serve` on SQLite on
+// loopback (bench/README.md, "The attendee's page"):
+//   weight   every file the page fetched through the main scene: its bytes
+//            as served, and gzip -9 of them
+//   first    navigation to the first drawing on the screen canvas, fresh
+//            cache and warm cache
+//   frames   the module's frame (the engine's whole frame, drawing
+//            included) in the main scene: idle, tapping, with 40 room emoji
+//   scan     zxing-wasm reading the 1280x720 pictures of bench/scan
+//            (scan_bench writes them) with the page's settings
+// Usage: node page_bench.mjs QUORVEL_BINARY PAGE_FOLDER SCENES_FOLDER SCAN_PICTURES_FOLDER
+// puppeteer-core comes from the browser test's modules (tests/web, npm ci).
+import { execFileSync, spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const require = createRequire(new URL('../../tests/web/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+
+const [quorvel, pageFolder, scenes, pictures] = process.argv.slice(2).map((p) => path.resolve(p));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-bench-'));
+const port = 20000 + (process.pid % 20000);
+const settings = path.join(work, 'hall.toml');
+fs.writeFileSync(settings, `access_code = "40917735521"
+website = "https://event.example.org"
+scenes = "${scenes}"
+[database]
+backend = "sqlite"
+path = "${path.join(work, 'hall.db')}"
+[serve]
+listen = "127.0.0.1:${port}"
+static = "${pageFolder}"
+tap_interval_ms = 0
+`);
+execFileSync(quorvel, ['--settings', settings, 'db', 'init']);
+const service = spawn(quorvel, ['--settings', settings, 'serve'], { stdio: ['ignore', 'pipe', 'inherit'] });
+await new Promise((resolve) => service.stdout.on('data', (d) => { if (String(d).includes('listening')) resolve(); }));
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (fn, ms = 20000) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { const v = await fn(); if (v) return v; await sleep(20); }
+  throw new Error('timed out');
+};
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+  return { n: s.length, median: q(0.5), p95: q(0.95), max: s[s.length - 1],
+    mean: s.reduce((a, b) => a + b, 0) / s.length };
+};
+const fmt = (x) => x.toFixed(x < 10 ? 2 : 1);
+
+const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+let browsers = 0;
+const launch = () => puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
+  args: [...args, `--user-data-dir=${path.join(work, `b${browsers++}`)}`] });
+const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const state = (page) => page.evaluate(() => JSON.parse(window.quorvel.ccall('quorvel_page_state', 'string', [], [])));
+const frameTimes = (page) => page.evaluate(() => JSON.parse(window.quorvel.ccall('quorvel_page_frame_times', 'string', [], [])));
+const at = (page, x, y) => {
+  const { width, height } = page.viewport();
+  const k = Math.min(width / 1080, height / 1920);
+  return [(width - 1080 * k) / 2 + x * k, (height - 1920 * k) / 2 + (1920 - y) * k];
+};
+const press = (page, x, y) => page.touchscreen.tap(...at(page, x, y));
+const join = async (page) => {
+  await until(async () => (await page.evaluate(() => Boolean(window.quorvel))) && (await state(page)).scene === 'entry');
+  await press(page, 540, 1040);
+  await page.keyboard.type('40917735521');
+  await until(async () => (await state(page)).texts.code.length === 11);
+  await press(page, 540, 860);
+  await until(async () => (await state(page)).scene === 'Quorvel');
+};
+const HEART = [540, 300];
+
+const out = [];
+try {
+  // ---- weight: what the page fetched on the way into the main scene
+  {
+    const browser = await launch();
+    const page = await browser.newPage();
+    await page.setViewport(phone);
+    const fetched = new Set();
+    page.on('response', (r) => { const u = new URL(r.url()); if (u.port === String(port)) fetched.add(decodeURIComponent(u.pathname)); });
+    await page.goto(`http://127.0.0.1:${port}/`);
+    await join(page);
+    await sleep(3000);
+    let raw = 0;
+    let packed = 0;
+    out.push('\n| file | bytes served | gzip -9 |', '|---|---|---|');
+    for (const p of [...fetched].sort()) {
+      const file = path.join(pageFolder, p === '/' ? 'index.html' : p);
+      if (!fs.existsSync(file)) continue;
+      const bytes = fs.readFileSync(file);
+      const gz = zlib.gzipSync(bytes, { level: 9 }).length;
+      raw += bytes.length;
+      packed += gz;
+      out.push(`| ${p} | ${bytes.length} | ${gz} |`);
+    }
+    out.push(`| all | ${raw} | ${packed} |`);
+    await browser.close();
+  }
+
+  // ---- navigation to the first drawing on the screen canvas
+  {
+    const browser = await launch();
+    const cold = [];
+    const warm = [];
+    for (let i = 0; i < 10; ++i) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.setViewport(phone);
+      await page.evaluateOnNewDocument(() => {
+        const proto = CanvasRenderingContext2D.prototype;
+        for (const name of ['fillRect', 'fillText', 'drawImage']) {
+          const original = proto[name];
+          proto[name] = function (...a) {
+            if (window.__firstDraw === undefined && this.canvas.id === 'screen') window.__firstDraw = performance.now();
+            return original.apply(this, a);
+          };
+        }
+      });
+      for (const into of [cold, warm]) {
+        await page.goto(`http://127.0.0.1:${port}/`);
+        into.push(await until(() => page.evaluate(() => window.__firstDraw)));
+      }
+      await context.close();
+    }
+    const c = stats(cold);
+    const w = stats(warm);
+    out.push('\n| navigation to the first drawn frame | median ms | min | max |', '|---|---|---|---|',
+      `| fresh cache (10 fresh contexts) | ${fmt(c.median)} | ${fmt(Math.min(...cold))} | ${fmt(c.max)} |`,
+      `| warm cache (reload in the same context) | ${fmt(w.median)} | ${fmt(Math.min(...warm))} | ${fmt(w.max)} |`);
+    await browser.close();
+  }
+
+  // ---- the module's frame in the main scene
+  {
+    const ba = await launch();
+    const a = await ba.newPage();
+    await a.setViewport(phone);
+    await a.goto(`http://127.0.0.1:${port}/`);
+    await until(async () => (await a.evaluate(() => Boolean(window.quorvel))) && (await state(a)).scene === 'entry');
+    await sleep(1000);
+    await frameTimes(a);
+    await sleep(5000);
+    const entry = stats(await frameTimes(a));
+    await join(a);
+    await sleep(3000);
+    const sample = async (ms, during) => {
+      await frameTimes(a);
+      let running = true;
+      const work_ = during ? (async () => { while (running) await during(); })() : null;
+      await sleep(ms);
+      running = false;
+      if (work_) await work_;
+      return stats(await frameTimes(a));
+    };
+    out.push('\n| main scene, phone viewport (390 x 844 at 2x) | frames | median ms | mean | p95 | max |',
+      '|---|---|---|---|---|---|');
+    const row = (what, s) => out.push(`| ${what} | ${s.n} | ${fmt(s.median)} | ${fmt(s.mean)} | ${fmt(s.p95)} | ${fmt(s.max)} |`);
+    row('the entry scene, idle (no camera)', entry);
+    row('idle (the fake camera\'s 640x480 picture in every frame)', await sample(5000));
+    row('tapping heart every 200 ms', await sample(5000, async () => { await press(a, ...HEART); await sleep(200); }));
+    // The rest of the room: heart's total raised by 10 every 200 ms (a
+    // burst launches at most 8, at most 40 fly, each 2.4 s), so 40 fly here.
+    let total = Number(JSON.parse(execFileSync(quorvel, ['--settings', settings, 'db', 'get', 'reaction', 'heart'],
+      { encoding: 'utf8' })).heart);
+    const others = async () => {
+      total += 10;
+      execFileSync(quorvel, ['--settings', settings, 'db', 'set', 'reaction', 'heart', JSON.stringify({ heart: String(total) })]);
+      await sleep(150);
+    };
+    const end = Date.now() + 20000;
+    while ((await state(a)).room_emoji < 40 && Date.now() < end) await others();
+    const seen = [];
+    await frameTimes(a);
+    const stop = Date.now() + 5000;
+    while (Date.now() < stop) { await others(); seen.push((await state(a)).room_emoji); }
+    const s = stats(await frameTimes(a));
+    row(`room emoji flying (${Math.min(...seen)} to ${Math.max(...seen)}, median ${stats(seen).median})`, s);
+    await ba.close();
+  }
+
+  // ---- zxing-wasm on the bench's 1280x720 pictures
+  {
+    const browser = await launch();
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${port}/config.json`);
+    await page.addScriptTag({ url: `http://127.0.0.1:${port}/zxing/reader.js` });
+    out.push('\n| zxing-wasm, 1280x720 RGBA | found | median ms | mean | p95 |', '|---|---|---|---|---|');
+    for (const name of ['1280-code.png', '1280-none.png']) {
+      const png = fs.readFileSync(path.join(pictures, name)).toString('base64');
+      const r = await page.evaluate(async (b64) => {
+        ZXingWASM.prepareZXingModule({ overrides: { locateFile: (p, prefix) => (p.endsWith('.wasm') ? `/zxing/${p}` : prefix + p) } });
+        const blob = await (await fetch(`data:image/png;base64,${b64}`)).blob();
+        const bitmap = await createImageBitmap(blob);
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const ctx = canvas.getContext('2d');
+        ctx.drawImage(bitmap, 0, 0);
+        const full = ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+        const half = new ImageData(bitmap.width / 2, bitmap.height / 2);
+        for (let y = 0; y < half.height; ++y)
+          for (let x = 0; x < half.width; ++x)
+            for (let c = 0; c < 4; ++c) half.data[(y * half.width + x) * 4 + c] = full.data[(y * 2 * full.width + x * 2) * 4 + c];
+        const options = { formats: ['QRCode'], tryHarder: false, tryRotate: false, tryDownscale: false, maxNumberOfSymbols: 1 };
+        const read = async () => {
+          // As the page's reader: the full picture, then the half view when it showed nothing.
+          const first = (await ZXingWASM.readBarcodes(full, options)).find((x) => x.isValid);
+          if (first) return first.text;
+          const second = (await ZXingWASM.readBarcodes(half, options)).find((x) => x.isValid);
+          return second ? second.text : '';
+        };
+        for (let i = 0; i < 5; ++i) await read();
+        const times = [];
+        let text = '';
+        for (let i = 0; i < 40; ++i) {
+          const t0 = performance.now();
+          text = await read();
+          times.push(performance.now() - t0);
+        }
+        return { times, text };
+      }, png);
+      const s = stats(r.times);
+      out.push(`| ${name.replace('.png', '')} | ${r.text ? 'yes' : 'no'} | ${fmt(s.median)} | ${fmt(s.mean)} | ${fmt(s.p95)} |`);
+    }
+    await browser.close();
+  }
+} finally {
+  service.kill('SIGTERM');
+  fs.rmSync(work, { recursive: true, force: true });
+}
+console.log(out.join('\n'));

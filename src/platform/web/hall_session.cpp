@@ -1,0 +1,352 @@
+// The hall's Session on the page. Its state belongs to the page's main
+// thread, where the socket's events arrive; requests from the workers come
+// to it through the main runtime thread's queue, the room goes to the
+// watch thread under a lock.
+#include <emscripten/threading.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "platform/cloud/database.h"
+#include "platform/cloud/hall/session.h"
+#include "platform/web/hall.h"
+#include "platform/web/quorvel_web.h"
+
+namespace quorvel::cloud::hall {
+
+namespace {
+
+constexpr std::string_view kRefusedLine = "the hall refused the event's access code";
+constexpr std::string_view kNoCodeLine = "not joined: no access code typed yet";
+
+std::int64_t& id_of(Request& r) {
+  return std::visit([](auto& m) -> std::int64_t& { return m.id; }, r);
+}
+
+std::optional<std::int64_t> id_of(const Answer& a) {
+  return std::visit(
+      [](const auto& m) -> std::optional<std::int64_t> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, Room>)
+          return std::nullopt;
+        else
+          return m.id;
+      },
+      a);
+}
+
+// Work for the page's main thread, from any thread.
+std::mutex posted_mutex;
+std::deque<std::function<void()>>& posted() {
+  static std::deque<std::function<void()>> work;
+  return work;
+}
+
+void run_posted() {
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(posted_mutex);
+      if (posted().empty()) return;
+      next = std::move(posted().front());
+      posted().pop_front();
+    }
+    next();
+  }
+}
+
+void on_page(std::function<void()> work) {
+  if (emscripten_is_main_runtime_thread()) {
+    work();
+    return;
+  }
+  {
+    std::lock_guard lock(posted_mutex);
+    posted().push_back(std::move(work));
+  }
+  emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_V, &run_posted);
+}
+
+}  // namespace
+
+std::chrono::milliseconds reconnect_pause(int attempt, double unit) {
+  auto full = kFirstPause;
+  for (int i = 0; i < attempt && full < kLongestPause; ++i) full *= 2;
+  full = std::min(full, kLongestPause);
+  return std::chrono::milliseconds(static_cast<long>(static_cast<double>(full.count()) * (0.75 + 0.5 * unit)));
+}
+
+struct Pending {
+  Request request;
+  bool again = false;
+  bool sent = false;
+  std::promise<Answer> promise;
+};
+
+struct Session::State {
+  explicit State(SessionOptions o) : options(std::move(o)) {
+    url = std::string(options.endpoint.tls ? "wss://" : "ws://") +
+          (options.endpoint.host.find(':') != std::string::npos ? "[" + options.endpoint.host + "]"
+                                                                : options.endpoint.host) +
+          ":" + options.endpoint.port + std::string(kPath);
+  }
+
+  // ---- the page's main thread alone
+  SessionOptions options;  // access_code: the one joined with, or being tried
+  std::string url;
+  int socket = 0;  // 0: none
+  bool ready = false;
+  bool listening = false;
+  bool stopping = false;
+  int attempt = 0;
+  std::int64_t join_id = 0;
+  std::function<void(bool)> join_answer;  // a join that waits for its answer
+  std::map<std::int64_t, Pending> pending;
+  std::int64_t next_id = 1;
+  std::mt19937_64 random{std::random_device{}()};
+
+  // ---- shared with the workers and the watch thread
+  mutable std::mutex mutex;
+  std::condition_variable room_changed;
+  std::optional<Room> room;
+  std::uint64_t room_version = 0;
+  std::string trouble = std::string(kNoCodeLine);
+  std::uint64_t joins = 0;
+
+  void set_trouble(std::string why) {
+    std::lock_guard lock(mutex);
+    trouble = std::move(why);
+  }
+
+  void send(Pending& p) {
+    quorvel_hall_send(socket, write_request(p.request).c_str());
+    p.sent = true;
+  }
+
+  void add(std::int64_t id, Pending p) {
+    auto& entry = pending.emplace(id, std::move(p)).first->second;
+    if (ready) send(entry);
+  }
+
+  void open(int delay) {
+    socket = quorvel_hall_open(url.c_str(), delay, &State::opened, &State::received, &State::closed, this);
+  }
+
+  void join(const std::string& code, std::function<void(bool)> answer) {
+    if (join_answer) join_answer(false);  // a newer code goes instead
+    join_answer = std::move(answer);
+    options.access_code = code;
+    attempt = 0;
+    if (socket != 0) {
+      quorvel_hall_close(socket);
+      lost("joining again");
+    }
+    open(0);
+  }
+
+  static void opened(void* self, int socket) {
+    auto& s = *static_cast<State*>(self);
+    if (socket != s.socket) return;
+    s.join_id = s.next_id++;
+    quorvel_hall_send(socket, write_request(Join{s.join_id, s.options.access_code, s.options.device}).c_str());
+  }
+
+  static void received(void* self, int socket, const char* text) {
+    auto& s = *static_cast<State*>(self);
+    if (socket == s.socket) s.take(text);
+  }
+
+  static void closed(void* self, int socket, const char* why) {
+    auto& s = *static_cast<State*>(self);
+    if (socket != s.socket) return;
+    s.socket = 0;
+    const bool was_joined = s.ready;
+    s.lost(why);
+    if (s.join_answer) {  // the service could not be reached for the join
+      std::exchange(s.join_answer, nullptr)(false);
+      s.options.access_code.clear();
+      return;
+    }
+    if (s.stopping || s.options.access_code.empty()) return;
+    if (was_joined) {
+      s.attempt = 0;
+      quorvel_page_status("The connection to the hall was lost. Reconnecting…");
+    }
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    s.open(static_cast<int>(reconnect_pause(s.attempt++, unit(s.random)).count()));
+  }
+
+  void on_joined() {
+    ready = true;
+    {
+      std::lock_guard lock(mutex);
+      trouble.clear();
+      ++joins;
+    }
+    quorvel_page_status("");
+    if (join_answer) std::exchange(join_answer, nullptr)(true);
+    for (auto& [id, p] : pending) send(p);
+    if (listening) quorvel_hall_send(socket, write_request(Listen{next_id++}).c_str());
+  }
+
+  void refused() {
+    quorvel_hall_close(socket);
+    socket = 0;
+    ready = false;
+    options.access_code.clear();
+    for (auto& [id, p] : pending)
+      p.promise.set_exception(std::make_exception_ptr(DatabaseError(std::string(kRefusedLine))));
+    pending.clear();
+    set_trouble(std::string(kRefusedLine));
+    if (join_answer) std::exchange(join_answer, nullptr)(false);
+  }
+
+  // What was sent and cannot go again fails; the rest waits for the next
+  // connection.
+  void lost(std::string why) {
+    ready = false;
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (it->second.sent && !it->second.again) {
+        it->second.promise.set_exception(
+            std::make_exception_ptr(DatabaseError("the connection to the hall was lost before the answer")));
+        it = pending.erase(it);
+      } else {
+        it->second.sent = false;
+        ++it;
+      }
+    }
+    set_trouble(std::move(why));
+  }
+
+  void take(std::string_view text) {
+    auto got = parse_answer(text);
+    auto* answer = std::get_if<Answer>(&got);
+    if (answer == nullptr) return;  // nothing to match it with
+    if (!ready) {
+      if (id_of(*answer) != join_id) return;
+      if (std::holds_alternative<Joined>(*answer))
+        on_joined();
+      else
+        refused();
+      return;
+    }
+    if (auto* r = std::get_if<Room>(answer)) {
+      {
+        std::lock_guard lock(mutex);
+        room = std::move(*r);
+        ++room_version;
+      }
+      room_changed.notify_all();
+      return;
+    }
+    const auto id = id_of(*answer);
+    const auto it = id ? pending.find(*id) : pending.end();
+    if (it == pending.end()) return;  // forgotten, or a listen's answer
+    if (const auto* e = std::get_if<Error>(answer))
+      it->second.promise.set_exception(std::make_exception_ptr(DatabaseError(e->error)));
+    else
+      it->second.promise.set_value(std::move(*answer));
+    pending.erase(it);
+  }
+};
+
+namespace {
+
+// How the page's one session (the page has one cloud client) takes a
+// typed code; the page's main thread's alone.
+using Joiner = std::function<void(const std::string&, std::function<void(bool)>)>;
+Joiner& joiner() {
+  static Joiner join;
+  return join;
+}
+
+}  // namespace
+
+Session::Session(SessionOptions options) : state_(std::make_shared<State>(std::move(options))) {
+  std::weak_ptr<State> state = state_;
+  on_page([state] {
+    joiner() = [state](const std::string& code, std::function<void(bool)> answer) {
+      if (const auto s = state.lock())
+        s->join(code, std::move(answer));
+      else
+        answer(false);
+    };
+  });
+}
+
+// The state stays with the page's main thread until it has let go of the
+// socket there.
+Session::~Session() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->trouble = "the hall client closed";
+  }
+  state_->room_changed.notify_all();
+  on_page([state = state_] {
+    state->stopping = true;
+    if (state->socket != 0) quorvel_hall_close(state->socket);
+    state->socket = 0;
+    for (auto& [id, p] : state->pending)
+      p.promise.set_exception(std::make_exception_ptr(DatabaseError("the hall client closed")));
+    state->pending.clear();
+  });
+}
+
+std::future<Answer> Session::ask(Request request, bool again) {
+  auto p = std::make_shared<Pending>();
+  p->request = std::move(request);
+  p->again = again;
+  auto future = p->promise.get_future();
+  on_page([state = state_, p] {
+    const std::int64_t id = state->next_id++;
+    id_of(p->request) = id;
+    state->add(id, std::move(*p));
+  });
+  return future;
+}
+
+void Session::forget(std::int64_t) {
+  // Ids are given on the page's thread, so a worker cannot name one; an
+  // answer nobody waits for any more finds its promise's future gone.
+}
+
+void Session::listen() {
+  on_page([state = state_] {
+    if (state->listening) return;
+    state->listening = true;
+    if (state->ready) quorvel_hall_send(state->socket, write_request(Listen{state->next_id++}).c_str());
+  });
+}
+
+std::optional<std::pair<Room, std::uint64_t>> Session::room_after(std::uint64_t version,
+                                                                  std::chrono::milliseconds bound) {
+  std::unique_lock lock(state_->mutex);
+  state_->room_changed.wait_for(lock, bound, [&] { return state_->room_version > version; });
+  if (!state_->room) return std::nullopt;
+  return std::make_pair(*state_->room, state_->room_version);
+}
+
+std::string Session::trouble() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->trouble;
+}
+
+std::uint64_t Session::joins() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->joins;
+}
+
+}  // namespace quorvel::cloud::hall
+
+namespace quorvel::web {
+
+void hall_join(const std::string& code, std::function<void(bool)> answer) {
+  if (const auto& join = cloud::hall::joiner())
+    join(code, std::move(answer));
+  else
+    answer(false);
+}
+
+}  // namespace quorvel::web

@@ -1,0 +1,38 @@
+// The scenes service of the page: scene files read by the same reader and
+// registry as the Linux app's.
+#include <emscripten/emscripten.h>
+
+#include <exception>
+#include <string>
+
+#include "app/registry_all.h"
+#include "app/scene_file.h"
+#include "platform/player/player.h"
+#include "platform/web/quorvel_web.h"
+
+namespace {
+
+std::string& last_error() {
+  static std::string text;
+  return text;
+}
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE int quorvel_scene_load(const char* name) {
+  last_error().clear();
+  try {
+    quorvel::app::SceneHooks hooks;
+    hooks.attach_video = [](quorvel::engine::SceneObject& object, const std::filesystem::path& clip) {
+      quorvel::player::attach_player(object, clip);
+    };
+    const auto scene =
+        quorvel::app::load_scene_file(std::string("/scenes/") + name + ".json", quorvel::app::app_registry(), hooks);
+    return static_cast<int>(scene->objects().size());
+  } catch (const std::exception& e) {
+    last_error() = e.what();
+    return -1;
+  }
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quorvel_scene_error(void) { return last_error().c_str(); }

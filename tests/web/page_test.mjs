@@ -1,0 +1,256 @@
+// The page in Debian's chromium (headless, through puppeteer-core) against
+// a real `quorvel serve` on SQLite on loopback: the gate, a tap counted by
+// the service and shown, two pages seeing each other's reactions, a phone's
+// and a desktop's viewport, the service stopped and started; and the
+// camera (Chromium's fake camera fed a clip of a QR code made here with
+// libqrencode and FFmpeg): a valid sync code, an unknown one, a speaker's
+// page link.
+// Usage: node page_test.mjs QUORVEL_BINARY PAGE_FOLDER SCENES_FOLDER
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const [quorvel, pageFolder, scenes] = process.argv.slice(2).map((p) => path.resolve(p));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-'));
+const port = 20000 + (process.pid % 20000);
+const settings = path.join(work, 'hall.toml');
+fs.writeFileSync(settings, `access_code = "40917735521"
+website = "https://event.example.org"
+scenes = "${scenes}"
+[database]
+backend = "sqlite"
+path = "${path.join(work, 'hall.db')}"
+[serve]
+listen = "127.0.0.1:${port}"
+static = "${pageFolder}"
+`);
+const run = (...args) => execFileSync(quorvel, ['--settings', settings, ...args], { encoding: 'utf8' });
+run('db', 'init');
+
+let service = null;
+const startService = async () => {
+  service = spawn(quorvel, ['--settings', settings, 'serve'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    service.stdout.on('data', (d) => { if (String(d).includes('listening')) resolve(); });
+    service.on('exit', (code) => reject(new Error(`quorvel serve exited with ${code}`)));
+  });
+};
+const stopService = async () => {
+  const exited = new Promise((resolve) => service.on('exit', resolve));
+  service.kill('SIGTERM');
+  await exited;
+};
+// A clip for Chromium's fake camera: a QR code of `text` on a white 640 x
+// 480 picture, one second at 10 frames a second (Chromium plays it in a loop).
+const clip = (name, text) => {
+  const png = path.join(work, `${name}.png`);
+  const y4m = path.join(work, `${name}.y4m`);
+  execFileSync('qrencode', ['-s', '8', '-m', '4', '-o', png, text]);
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-loop', '1', '-i', png, '-vf',
+    'pad=640:480:(ow-iw)/2:(oh-ih)/2:color=white', '-r', '10', '-t', '1', '-pix_fmt', 'yuv420p', y4m]);
+  return y4m;
+};
+const website = JSON.parse(fs.readFileSync(path.join(pageFolder, 'config.json'), 'utf8')).website;
+const SYNC_CODE = 'EVT-7781';
+run('codes', 'add', SYNC_CODE);
+
+const heartTally = () => Number(JSON.parse(run('db', 'get', 'reaction', 'heart')).heart);
+
+const findChromium = () => {
+  for (const dir of (process.env.PATH || '').split(':'))
+    for (const name of ['chromium', 'chromium-browser'])
+      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
+  throw new Error('chromium is not on PATH (scripts/deps installs it)');
+};
+
+let passed = 0;
+let failed = 0;
+const check = async (name, fn) => {
+  const started = Date.now();
+  try {
+    await fn();
+    passed += 1;
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    failed += 1;
+    console.log(`FAIL ${name}: ${error.message}`);
+  }
+};
+
+const until = async (what, fn, ms = 15000) => {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+};
+
+const state = (page) => page.evaluate(() => JSON.parse(window.quorvel.ccall('quorvel_page_state', 'string', [], [])));
+
+// CSS pixels of a point of the scene's 1080 x 1920 screen, fitted to the viewport.
+const at = (page, x, y) => {
+  const { width, height } = page.viewport();
+  const k = Math.min(width / 1080, height / 1920);
+  return [(width - 1080 * k) / 2 + x * k, (height - 1920 * k) / 2 + (1920 - y) * k];
+};
+const press = async (page, x, y) => {
+  const [px, py] = at(page, x, y);
+  if (page.viewport().hasTouch) await page.touchscreen.tap(px, py);
+  else await page.mouse.click(px, py);
+};
+
+// The entry scene's objects (scenes/entry.json) and the main scene's heart.
+const CODE = [540, 1040];
+const ENTER = [540, 860];
+const SYNC = [380, 1490];
+const HEART = [540, 250 + 300 - 250]; // base at y 250 holds the button 300 - 250 above its centre
+
+const open = async (browser, viewport) => {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => console.log('page error:', e.message));
+  await page.setViewport(viewport);
+  await page.goto(`http://127.0.0.1:${port}/`);
+  await until('the module', () => page.evaluate(() => Boolean(window.quorvel)));
+  await until('the entry scene', async () => (await state(page)).scene === 'entry');
+  return page;
+};
+const typeCode = async (page, code) => {
+  await press(page, ...CODE);
+  await page.evaluate(() => { document.getElementById('typing').value = ''; });
+  await page.keyboard.type(code);
+  await until('the typed code', async () => (await state(page)).texts.code.length === code.length);
+  await press(page, ...ENTER);
+};
+const join = async (page) => {
+  await typeCode(page, '40917735521');
+  await until('the main scene', async () => (await state(page)).scene === 'Quorvel');
+};
+
+const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const desktop = { width: 1280, height: 800 };
+
+await startService();
+const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync',
+  '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+// One browser a page: a page in a background tab gets no frames.
+// A clip given: the fake camera shows it.
+const launch = (name, camera) => puppeteer.launch({ executablePath: findChromium(), headless: true,
+  args: [...args, `--user-data-dir=${path.join(work, name)}`,
+    ...(camera ? [`--use-file-for-fake-video-capture=${camera}`] : [])] });
+const browsers = [];
+const begun = Date.now();
+try {
+  browsers.push(await launch('phone'));
+  const a = await open(browsers[0], phone);
+  await check('a wrong access code is refused (phone viewport, touch)', async () => {
+    await typeCode(a, '12345678901');
+    await until('"No Credential"', async () => (await state(a)).texts.message === 'No Credential');
+    const s = await state(a);
+    if (s.scene !== 'entry') throw new Error(`scene ${s.scene}`);
+    if (s.texts.code !== '•'.repeat(11)) throw new Error(`the code shows as ${s.texts.code}`);
+  });
+  await check('the right access code opens the main scene', () => join(a));
+
+  browsers.push(await launch('desktop'));
+  const b = await open(browsers[1], desktop);
+  await check('a second page joins (desktop viewport, mouse)', () => join(b));
+
+  await check('a tap on heart: the service counts one more and the page shows it', async () => {
+    const before = heartTally();
+    await until('the room\'s heart total', async () => (await state(a)).texts.heartTally === String(before));
+    await press(a, ...HEART);
+    await until('the service\'s tally', () => heartTally() === before + 1);
+    await until('the count shown', async () => (await state(a)).texts.heartTally === String(before + 1));
+  });
+
+  await check('a tap on one page floats a room emoji on the other', async () => {
+    await until('no room emoji on the second page', async () => (await state(b)).room_emoji === 0, 20000);
+    await press(a, ...HEART);
+    await until('a room emoji on the second page', async () => (await state(b)).room_emoji > 0);
+  });
+
+  // The camera: one browser a clip, each on a phone's viewport.
+  const scanning = async (name, text) => {
+    const browser = await launch(name, clip(name, text));
+    browsers.push(browser);
+    const page = await open(browser, phone);
+    await join(page);
+    await until('the scanned text', async () => (await state(page)).texts.scanned === text);
+    return page;
+  };
+  await check('the camera shows a valid sync code, then the success panel', async () => {
+    const page = await scanning('valid', SYNC_CODE);
+    await press(page, ...SYNC);
+    await until('the success panel', async () => {
+      const s = await state(page);
+      return s.texts.syncResult === 'ACTIVATE' && Math.abs((s.scales.success ?? 1) - 0.2) < 1e-6;
+    });
+    if ((await state(page)).scales.wrong !== 0) throw new Error('the wrong-code panel shows too');
+  });
+  await check('the camera shows an unknown code, then the wrong-code panel', async () => {
+    const page = await scanning('unknown', 'EVT-0000');
+    await press(page, ...SYNC);
+    await until('the wrong-code panel', async () => {
+      const s = await state(page);
+      return s.texts.panelState === 'wrong' && Math.abs((s.scales.wrong ?? 1) - 0.4) < 1e-6;
+    });
+    if ((await state(page)).scales.success !== 0) throw new Error('the success panel shows too');
+  });
+  await check('the camera shows a speaker\'s page link, then that speaker\'s video plays', async () => {
+    const page = await scanning('speaker', `${website}/#/speaker/02`);
+    await until('speaker 02\'s panel', async () => {
+      const shown = (await state(page)).surfaces;
+      return shown.length === 1 && shown[0] === 'speaker02';
+    });
+    // Its clip's element plays, with its sound, and moves on; the others' stay paused.
+    const videos = () => page.evaluate(() => [...document.querySelectorAll('video[id^="video-"]')].map((v) =>
+      ({ clip: v.src.split('/').pop(), playing: !v.paused, muted: v.muted, time: v.currentTime })));
+    const first = await until('speaker 02\'s clip playing', async () => {
+      const all = await videos();
+      const own = all.find((v) => v.clip === 'speaker02.mp4');
+      return own && own.playing && own.time > 0 ? all : null;
+    });
+    if (first.length !== 3) throw new Error(`${first.length} video elements`);
+    for (const v of first) {
+      if (v.clip !== 'speaker02.mp4' && v.playing) throw new Error(`${v.clip} plays too`);
+      if (v.muted) throw new Error(`${v.clip} is muted`);
+    }
+    const t0 = first.find((v) => v.clip === 'speaker02.mp4').time;
+    await until('the clip moving on', async () => (await videos()).find((v) => v.clip === 'speaker02.mp4').time > t0);
+    // Drawn into the canvas at the panel's place (the clip is never black there).
+    const [px, py] = at(page, 540, 860);
+    await until('the clip\'s picture in the panel', () => page.evaluate((x, y) => {
+      const canvas = document.getElementById('screen');
+      const k = canvas.width / canvas.clientWidth;
+      const [r, g, b] = canvas.getContext('2d').getImageData(Math.round(x * k), Math.round(y * k), 1, 1).data;
+      return r + g + b > 120;
+    }, px, py));
+  });
+
+  await check('the service stopped and started: the page says so, reconnects, goes on', async () => {
+    await stopService();
+    const shown = await until('the page saying so', () =>
+      a.evaluate(() => { const s = document.getElementById('status'); return s.style.display !== 'none' && s.textContent; }));
+    if (!/hall/.test(shown)) throw new Error(`status line "${shown}"`);
+    await startService();
+    await until('the status line gone', () => a.evaluate(() => document.getElementById('status').style.display === 'none'));
+    const before = heartTally();
+    await press(a, ...HEART);
+    await until('the tally after the restart', () => heartTally() === before + 1);
+    await until('the count shown after the restart', async () => (await state(a)).texts.heartTally === String(before + 1));
+  });
+} finally {
+  for (const browser of browsers) await browser.close();
+  if (service && service.exitCode === null) await stopService();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+console.log(`page tests took ${((Date.now() - begun) / 1000).toFixed(1)} s`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
