@@ -18,7 +18,8 @@ cloud::DocumentRef reaction_document(engine::Engine& engine, std::string_view re
   return engine.service<cloud::Database>().collection(std::string(kTallyCollection)).document(std::string(reaction));
 }
 
-// Shows what the database committed. A failed or empty commit leaves the
+// Shows what the database committed, unless another run's later commit
+// has already answered (Shown). A failed or empty commit leaves the
 // display as the read continuation left it; a failed one is then raised for
 // the engine to report, as a failed read is, so that a tally the database
 // never took does not pass for one it did.
@@ -34,8 +35,9 @@ void on_committed(engine::Engine& engine, const std::string& reaction, const Cou
     return;
   }
   const std::string committed = cloud::value_text(field->second);
-  if (const auto* slot = count.get()) slot->write(committed);
-  shown.show({done.result().revision(), numbers::parse_int32(committed)});
+  const room::Stamp stamp{done.result().revision(), numbers::parse_int32(committed)};
+  const room::Stamp& now = shown.show(stamp);
+  if (const auto* slot = count.get()) slot->write(now == stamp ? committed : numbers::int_text(now.total));
 }
 
 // The entry of the walk for the reaction's own field.
@@ -45,7 +47,8 @@ void count_field(engine::Engine& engine, const std::string& reaction, const Coun
     slot->write(cloud::value_text(stored));
     const std::int32_t next = next_tally(slot->read());
     slot->write(numbers::int_text(next));
-    busy->show({document.revision(), next});
+    const room::Stamp stamp{document.revision(), next};
+    if (const room::Stamp& now = busy->show(stamp); now != stamp) slot->write(numbers::int_text(now.total));
   }
   if (auto* feed = engine.find_service<room::Feed>()) feed->own_sent(reaction);
   reaction_document(engine, reaction)
@@ -70,9 +73,10 @@ void on_read(engine::Engine& engine, const std::string& reaction, const Count& c
 
 }  // namespace
 
-void Shown::show(const room::Stamp& stamp) {
-  showing = stamp;
+const room::Stamp& Shown::show(const room::Stamp& stamp) {
   if (!newest || *newest < stamp) newest = stamp;
+  showing = newest;
+  return *newest;
 }
 
 std::optional<room::Stamp> Shown::follow(const std::optional<room::Stamp>& room) {

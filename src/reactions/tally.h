@@ -38,12 +38,17 @@ std::int32_t next_tally(std::string_view stored_text);
 // as they show; between runs the room's total reaches `count` only when it
 // is newer than the newest, so that a snapshot read before the button's
 // own commit (or before a failed one showed the next tally) never takes it
-// back, while a reset, a later write, does.
+// back, while a reset, a later write, does. Runs under way side by side
+// reach the main thread in no set order (a later commit's answer may come
+// first): a run's total that is older than the newest leaves the newest
+// shown.
 struct Shown {
   std::optional<room::Stamp> showing;
   std::optional<room::Stamp> newest;
 
-  void show(const room::Stamp& stamp);
+  // Takes what a run shows and says what `count` shows from now on: that
+  // stamp, or the newer one the button has shown or committed before.
+  const room::Stamp& show(const room::Stamp& stamp);
   // Takes the room's total (none: no snapshot yet) and says what `count`
   // shows from now on; none: leave it as it is.
   std::optional<room::Stamp> follow(const std::optional<room::Stamp>& room);

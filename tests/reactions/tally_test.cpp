@@ -274,6 +274,41 @@ INSTANTIATE_TEST_SUITE_P(Backends, StoredValues,
                                   live_name(std::get<2>(param_info.param));
                          });
 
+// What a button's runs tell it, (revision, total), in the order their
+// answers reach the main thread (reads' next tallies and commits alike),
+// and the total that `count` shows after each.
+struct Answer {
+  room::Stamp stamp;
+  std::int32_t shows;
+};
+struct AnswersCase {
+  std::string name;
+  std::vector<Answer> answers;
+};
+
+void PrintTo(const AnswersCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<AnswersCase> kAnswersCases{
+    {"in_order", {{{3, 1}, 1}, {{3, 2}, 2}, {{3, 3}, 3}}},
+    {"later_commit_answers_first", {{{3, 5}, 5}, {{3, 7}, 7}, {{3, 6}, 7}}},
+    {"read_before_another_commit_answers_after_it", {{{3, 2}, 2}, {{3, 4}, 4}, {{3, 3}, 4}}},
+    {"reset_shows_whatever_its_total", {{{3, 7}, 7}, {{9, 1}, 1}, {{3, 8}, 1}, {{9, 2}, 2}}},
+};
+
+class RunAnswers : public ::testing::TestWithParam<AnswersCase> {};
+
+TEST_P(RunAnswers, NeverTakeBackANewerTotalTheButtonShowed) {
+  Shown shown;
+  for (const Answer& a : GetParam().answers) {
+    EXPECT_EQ(shown.show(a.stamp).total, a.shows) << a.stamp.revision << "/" << a.stamp.total;
+    // Between runs, without news from the room, nothing is left to mend.
+    EXPECT_EQ(shown.follow(std::nullopt), std::nullopt) << a.stamp.revision << "/" << a.stamp.total;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunAnswers, ::testing::ValuesIn(kAnswersCases),
+                         [](const auto& param_info) { return param_info.param.name; });
+
 TEST(NextTally, HeldAtTheLargestWholeNumber) {
   EXPECT_EQ(next_tally("2147483647"), INT_MAX);
   EXPECT_EQ(next_tally("-2147483648"), INT_MIN + 1);
