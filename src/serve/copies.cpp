@@ -64,7 +64,8 @@ void Copies::watched(const cloud::QuerySnapshot& reactions) {
   std::lock_guard lock(mutex_);
   for (auto& [reaction, c] : copies_) {
     const auto& docs = reactions.documents();
-    const auto found = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return d.id() == reaction; });
+    const std::string& id = reaction;  // a lambda may not capture a structured binding (clang 14)
+    const auto found = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return d.id() == id; });
     take_watched(reaction, c, found != docs.end() ? *found : cloud::DocumentSnapshot(reaction, std::nullopt));
   }
 }
