@@ -35,12 +35,12 @@ test: format-check build
 	  $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target quorvel_tests
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600
-	@echo "== the cloud layer's tests under ThreadSanitizer"
+	@echo "== the cloud layer's and the hall service's tests under ThreadSanitizer"
 	cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
-	  -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;room;app/tallies" $(CMAKE_FLAGS)
+	  -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;room;app/tallies;serve" $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target quorvel_tests
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) --timeout 600 \
-	  -L "cloud|sync|reactions|room"
+	  -L "cloud|sync|reactions|room|serve"
 
 # The style of .clang-format: `format` applies it, `format-check` (part of
 # `test`) fails on any file it would change.
