@@ -83,6 +83,7 @@ if(QUORVEL_SANITIZE)
   set(QUORVEL_TEST_ENV
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
     "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp"
     "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp")
 endif()
 # Every test binary and what the tests run besides (the sanitizer builds

@@ -48,10 +48,6 @@ bool only_listing(int argc, char** argv) {
 
 }  // namespace
 
-// Under LeakSanitizer: D-Bus, which SDL's X11 video starts, keeps a buffer
-// it never frees; it is not ours to fix.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 int main(int argc, char** argv) {
   if (std::getenv(kMarker) == nullptr && !only_listing(argc, argv)) run_under_xvfb(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
