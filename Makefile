@@ -25,7 +25,7 @@ SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) \
   -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow $(CMAKE_FLAGS)
 TSAN_CONFIGURE = cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
-  -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;room;app/tallies" $(CMAKE_FLAGS)
+  -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;room;app/tallies;serve" $(CMAKE_FLAGS)
 FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
 # In `make test` the four builds run side by side. The ASan build has twice
@@ -77,8 +77,8 @@ test-asan:
 test-tsan:
 	$(TSAN_CONFIGURE)
 	cmake --build $(TSAN_BUILD) --target quorvel_tests -- $(TEST_NINJA)
-	@echo "== the cloud layer's tests under ThreadSanitizer"
-	$(CTEST) --test-dir $(TSAN_BUILD) --timeout 600 -L "cloud|sync|reactions|room" \
+	@echo "== the cloud layer's and the hall service's tests under ThreadSanitizer"
+	$(CTEST) --test-dir $(TSAN_BUILD) --timeout 600 -L "cloud|sync|reactions|room|serve" \
 	  --output-log $(TSAN_BUILD)/ctest.log
 
 test-fuzz:

@@ -16,6 +16,16 @@ endif()
 if(QUORVEL_SANITIZE)
   add_compile_options(-fsanitize=${QUORVEL_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QUORVEL_SANITIZE})
+  # ThreadSanitizer cannot follow Asio's standalone fences (GCC refuses them
+  # under -Werror): without them Asio orders its handlers by its mutexes
+  # alone, which it sees. Set for every target, so that all agree. And its
+  # instrumentation at -O1 leads GCC's null-pointer analysis to paths that
+  # do not exist (CLI11's string splitting); the other builds keep that
+  # warning.
+  if(QUORVEL_SANITIZE MATCHES "thread")
+    add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
+    target_compile_options(quorvel_warnings INTERFACE -Wno-null-dereference)
+  endif()
 endif()
 
 # Build time (bench/README.md, "The front doors on a fresh clone"). Every

@@ -213,7 +213,7 @@ TEST(ServiceCommand, SigtermStopsItWithExitZeroAndNoSecretInItsOutput) {
   const int port = quorvel::testing::free_loopback_port();
   const auto settings = dir.write("q.toml",
                                   "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\n"
-                                  "[database]\npath = \"q.db\"\n[serve]\nlisten = \"127.0.0.1:" +
+                                  "[database]\npath = \"q.db\"\n[serve]\nbatch_ms = 200\nlisten = \"127.0.0.1:" +
                                       std::to_string(port) + "\"\n");
   const std::string quorvel = std::string(QUORVEL_BINARY_DIR) + "/quorvel";
   ASSERT_EQ(std::system((quorvel + " --settings '" + settings.string() + "' db init > /dev/null").c_str()), 0);
@@ -222,21 +222,28 @@ TEST(ServiceCommand, SigtermStopsItWithExitZeroAndNoSecretInItsOutput) {
       quorvel::testing::spawn_logged({quorvel, "--settings", settings.string(), "serve"}, dir / "log", false, error);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(quorvel::testing::wait_for_listener(port, 20));
-  {
+  std::string answered;
+  try {
     HallClient c(port);
     c.join(device_id(1));
+    // The tap waits in its batch's window (200 ms) when the signal comes.
     c.send(hall::Tap{2, "like", "term-0001", 1, ""});
+    std::this_thread::sleep_for(milliseconds(100));
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(std::holds_alternative<hall::Counted>(c.answer())) << "what was under way is answered";
+    answered = hall::write_answer(c.answer());
+  } catch (const std::exception& e) {
+    answered = e.what();
+    ::kill(pid, SIGTERM);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ifstream log(dir / "log");
   std::ostringstream text;
   text << log.rdbuf();
   const std::string out = text.str();
+  EXPECT_NE(answered.find("\"counted\""), std::string::npos) << "what was under way is answered: " << answered << out;
+  EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
   EXPECT_NE(out.find("listening on http://127.0.0.1:" + std::to_string(port)), std::string::npos) << out;
   EXPECT_EQ(out.find("40917735521"), std::string::npos);
   EXPECT_EQ(out.find(device_id(1)), std::string::npos);
