@@ -93,6 +93,7 @@ std::int64_t Batcher::commits() const { return commits_.load(); }
 std::vector<TapOutcome> Batcher::outcomes(const cloud::DocumentSnapshot& committed, const std::string& field,
                                           std::size_t n) {
   cloud::hall::Counted counted;
+  counted.revision = committed.revision();
   if (!committed.exists()) {
     counted.exists = false;
     return std::vector<TapOutcome>(n, counted);
@@ -100,7 +101,7 @@ std::vector<TapOutcome> Batcher::outcomes(const cloud::DocumentSnapshot& committ
   auto it = committed.fields().find(field);
   if (it == committed.fields().end()) return std::vector<TapOutcome>(n, counted);
   const std::string total = cloud::value_text(it->second);
-  std::vector<TapOutcome> told(n, cloud::hall::Counted{0, true, total});
+  std::vector<TapOutcome> told(n, cloud::hall::Counted{0, true, total, committed.revision()});
   std::int64_t last = 0;
   const auto [end, error] = std::from_chars(total.data(), total.data() + total.size(), last);
   if (error != std::errc() || end != total.data() + total.size()) return told;

@@ -77,8 +77,12 @@ void Room::publish() {
     if (!changed_ || !reactions_ || !switch_) return;
     changed_ = false;
     cloud::hall::Room room;
-    for (const auto& d : reactions_->documents()) room.reactions.emplace(d.id(), d.fields());
+    for (const auto& d : reactions_->documents()) {
+      room.reactions.emplace(d.id(), d.fields());
+      room.revisions.emplace(d.id(), d.revision());
+    }
     if (switch_->exists()) room.room_switch = switch_->fields();
+    room.switch_revision = switch_->revision();
     auto text = std::make_shared<const std::string>(cloud::hall::write_answer(room));
     if (current_ && *current_ == *text) return;
     current_ = message = text;

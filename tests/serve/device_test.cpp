@@ -1,0 +1,98 @@
+// A device of the app through the service (the cloud layer's hall
+// backend): the revisions of the documents reach it, so that the room feed
+// shows a reset (a lower total) and still passes over a stale snapshot.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fixture.h"
+#include "platform/cloud/hall/hall.h"
+#include "platform/engine/main_queue.h"
+#include "room/feed.h"
+#include "support/test_databases.h"
+
+namespace quorvel::serve::testing {
+namespace {
+
+class Device : public ::testing::TestWithParam<std::string> {
+ protected:
+  Device() {
+    cloud::hall::provide();
+    cloud::DatabaseConfig config;
+    config.backend = "hall";
+    config.hall_url = "ws://127.0.0.1:" + std::to_string(hall_.port());
+    config.access_code = kCode;
+    device_ = cloud::open_database(config, queue_.handle());
+  }
+  ~Device() override { device_->close(); }
+
+  // Drains the device's main queue until `done`, for at most a few seconds.
+  template <class Done>
+  bool run_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      queue_.drain([](const std::exception_ptr& e) { std::rethrow_exception(e); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+  // What `tallies --reset` does to one tally: a write of the document.
+  void reset(const std::string& reaction) {
+    cloud::await(hall_.db().collection("reaction").document(reaction).transact([reaction](const auto& current) {
+      cloud::Fields fields = current.fields();
+      fields[reaction] = std::string("0");
+      return std::optional<cloud::Fields>(std::move(fields));
+    }));
+  }
+  cloud::DocumentSnapshot tap() {
+    return cloud::await(device_->collection("reaction").document("heart").increment("heart"));
+  }
+
+  ServedHall hall_{GetParam(), test_config()};
+  engine::MainThreadQueue queue_;
+  std::shared_ptr<cloud::Database> device_;
+};
+
+TEST_P(Device, AResetThroughTheServiceLowersTheCountAndTheFeedAndAStaleSnapshotIsPassedOver) {
+  room::Feed feed(nullptr, {});
+  std::vector<cloud::QuerySnapshot> pushed;
+  auto listening = device_->collection("reaction").listen([&](const cloud::QuerySnapshot& s) {
+    pushed.push_back(s);
+    feed.take(s);
+    feed.advance(0.0);
+  });
+  const auto heart = [&] { return feed.total("heart").value_or(-1); };
+  for (int i = 0; i < 3; ++i) {
+    tap();
+    std::this_thread::sleep_for(std::chrono::milliseconds(160));  // the cooldown
+  }
+  const auto before = tap();
+  EXPECT_EQ(cloud::value_text(before.fields().at("heart")), "4");
+  ASSERT_TRUE(run_until([&] { return heart() == 4; })) << heart();
+  const auto stale = pushed.back();
+
+  reset("heart");
+  ASSERT_TRUE(run_until([&] { return heart() == 0; })) << "the reset reaches the feed: " << heart();
+  EXPECT_GT(feed.stamp("heart")->revision, before.revision());
+  const auto read = cloud::await(device_->collection("reaction").document("heart").get());
+  EXPECT_EQ(cloud::value_text(read.fields().at("heart")), "0") << "and a read";
+  EXPECT_GT(read.revision(), before.revision());
+
+  feed.take(stale);
+  feed.advance(0.0);
+  EXPECT_EQ(heart(), 0) << "a snapshot from before the reset is older, whatever its total";
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(160));
+  const auto after = tap();
+  EXPECT_EQ(cloud::value_text(after.fields().at("heart")), "1");
+  EXPECT_EQ(after.revision(), read.revision()) << "an increment does not move the revision";
+  ASSERT_TRUE(run_until([&] { return heart() == 1; })) << heart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Device, ::testing::ValuesIn(quorvel::testing::database_backends()),
+                         quorvel::testing::backend_name);
+
+}  // namespace
+}  // namespace quorvel::serve::testing
