@@ -1,10 +1,12 @@
 // A device of the app through the service (the cloud layer's hall
 // backend): the revisions of the documents reach it, so that the room feed
 // shows a reset (a lower total) and still passes over a stale snapshot.
+// And a quiet service sleeps.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "fixture.h"
@@ -89,6 +91,22 @@ TEST_P(Device, AResetThroughTheServiceLowersTheCountAndTheFeedAndAStaleSnapshotI
   EXPECT_EQ(cloud::value_text(after.fields().at("heart")), "1");
   EXPECT_EQ(after.revision(), read.revision()) << "an increment does not move the revision";
   ASSERT_TRUE(run_until([&] { return heart() == 1; })) << heart();
+}
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Its room thread waits for the watch's news or its next tick, never in a
+// loop that returns at once (which took most of a core per process).
+TEST(QuietService, ARoomWithNothingToDoTakesNoProcessorTime) {
+  ServedHall hall("sqlite", test_config());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // started, the first room read
+  const double before = cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_LT(cpu_seconds() - before, 0.4) << "processor seconds in 2 s of a quiet room";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Device, ::testing::ValuesIn(quorvel::testing::database_backends()),
