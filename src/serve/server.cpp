@@ -14,6 +14,7 @@ namespace quorvel::serve {
 namespace {
 
 using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 std::optional<net::ssl::context> tls_context(const Config& config) {
   if (config.certificate.empty()) return std::nullopt;
@@ -65,6 +66,7 @@ class Server::Impl {
     // the room: they go now, while those are alive, and so do the timers and
     // the acceptor of the io context.
     batcher_.flush();
+    retry_.reset();
     acceptor_.reset();
     io_.reset();
     room_.stop();
@@ -111,11 +113,19 @@ class Server::Impl {
     return config_.host.find(':') != std::string::npos ? "[" + config_.host + "]" : config_.host;
   }
 
+  // An error but the acceptor's close (the process at its file limit, say)
+  // is tried again after a pause, not at once in a loop.
   void accept() {
     acceptor_->async_accept(net::make_strand(*io_), [this](beast::error_code error, tcp::socket socket) {
       if (error == net::error::operation_aborted || stopping_) return;
-      if (!error) admit(std::move(socket));
-      accept();
+      if (!error) {
+        admit(std::move(socket));
+        return accept();
+      }
+      retry_->expires_after(kAcceptRetry);
+      retry_->async_wait([this](const beast::error_code& waited) {
+        if (waited != net::error::operation_aborted && !stopping_) accept();
+      });
     });
   }
 
@@ -123,6 +133,8 @@ class Server::Impl {
     beast::error_code error;
     const auto peer = socket.remote_endpoint(error);
     if (error) return;
+    // Taps and their answers are small: each goes out at once.
+    socket.set_option(tcp::no_delay(true), error);
     auto ticket = admission_.admit(peer.address().to_string());
     if (!ticket) return;  // over a cap: the socket closes here
     if (tls_) {
@@ -140,6 +152,7 @@ class Server::Impl {
       stopping_ = true;
       beast::error_code ignored;
       acceptor_->close(ignored);
+      retry_->cancel();
     });
     api_.stop();
     batcher_.flush();
@@ -165,6 +178,7 @@ class Server::Impl {
   std::atomic<int> unsent_{0};
   Services services_;
   std::optional<tcp::acceptor> acceptor_;
+  std::optional<net::steady_timer> retry_{std::in_place, *io_};
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable stop_asked_;

@@ -1,15 +1,25 @@
 // A device of the app through the service (the cloud layer's hall
 // backend): the revisions of the documents reach it, so that the room feed
 // shows a reset (a lower total) and still passes over a stale snapshot.
-// And a quiet service sleeps.
+// And the service's own sockets and threads: a quiet service sleeps, one at
+// its file limit waits before accepting again, its connections send at
+// once.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 #include "fixture.h"
+#include "hall_client.h"
 #include "platform/cloud/hall/hall.h"
 #include "platform/engine/main_queue.h"
 #include "room/feed.h"
@@ -107,6 +117,61 @@ TEST(QuietService, ARoomWithNothingToDoTakesNoProcessorTime) {
   const double before = cpu_seconds();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_LT(cpu_seconds() - before, 0.4) << "processor seconds in 2 s of a quiet room";
+}
+
+int open_files() {
+  int n = -1;  // the iterator's own
+  for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A connection waits in the backlog while accepting it fails (EMFILE): the
+// acceptor tries again after a pause, and takes it once files are free.
+TEST(QuietService, AtItsFileLimitItTriesAgainAfterAPauseNotInALoop) {
+  ServedHall hall("sqlite", test_config());
+  HallClient warm(hall.port());
+  warm.join(device_id(1));
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+  rlimit tight = was;
+  tight.rlim_cur = static_cast<rlim_t>(open_files() + 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const int waiting = socket(AF_INET, SOCK_STREAM, 0);  // the last file
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(hall.port()));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = waiting >= 0 && connect(waiting, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  const double before = cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double spent = cpu_seconds() - before;
+  setrlimit(RLIMIT_NOFILE, &was);
+  ASSERT_TRUE(connected);
+  EXPECT_LT(spent, 0.3) << "processor seconds in 1 s at the file limit";
+  HallClient c(hall.port());
+  c.join(device_id(2));  // accepting again
+  close(waiting);
+}
+
+// The service's end of each connection has Nagle's delay off.
+TEST(QuietService, ItsConnectionsSendWithoutNaglesDelay) {
+  ServedHall hall("sqlite", test_config());
+  HallClient c(hall.port());
+  c.join(device_id(1));
+  int accepted = 0;
+  for (const auto& f : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(f.path().filename().string());
+    sockaddr_in local{}, peer{};
+    socklen_t n = sizeof local, m = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 || local.sin_family != AF_INET) continue;
+    if (ntohs(local.sin_port) != hall.port() || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0) continue;
+    int on = 0;
+    socklen_t size = sizeof on;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size), 0);
+    EXPECT_NE(on, 0);
+    ++accepted;
+  }
+  EXPECT_EQ(accepted, 1) << "the service's end of the one connection";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Device, ::testing::ValuesIn(quorvel::testing::database_backends()),
