@@ -128,6 +128,26 @@ TEST_P(Api, ATapFasterThanTheCooldownIsToldSoAndNotCounted) {
   EXPECT_TRUE(std::holds_alternative<hall::Counted>(c.ask(hall::Tap{30, "haha", "other-01", 1, ""})));
 }
 
+// A tap whose send was lost with its connection goes again after the
+// reconnection, just before the device's next tap: both are counted, and
+// a third at once is too fast.
+TEST_P(Api, ATapSentAgainAfterAReconnectionAndTheNextOneRightAfterAreBothCounted) {
+  {
+    HallClient c(hall_.port());
+    c.join(device_id(5));
+    EXPECT_TRUE(std::holds_alternative<hall::Counted>(c.ask(hall::Tap{2, "haha", "pace-001", 1, ""})));
+    std::this_thread::sleep_for(milliseconds(150));  // the device's pace; its next tap is lost with the link
+    c.cut();
+  }
+  std::this_thread::sleep_for(milliseconds(100));
+  HallClient c(hall_.port());
+  c.join(device_id(5));
+  EXPECT_TRUE(std::holds_alternative<hall::Counted>(c.ask(hall::Tap{2, "haha", "pace-002", 1, ""}))) << "sent again";
+  EXPECT_TRUE(std::holds_alternative<hall::Counted>(c.ask(hall::Tap{3, "haha", "pace-003", 1, ""}))) << "the next";
+  EXPECT_EQ(error_of(c.ask(hall::Tap{4, "haha", "pace-004", 1, ""})), (hall::Error{4, "too fast"}));
+  EXPECT_EQ(hall_.tally("haha"), "3");
+}
+
 TEST_P(Api, ATapSentAgainAfterACutConnectionIsCountedOnce) {
   {
     HallClient c(hall_.port());
