@@ -62,14 +62,15 @@ class Server::Impl {
   ~Impl() {
     io_->stop();
     for (auto& t : threads_) t.join();
-    // The handlers still queued hold sessions, whose end reaches the API and
-    // the room: they go now, while those are alive, and so do the timers and
-    // the acceptor of the io context.
+    // The room's thread pushes to sessions, posting to the io context: it
+    // ends first. The handlers still queued hold sessions, whose end reaches
+    // the API and the room: they go next, while those are alive, and so do
+    // the timers and the acceptor of the io context.
+    room_.stop();
     batcher_.flush();
     retry_.reset();
     acceptor_.reset();
     io_.reset();
-    room_.stop();
     db_->close();
   }
 
