@@ -101,7 +101,8 @@ void Api::read(const std::shared_ptr<Peer>& peer, const hall::Read& m) {
     auto p = to.lock();
     if (!p) return;
     if (!d) return p->send(hall::write_answer(hall::Error{id, std::string(hall::kUnavailable)}));
-    p->send(hall::write_answer(hall::Document{id, d->exists() ? std::optional(d->fields()) : std::nullopt}));
+    p->send(
+        hall::write_answer(hall::Document{id, d->exists() ? std::optional(d->fields()) : std::nullopt, d->revision()}));
   });
 }
 

@@ -1,9 +1,13 @@
 #pragma once
-// Taps that reach this service within one short window for the same
-// reaction, bucket and speaker go to the database as one increment of N in
-// one commit. Each tap is told a total of its own, as if the N had
-// committed one after another (the last is the committed total); when the
-// commit fails, each is told it was not counted.
+// Taps that reach this service within one short window go to the database
+// in one commit: for each reaction, bucket and speaker one increment of N,
+// all of them in one transaction (one commit per window per process,
+// whatever the number of reactions, buckets and speakers). Each tap is told
+// a total of its own, as if the N had committed one after another (the
+// last is the committed total); when the commit fails, each is told it was
+// not counted. The commits of one process follow one another (the next
+// goes once the last has answered and its window has passed), so that
+// within a process no two taps of a reaction are told the same total.
 
 #include <chrono>
 #include <cstdint>
@@ -23,7 +27,8 @@ namespace quorvel::serve {
 
 class Batcher {
  public:
-  // Each commit's total goes to `copies` before its taps are answered.
+  // Each commit's totals go to `copies` before its taps are answered. A
+  // window of 0 sends each tap at once, in a commit of its own.
   Batcher(boost::asio::io_context& io, std::shared_ptr<cloud::Database> db, std::shared_ptr<Copies> copies,
           std::chrono::milliseconds window);
   ~Batcher();
@@ -32,36 +37,22 @@ class Batcher {
 
   // `done` runs on a thread of the database client or the io context.
   void add(const std::string& reaction, const cloud::TimedTap& tap, TapWaiter done);
-  // Sends every waiting batch now (the service is stopping).
+  // Sends what waits now, and from now on each tap as soon as the commit
+  // before it has answered (the service is stopping).
   void flush();
-  // Batches sent whose commit has not answered yet, and taps waiting.
+  // Commits sent that have not answered yet, and taps waiting.
   int under_way() const;
-  // Increments sent to the database so far (each one commit).
+  // Commits sent to the database so far.
   std::int64_t commits() const;
 
   // The totals of N taps whose increment left `committed`, oldest first.
   static std::vector<TapOutcome> outcomes(const cloud::DocumentSnapshot& committed, const std::string& field,
                                           std::size_t n);
 
- private:
-  struct Batch {
-    std::string reaction;
-    cloud::TimedTap tap;
-    std::vector<TapWaiter> waiters;
-    std::unique_ptr<boost::asio::steady_timer> timer;
-  };
-  void send(Batch batch);
-  void send_key(const std::string& key);
+  struct State;
 
-  boost::asio::io_context& io_;
-  const std::shared_ptr<cloud::Database> db_;
-  const std::shared_ptr<Copies> copies_;
-  const std::chrono::milliseconds window_;
-  mutable std::mutex mutex_;
-  std::map<std::string, Batch> waiting_;
-  int waiting_taps_ = 0;
-  std::shared_ptr<std::atomic<int>> sent_ = std::make_shared<std::atomic<int>>(0);
-  std::atomic<std::int64_t> commits_{0};
+ private:
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace quorvel::serve

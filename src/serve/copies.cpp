@@ -18,11 +18,15 @@ std::optional<std::int64_t> tally_of(const cloud::DocumentSnapshot& document, co
 }
 
 void merge_tally(cloud::DocumentSnapshot& into, const cloud::DocumentSnapshot& from, const std::string& reaction) {
+  if (from.revision() != into.revision()) {
+    if (from.revision() > into.revision()) into = from;
+    return;
+  }
   const auto have = tally_of(into, reaction), got = tally_of(from, reaction);
   if (!have || !got || *got <= *have) return;
   cloud::Fields fields = into.fields();
   fields[reaction] = from.fields().find(reaction)->second;
-  into = cloud::DocumentSnapshot(into.id(), std::move(fields));
+  into = cloud::DocumentSnapshot(into.id(), std::move(fields), into.revision());
 }
 
 namespace {
@@ -34,7 +38,7 @@ bool continues(const cloud::DocumentSnapshot& copy, const cloud::DocumentSnapsho
 }
 
 bool same(const cloud::DocumentSnapshot& a, const cloud::DocumentSnapshot& b) {
-  return a.exists() == b.exists() && a.fields() == b.fields();
+  return a.exists() == b.exists() && a.fields() == b.fields() && a.revision() == b.revision();
 }
 }  // namespace
 
@@ -74,6 +78,12 @@ void Copies::take_watched(const std::string& reaction, Copy& c, cloud::DocumentS
   if (c.watched && same(*c.watched, now)) return;
   c.watched = now;
   if (c.served && same(*c.served, now)) return;
+  // Revisions order what the watch brings: a later write (a reset) is
+  // taken at once, an earlier one passed over.
+  if (c.served && now.revision() != 0 && now.revision() != c.served->revision()) {
+    if (now.revision() > c.served->revision()) c.served = std::move(now);
+    return;
+  }
   if (c.served && continues(*c.served, now, reaction)) {
     c.served = std::move(now);
     return;

@@ -6,9 +6,11 @@
 // which every read arriving meanwhile shares.
 //
 // What a read shows is never older than a total this process has answered
-// to a tap of that reaction: committed totals are merged in (the copy only
-// rises), and the watch is taken as it comes only when it continues what
-// the copy holds. A watch snapshot below the copy is either older than the
+// to a tap of that reaction: committed totals are merged in by (revision,
+// total), and the watch is taken as it comes only when it continues what
+// the copy holds. Revisions settle most of it: a later write is taken at
+// once, an earlier one passed over. Of the same revision (or none), a watch
+// snapshot below the copy is either older than the
 // taps answered here or a write of the document (a reset, `db set`); the
 // two look alike, so it is settled by one fresh read, made once every
 // batch sent before that snapshot came has answered (so that the read
@@ -83,7 +85,9 @@ class Copies : public std::enable_shared_from_this<Copies> {
 // when it does not exist or holds no such number.
 std::optional<std::int64_t> tally_of(const cloud::DocumentSnapshot& document, const std::string& reaction);
 
-// `into` with the tally of `from` when `from`'s is higher (both numbers).
+// `into` as the later of the two by (revision, tally): `from` whole when its
+// revision is higher, its tally when the revisions are equal and its tally
+// is higher (both numbers).
 void merge_tally(cloud::DocumentSnapshot& into, const cloud::DocumentSnapshot& from, const std::string& reaction);
 
 }  // namespace quorvel::serve

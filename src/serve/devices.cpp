@@ -5,18 +5,20 @@
 namespace quorvel::serve {
 
 namespace {
-// A tap may come this much of an interval early (frame jitter, the network).
-constexpr double kSlack = 0.3;
+// Taps of one reaction that may come back to back: a tap sent again after
+// a reconnection lands just before the device's next one (and frames and
+// the network jitter); the long-run pace stays one an interval.
+constexpr double kBurst = 2.0;
 constexpr std::size_t kPlaysRemembered = 32;
 }  // namespace
 
-// A bucket of 1 + kSlack taps, refilled at one an interval.
+// A bucket of kBurst taps, refilled at one an interval.
 bool Devices::within_pace(Device& d, const std::string& reaction, Clock::time_point now) const {
   if (interval_.count() == 0) return true;
-  auto [it, fresh] = d.pace.try_emplace(reaction, 1.0 + kSlack, now);
+  auto [it, fresh] = d.pace.try_emplace(reaction, kBurst, now);
   auto& [tokens, when] = it->second;
   const double elapsed = std::chrono::duration<double, std::milli>(now - when).count();
-  tokens = std::min(1.0 + kSlack, tokens + elapsed / static_cast<double>(interval_.count()));
+  tokens = std::min(kBurst, tokens + elapsed / static_cast<double>(interval_.count()));
   when = now;
   if (tokens < 1.0) return false;
   tokens -= 1.0;

@@ -1,5 +1,6 @@
 #include "serve/room.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/cloud/hall/protocol.h"
@@ -16,6 +17,7 @@ Room::~Room() { stop(); }
 
 void Room::stop() {
   stopping_ = true;
+  queue_.post([] {});  // wakes the thread
   if (thread_.joinable()) thread_.join();
 }
 
@@ -52,21 +54,32 @@ void Room::serve() {
         switch_ = s;
         changed_ = true;
       });
-  auto last_push = std::chrono::steady_clock::now() - kPeriod;
-  auto last_tick = std::chrono::steady_clock::now();
+  using std::chrono::steady_clock;
+  auto last_push = steady_clock::now() - kPeriod;
+  auto last_tick = steady_clock::now();
+  // Asleep until the listeners deliver, a push of what changed is due, or
+  // the next tick: a quiet room costs nothing.
   while (!stopping_) {
-    queue_.wait_for_work(std::chrono::milliseconds(20));
+    auto next = last_tick + kTick;
+    if (changed()) next = std::min(next, last_push + kPeriod);
+    const auto before = steady_clock::now();
+    if (next > before) queue_.wait_for_posted(std::chrono::ceil<std::chrono::milliseconds>(next - before));
     queue_.drain([](const std::exception_ptr&) {});
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_push >= kPeriod) {
+    const auto now = steady_clock::now();
+    if (now - last_push >= kPeriod && changed()) {
       publish();
       last_push = now;
     }
-    if (now - last_tick >= std::chrono::seconds(1)) {
+    if (now - last_tick >= kTick) {
       if (tick_) tick_();
       last_tick = now;
     }
   }
+}
+
+bool Room::changed() {
+  std::lock_guard lock(mutex_);
+  return changed_;
 }
 
 void Room::publish() {
@@ -77,8 +90,12 @@ void Room::publish() {
     if (!changed_ || !reactions_ || !switch_) return;
     changed_ = false;
     cloud::hall::Room room;
-    for (const auto& d : reactions_->documents()) room.reactions.emplace(d.id(), d.fields());
+    for (const auto& d : reactions_->documents()) {
+      room.reactions.emplace(d.id(), d.fields());
+      room.revisions.emplace(d.id(), d.revision());
+    }
     if (switch_->exists()) room.room_switch = switch_->fields();
+    room.switch_revision = switch_->revision();
     auto text = std::make_shared<const std::string>(cloud::hall::write_answer(room));
     if (current_ && *current_ == *text) return;
     current_ = message = text;

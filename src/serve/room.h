@@ -23,6 +23,7 @@ namespace quorvel::serve {
 class Room {
  public:
   static constexpr std::chrono::milliseconds kPeriod{200};
+  static constexpr std::chrono::seconds kTick{1};
   using Push = std::function<void(const std::shared_ptr<const std::string>& room)>;
   using Watched = std::function<void(const cloud::QuerySnapshot& reactions)>;
 
@@ -42,6 +43,7 @@ class Room {
 
  private:
   void serve();
+  bool changed();
   void publish();
 
   const std::shared_ptr<cloud::Database> db_;

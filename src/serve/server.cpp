@@ -14,6 +14,7 @@ namespace quorvel::serve {
 namespace {
 
 using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 std::optional<net::ssl::context> tls_context(const Config& config) {
   if (config.certificate.empty()) return std::nullopt;
@@ -67,6 +68,7 @@ class Server::Impl {
     // the timers and the acceptor of the io context.
     room_.stop();
     batcher_.flush();
+    retry_.reset();
     acceptor_.reset();
     io_.reset();
     db_->close();
@@ -112,11 +114,19 @@ class Server::Impl {
     return config_.host.find(':') != std::string::npos ? "[" + config_.host + "]" : config_.host;
   }
 
+  // An error but the acceptor's close (the process at its file limit, say)
+  // is tried again after a pause, not at once in a loop.
   void accept() {
     acceptor_->async_accept(net::make_strand(*io_), [this](beast::error_code error, tcp::socket socket) {
       if (error == net::error::operation_aborted || stopping_) return;
-      if (!error) admit(std::move(socket));
-      accept();
+      if (!error) {
+        admit(std::move(socket));
+        return accept();
+      }
+      retry_->expires_after(kAcceptRetry);
+      retry_->async_wait([this](const beast::error_code& waited) {
+        if (waited != net::error::operation_aborted && !stopping_) accept();
+      });
     });
   }
 
@@ -124,6 +134,8 @@ class Server::Impl {
     beast::error_code error;
     const auto peer = socket.remote_endpoint(error);
     if (error) return;
+    // Taps and their answers are small: each goes out at once.
+    socket.set_option(tcp::no_delay(true), error);
     auto ticket = admission_.admit(peer.address().to_string());
     if (!ticket) return;  // over a cap: the socket closes here
     if (tls_) {
@@ -141,6 +153,7 @@ class Server::Impl {
       stopping_ = true;
       beast::error_code ignored;
       acceptor_->close(ignored);
+      retry_->cancel();
     });
     api_.stop();
     batcher_.flush();
@@ -166,6 +179,7 @@ class Server::Impl {
   std::atomic<int> unsent_{0};
   Services services_;
   std::optional<tcp::acceptor> acceptor_;
+  std::optional<net::steady_timer> retry_{std::in_place, *io_};
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable stop_asked_;

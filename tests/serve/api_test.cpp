@@ -29,13 +29,15 @@ class Api : public ::testing::TestWithParam<std::string> {
 TEST_P(Api, EachOperationAnswersWhatTheDatabaseHolds) {
   HallClient c(hall_.port());
   c.join(device_id(1));
-  EXPECT_EQ(c.ask(hall::Read{2, "heart"}), hall::Answer(hall::Document{2, cloud::Fields{{"heart", std::string("0")}}}));
+  EXPECT_EQ(without_revision(c.ask(hall::Read{2, "heart"})),
+            hall::Answer(hall::Document{2, cloud::Fields{{"heart", std::string("0")}}, std::nullopt}));
   EXPECT_EQ(c.ask(hall::Check{3, "A1B2C3"}), hall::Answer(hall::Checked{3, false, true})) << "no codes at all";
   cloud::await(hall_.db().collection("Corvanthe").document("A1B2C3").set({}));
   EXPECT_EQ(c.ask(hall::Check{4, "A1B2C3"}), hall::Answer(hall::Checked{4, true, false}));
   EXPECT_EQ(c.ask(hall::Check{5, "ZZZ"}), hall::Answer(hall::Checked{5, false, false}));
-  EXPECT_EQ(c.ask(hall::Tap{6, "heart", "tap-0001", 1'783'456'780, "https://event.example.org/#/speaker/01"}),
-            hall::Answer(hall::Counted{6, true, std::string("1")}));
+  EXPECT_EQ(without_revision(
+                c.ask(hall::Tap{6, "heart", "tap-0001", 1'783'456'780, "https://event.example.org/#/speaker/01"})),
+            hall::Answer(hall::Counted{6, true, std::string("1"), std::nullopt}));
   EXPECT_EQ(hall_.tally("heart"), "1");
   EXPECT_EQ(c.ask(hall::Playing{7, 1'783'456'780, "https://event.example.org/#/speaker/01"}),
             hall::Answer(hall::Noted{7}));
@@ -126,6 +128,26 @@ TEST_P(Api, ATapFasterThanTheCooldownIsToldSoAndNotCounted) {
   EXPECT_TRUE(std::holds_alternative<hall::Counted>(c.ask(hall::Tap{30, "haha", "other-01", 1, ""})));
 }
 
+// A tap whose send was lost with its connection goes again after the
+// reconnection, just before the device's next tap: both are counted, and
+// a third at once is too fast.
+TEST_P(Api, ATapSentAgainAfterAReconnectionAndTheNextOneRightAfterAreBothCounted) {
+  {
+    HallClient c(hall_.port());
+    c.join(device_id(5));
+    EXPECT_TRUE(std::holds_alternative<hall::Counted>(c.ask(hall::Tap{2, "haha", "pace-001", 1, ""})));
+    std::this_thread::sleep_for(milliseconds(150));  // the device's pace; its next tap is lost with the link
+    c.cut();
+  }
+  std::this_thread::sleep_for(milliseconds(100));
+  HallClient c(hall_.port());
+  c.join(device_id(5));
+  EXPECT_TRUE(std::holds_alternative<hall::Counted>(c.ask(hall::Tap{2, "haha", "pace-002", 1, ""}))) << "sent again";
+  EXPECT_TRUE(std::holds_alternative<hall::Counted>(c.ask(hall::Tap{3, "haha", "pace-003", 1, ""}))) << "the next";
+  EXPECT_EQ(error_of(c.ask(hall::Tap{4, "haha", "pace-004", 1, ""})), (hall::Error{4, "too fast"}));
+  EXPECT_EQ(hall_.tally("haha"), "3");
+}
+
 TEST_P(Api, ATapSentAgainAfterACutConnectionIsCountedOnce) {
   {
     HallClient c(hall_.port());
@@ -136,12 +158,13 @@ TEST_P(Api, ATapSentAgainAfterACutConnectionIsCountedOnce) {
   HallClient c(hall_.port());
   c.join(device_id(7));
   const auto a = c.ask(hall::Tap{3, "like", "again-001", 1, ""});
-  EXPECT_EQ(a, hall::Answer(hall::Counted{3, true, std::string("1")}));
+  EXPECT_EQ(without_revision(a), hall::Answer(hall::Counted{3, true, std::string("1"), std::nullopt}));
   EXPECT_EQ(hall_.tally("like"), "1");
   // Another device's tap of the same id is its own.
   HallClient d(hall_.port());
   d.join(device_id(8));
-  EXPECT_EQ(d.ask(hall::Tap{4, "like", "again-001", 1, ""}), hall::Answer(hall::Counted{4, true, std::string("2")}));
+  EXPECT_EQ(without_revision(d.ask(hall::Tap{4, "like", "again-001", 1, ""})),
+            hall::Answer(hall::Counted{4, true, std::string("2"), std::nullopt}));
 }
 
 // One connection carries one device; one device is on one connection.
@@ -152,7 +175,8 @@ TEST_P(Api, AConnectionCarriesOneDeviceAndADeviceOneConnection) {
   EXPECT_EQ(error_of(c.ask(hall::Join{3, "00000000000", device_id(3)})), (hall::Error{3, "not allowed"}))
       << "refused before the code is looked at";
   EXPECT_EQ(c.ask(hall::Join{4, kCode, device_id(1)}), hall::Answer(hall::Joined{4})) << "the same device again";
-  EXPECT_EQ(c.ask(hall::Tap{5, "angry", "one-0001", 1, ""}), hall::Answer(hall::Counted{5, true, std::string("1")}));
+  EXPECT_EQ(without_revision(c.ask(hall::Tap{5, "angry", "one-0001", 1, ""})),
+            hall::Answer(hall::Counted{5, true, std::string("1"), std::nullopt}));
   // Two joins at once with two devices: one of them is refused.
   c.send(hall::Join{6, kCode, device_id(4)});
   c.send(hall::Join{7, kCode, device_id(1)});
@@ -164,10 +188,12 @@ TEST_P(Api, AConnectionCarriesOneDeviceAndADeviceOneConnection) {
   HallClient again(hall_.port());
   again.join(device_id(1));
   EXPECT_TRUE(closed_by_the_service(c, milliseconds(5000)));
-  EXPECT_EQ(again.ask(hall::Tap{2, "angry", "one-0001", 1, ""}), hall::Answer(hall::Counted{2, true, "1"}))
+  EXPECT_EQ(without_revision(again.ask(hall::Tap{2, "angry", "one-0001", 1, ""})),
+            hall::Answer(hall::Counted{2, true, "1", std::nullopt}))
       << "a tap id it counted before";
   std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_EQ(again.ask(hall::Tap{3, "angry", "one-0002", 1, ""}), hall::Answer(hall::Counted{3, true, "2"}));
+  EXPECT_EQ(without_revision(again.ask(hall::Tap{3, "angry", "one-0002", 1, ""})),
+            hall::Answer(hall::Counted{3, true, "2", std::nullopt}));
   // The closed connection going does not free the device from the new one:
   // a third connection still closes the second.
   HallClient third(hall_.port());

@@ -180,7 +180,8 @@ TEST_P(ServedReads, ReadsCostNoDatabaseReadEachAndNeverGoBelowAnAnsweredTotal) {
   while (heart(++id) != "0" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_EQ(heart(++id), "0");
   ++id;
-  EXPECT_EQ(c.ask(hall::Tap{id, "heart", "after-reset", 7, ""}), hall::Answer(hall::Counted{id, true, "1"}));
+  EXPECT_EQ(without_revision(c.ask(hall::Tap{id, "heart", "after-reset", 7, ""})),
+            hall::Answer(hall::Counted{id, true, "1", std::nullopt}));
   EXPECT_EQ(heart(++id), "1");
 }
 

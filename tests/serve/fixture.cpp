@@ -36,6 +36,9 @@ class CountedConnection final : public cloud::Connection {
                            const std::optional<cloud::TimedTap>& tap) override {
     return real_->increment(c, id, field, count, tap);
   }
+  std::vector<cloud::Counted> increment_all(const std::vector<cloud::IncrementOf>& increments) override {
+    return real_->increment_all(increments);
+  }
   std::vector<cloud::Decided> transact_batch(const std::string& c, const std::string& id,
                                              const std::vector<const cloud::StoredTransaction*>& d) override {
     return real_->transact_batch(c, id, d);

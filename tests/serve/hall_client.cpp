@@ -133,4 +133,10 @@ std::string device_id(int n) {
   return id;
 }
 
+cloud::hall::Answer without_revision(cloud::hall::Answer answer) {
+  if (auto* d = std::get_if<cloud::hall::Document>(&answer)) d->revision.reset();
+  if (auto* c = std::get_if<cloud::hall::Counted>(&answer)) c->revision.reset();
+  return answer;
+}
+
 }  // namespace quorvel::serve::testing

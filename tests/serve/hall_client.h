@@ -47,6 +47,10 @@ class HallClient {
 // silent for `quiet` (what comes meanwhile is passed over).
 bool closed_by_the_service(HallClient& client, std::chrono::milliseconds quiet);
 
+// `answer` with no revision in a document or a count: what a test compares
+// when the revision depends on the database.
+cloud::hall::Answer without_revision(cloud::hall::Answer answer);
+
 // "dev_" and 20 characters from n.
 std::string device_id(int n);
 

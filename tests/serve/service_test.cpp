@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -71,6 +72,40 @@ TEST_P(Service, TapsBatchedIntoIncrementsOfNAreExact) {
   const auto timeline = cloud::await(served.db().read_timeline());
   ASSERT_EQ(timeline.taps.size(), 1u);
   EXPECT_EQ(timeline.taps[0].taps, kDevices * kTaps);
+}
+
+// Taps of every reaction, two buckets and two speakers within one window
+// of one process: one commit for all of them, each reaction's answers
+// totals of their own.
+TEST_P(Service, TapsOfEveryReactionBucketAndSpeakerInOneWindowShareOneCommit) {
+  Config config = test_config();
+  config.batch = milliseconds(400);
+  ServedHall served(GetParam(), config);
+  constexpr int kDevices = 8;
+  std::vector<std::unique_ptr<HallClient>> clients;
+  for (int d = 0; d < kDevices; ++d) {
+    clients.push_back(std::make_unique<HallClient>(served.port()));
+    clients.back()->join(device_id(d));
+  }
+  const auto commits = served.server().commits();
+  for (int d = 0; d < kDevices; ++d)
+    for (int r = 0; r < 5; ++r)
+      clients[static_cast<std::size_t>(d)]->send(hall::Tap{1 + r, std::string(hall::kReactions[r]),
+                                                           "one-window-" + std::to_string(r), 10 + d % 2,
+                                                           d % 4 < 2 ? "" : "https://event.example.org/#/speaker/02"});
+  std::map<std::string, std::set<long>> totals;
+  for (int d = 0; d < kDevices; ++d)
+    for (int r = 0; r < 5; ++r) {
+      const auto a = clients[static_cast<std::size_t>(d)]->answer();
+      ASSERT_TRUE(std::holds_alternative<hall::Counted>(a)) << hall::write_answer(a);
+      const auto& counted = std::get<hall::Counted>(a);
+      totals[std::string(hall::kReactions[counted.id - 1])].insert(std::stol(*counted.total));
+    }
+  EXPECT_EQ(served.server().commits() - commits, 1);
+  for (const auto r : hall::kReactions) {
+    EXPECT_EQ(totals[std::string(r)].size(), std::size_t{kDevices}) << r << ": every answer a total of its own";
+    EXPECT_EQ(served.tally(std::string(r)), std::to_string(kDevices));
+  }
 }
 
 TEST_P(Service, ADatabaseGoneIsUnavailableAndNothingAnsweredAsCountedIsLost) {

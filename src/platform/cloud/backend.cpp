@@ -32,6 +32,12 @@ std::optional<std::string> Connection::transact(const std::string& collection, c
   return outcome.committed;
 }
 
+std::vector<Counted> Connection::increment_all(const std::vector<IncrementOf>& increments) {
+  std::vector<Counted> counted;
+  for (const auto& i : increments) counted.push_back(increment(i.collection, i.id, i.field, i.count, i.tap));
+  return counted;
+}
+
 bool Connection::merge_document(const std::string& collection, const std::string& id, const std::string& patch_json) {
   bool found = false;
   transact(collection, id, [&](const std::optional<std::string>& stored) -> std::optional<std::string> {

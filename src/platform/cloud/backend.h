@@ -80,6 +80,15 @@ struct Counted {
   std::int64_t revision = 0;  // of the stored text
 };
 
+// One of the increments that Connection::increment_all commits together.
+struct IncrementOf {
+  std::string collection;
+  std::string id;
+  std::string field;
+  std::int64_t count = 1;
+  std::optional<TimedTap> tap;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -103,6 +112,11 @@ class Connection {
   // same commit, so that a tally and its timeline never disagree.
   virtual Counted increment(const std::string& collection, const std::string& id, const std::string& field,
                             std::int64_t count, const std::optional<TimedTap>& tap) = 0;
+  // The increments in order in one transaction and one commit, each as
+  // increment() does it (the sum a later one gives holds the earlier ones
+  // of its field); all of them count or none. By default each commits on
+  // its own.
+  virtual std::vector<Counted> increment_all(const std::vector<IncrementOf>& increments);
   // Runs the decisions one after another with the document locked against
   // every other writer, each on what the one before it left, and commits
   // what the last one left in one transaction, folding the document's

@@ -255,6 +255,28 @@ Task<bool> DocumentRef::remove() const {
   });
 }
 
+Task<std::vector<DocumentSnapshot>> Database::increment_all(std::vector<Increment> increments) {
+  return run_request<std::vector<DocumentSnapshot>>(*impl_, main_, [increments = std::move(increments)](Connection& c) {
+    std::vector<IncrementOf> all;
+    for (const auto& i : increments) {
+      check_document(i.collection, i.id);
+      check_name("a field name", i.field);
+      if (i.count < 1) throw DatabaseError(source_of(i.collection, i.id) + ": an increment counts at least one");
+      all.push_back({i.collection, i.id, i.field, i.count, i.tap});
+    }
+    const std::vector<Counted> counted = c.increment_all(all);
+    std::vector<DocumentSnapshot> documents;
+    for (std::size_t k = 0; k < counted.size(); ++k) {
+      const auto& i = increments[k];
+      std::optional<std::string> json = counted[k].stored;
+      if (json && counted[k].added >= 0)
+        json = with_totals(*json, {{i.field, counted[k].added}}, source_of(i.collection, i.id));
+      documents.push_back(snapshot_of(i.collection, i.id, json, counted[k].revision));
+    }
+    return documents;
+  });
+}
+
 Task<DocumentSnapshot> DocumentRef::increment(std::string field, std::optional<TimedTap> tap) const {
   return increment(std::move(field), 1, std::move(tap));
 }

@@ -246,6 +246,19 @@ class Database : public std::enable_shared_from_this<Database> {
   // Connects and runs a trivial statement.
   Task<void> ping();
 
+  // Increments of several tallies (each as DocumentRef::increment with its
+  // count and tap) in one transaction and one commit: all count or none.
+  // Each result is the document as its increment left it; one later in the
+  // list of the same field holds the earlier ones.
+  struct Increment {
+    std::string collection;
+    std::string id;
+    std::string field;
+    std::int64_t count = 1;
+    std::optional<TimedTap> tap;
+  };
+  Task<std::vector<DocumentSnapshot>> increment_all(std::vector<Increment> increments);
+
   // The timeline (timeline.h): this device played `speaker` during `bucket`.
   Task<void> note_playing(std::int64_t bucket, std::string speaker);
   Task<Timeline> read_timeline(TimeSpan span = {});

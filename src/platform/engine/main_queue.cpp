@@ -114,6 +114,12 @@ bool MainThreadQueue::wait_for_work(std::chrono::milliseconds timeout) {
   return s.changed.wait_for(lock, timeout, [&] { return s.closed || !s.queued.empty() || s.in_flight == 0; });
 }
 
+bool MainThreadQueue::wait_for_posted(std::chrono::milliseconds timeout) {
+  detail::MainQueueState& s = *state_;
+  std::unique_lock lock(s.mutex);
+  return s.changed.wait_for(lock, timeout, [&] { return s.closed || !s.queued.empty(); });
+}
+
 std::size_t MainThreadQueue::drain(const std::function<void(const std::exception_ptr&)>& on_error) {
   std::vector<detail::Posted> batch;
   {

@@ -107,6 +107,10 @@ class MainThreadQueue {
   // `timeout` has passed; true unless it timed out. Headless sessions use
   // it so that their frames leave the workers real time to answer.
   bool wait_for_work(std::chrono::milliseconds timeout);
+  // Blocks until something is queued (or the queue is closed) or `timeout`
+  // has passed, whatever is under way; true unless it timed out. For a
+  // thread that serves the queue and keeps timers of its own.
+  bool wait_for_posted(std::chrono::milliseconds timeout);
 
   // Drops what is queued; later posts are dropped and the work counts
   // ignored. What is dropped is destroyed here, unrun.

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/cloud/database.h"
@@ -113,6 +114,38 @@ TEST_P(Shards, AnIncrementOfNCountsNInTheTallyAndTheTimelineInOneCommit) {
   ASSERT_EQ(timeline.taps.size(), 1u);
   EXPECT_EQ(timeline.taps[0], (TapCount{tap.bucket, tap.speaker, "like", 8}));
   EXPECT_THROW(await(like().increment("like", 0, tap)), DatabaseError);
+}
+
+// Several tallies, buckets and speakers in one transaction: each result
+// the document as its increment left it (a later one of the same field
+// holds the earlier ones), the timeline by bucket and speaker; a bad one
+// fails them all and nothing counts.
+TEST_P(Shards, IncrementsOfSeveralTalliesCommitTogether) {
+  store_raw(R"({"like": "5"})");
+  await(db_->collection("reaction").document("heart").set({{"heart", std::string("0")}}));
+  const TimedTap one{1'783'456'780, "https://event.example.org/#/speaker/01"};
+  const TimedTap two{1'783'456'790, ""};
+  const auto done = await(db_->increment_all({{"reaction", "like", "like", 3, one},
+                                              {"reaction", "like", "like", 2, two},
+                                              {"reaction", "heart", "heart", 1, one},
+                                              {"reaction", "sad", "sad", 4, one}}));
+  ASSERT_EQ(done.size(), 4u);
+  EXPECT_EQ(value_text(done[0].fields().at("like")), "8");
+  EXPECT_EQ(value_text(done[1].fields().at("like")), "10");
+  EXPECT_EQ(value_text(done[2].fields().at("heart")), "1");
+  EXPECT_GT(done[2].revision(), 0) << "the heart document's, written above";
+  EXPECT_FALSE(done[3].exists()) << "no document: nothing counted";
+  EXPECT_EQ(tally(), "10");
+  auto taps = await(db_->read_timeline()).taps;
+  std::sort(taps.begin(), taps.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.bucket, a.reaction) < std::tie(b.bucket, b.reaction);
+  });
+  EXPECT_EQ(taps, (std::vector<TapCount>{{one.bucket, one.speaker, "heart", 1},
+                                         {one.bucket, one.speaker, "like", 3},
+                                         {two.bucket, two.speaker, "like", 2}}));
+  EXPECT_THROW(await(db_->increment_all({{"reaction", "like", "like", 1, one}, {"reaction", "like", "like", 0, one}})),
+               DatabaseError);
+  EXPECT_EQ(tally(), "10") << "none of them counted";
 }
 
 TEST_P(Shards, AWriteFoldsTheShardsAndKeepsEveryOtherFieldsExactText) {

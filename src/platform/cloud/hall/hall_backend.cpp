@@ -86,7 +86,7 @@ class HallConnection final : public Connection {
     if (!reaction_document(collection, id)) not_available("reading " + collection + "/" + id);
     Document d = asker_.ask<Document>(Read{0, id}, true);
     if (!d.fields) return std::nullopt;
-    return StoredDocument{id, fields_to_json(*d.fields)};
+    return StoredDocument{id, fields_to_json(*d.fields), d.revision.value_or(0)};
   }
 
   IdCheck check_id(const std::string& collection, const std::optional<std::string>& id) override {
@@ -110,6 +110,7 @@ class HallConnection final : public Connection {
     hall::Counted c = asker_.ask<hall::Counted>(Tap{0, id, tap_id, bucket, speaker}, true);
     cloud::Counted counted;
     if (!c.exists) return counted;
+    counted.revision = c.revision.value_or(0);
     counted.stored = c.total ? fields_to_json({{field, Value(*c.total)}}) : std::string("{}");
     if (c.total) counted.added = 0;
     return counted;
@@ -154,18 +155,18 @@ class RoomReader final : public Connection {
   std::vector<StoredDocument> read_collection(const std::string& collection) override {
     if (collection != kReactionCollection) not_available("listening to " + collection);
     std::vector<StoredDocument> out;
-    for (const auto& [id, fields] : room.reactions) out.push_back({id, fields_to_json(fields)});
+    for (const auto& [id, fields] : room.reactions) out.push_back({id, fields_to_json(fields), revision_of(id)});
     return out;  // a std::map: in byte order of the ids
   }
   std::optional<StoredDocument> read_document(const std::string& collection, const std::string& id) override {
     if (reaction_document(collection, id)) {
       const auto it = room.reactions.find(id);
       if (it == room.reactions.end()) return std::nullopt;
-      return StoredDocument{id, fields_to_json(it->second)};
+      return StoredDocument{id, fields_to_json(it->second), revision_of(id)};
     }
     if (collection != kRoomCollection || id != kSwitchDocument) not_available("listening to " + collection + "/" + id);
     if (!room.room_switch) return std::nullopt;
-    return StoredDocument{id, fields_to_json(*room.room_switch)};
+    return StoredDocument{id, fields_to_json(*room.room_switch), room.switch_revision.value_or(0)};
   }
   IdCheck check_id(const std::string&, const std::optional<std::string>&) override { not_available("a check"); }
   cloud::Counted increment(const std::string&, const std::string&, const std::string&, std::int64_t,
@@ -185,6 +186,12 @@ class RoomReader final : public Connection {
   Timeline read_timeline(const TimeSpan&) override { not_available("the timeline"); }
 
   Room room;
+
+ private:
+  std::int64_t revision_of(const std::string& id) const {
+    const auto it = room.revisions.find(id);
+    return it == room.revisions.end() ? 0 : it->second;
+  }
 };
 
 class HallWatch final : public ChangeWatch {

@@ -34,13 +34,26 @@ std::int64_t positive(const json& j, const std::string& name) {
   malformed(name + " is not a positive integer");
 }
 
-std::int64_t integer(const json& j, const std::string& name) {
-  const json& v = member(j, name);
+std::int64_t integer_value(const json& v, const std::string& name) {
   if (v.is_number_unsigned() &&
       v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return static_cast<std::int64_t>(v.get<std::uint64_t>());
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
   malformed(name + " is not a 64-bit integer");
+}
+
+std::int64_t integer(const json& j, const std::string& name) { return integer_value(member(j, name), name); }
+
+std::int64_t revision_value(const json& v, const std::string& name) {
+  const auto r = integer_value(v, name);
+  if (r < 0) malformed(name + " is negative");
+  return r;
+}
+
+// An optional member: none when it is absent.
+std::optional<std::int64_t> revision_of(const json& j, const std::string& name = "revision") {
+  if (!j.contains(name)) return std::nullopt;
+  return revision_value(j.at(name), name);
 }
 
 bool boolean(const json& j, const std::string& name) {
@@ -146,10 +159,11 @@ Request request_of(Kind kind, const json& j) {
 }
 
 Counted counted_of(std::int64_t id, const json& j) {
-  if (j.contains("exists") && !boolean(j, "exists")) return Counted{id, false, std::nullopt};
+  if (j.contains("exists") && !boolean(j, "exists")) return Counted{id, false, std::nullopt, std::nullopt};
   const json& total = member(j, "total");
-  if (total.is_null()) return Counted{id, true, std::nullopt};
-  return Counted{id, true, text(j, "total", 0, kMessageCap)};
+  const auto revision = revision_of(j);
+  if (total.is_null()) return Counted{id, true, std::nullopt, revision};
+  return Counted{id, true, text(j, "total", 0, kMessageCap), revision};
 }
 
 Room room_of(const json& j) {
@@ -160,6 +174,13 @@ Room room_of(const json& j) {
     room.reactions.emplace(it.key(), fields_of(it.value(), "reactions." + it.key()));
   const json& room_switch = member(j, "switch");
   if (!room_switch.is_null()) room.room_switch = fields_of(room_switch, "switch");
+  if (j.contains("revisions")) {
+    const json& revisions = j.at("revisions");
+    if (!revisions.is_object()) malformed("revisions is not an object");
+    for (auto it = revisions.begin(); it != revisions.end(); ++it)
+      room.revisions.emplace(it.key(), revision_value(it.value(), "revisions." + it.key()));
+  }
+  room.switch_revision = revision_of(j, "switch_revision");
   return room;
 }
 
@@ -176,8 +197,8 @@ Answer answer_of(Kind kind, const json& j) {
     case Kind::joined:
       return Joined{id};
     case Kind::document:
-      if (!boolean(j, "exists")) return Document{id, std::nullopt};
-      return Document{id, fields_of(member(j, "fields"), "fields")};
+      if (!boolean(j, "exists")) return Document{id, std::nullopt, revision_of(j)};
+      return Document{id, fields_of(member(j, "fields"), "fields"), revision_of(j)};
     case Kind::checked:
       return Checked{id, boolean(j, "exists"), boolean(j, "empty")};
     case Kind::counted:
@@ -264,6 +285,7 @@ struct AnswerJson {
     auto j = message(Kind::document, m.id);
     j["exists"] = m.fields.has_value();
     if (m.fields) j["fields"] = json_of(*m.fields);
+    if (m.revision) j["revision"] = *m.revision;
     return j;
   }
   json operator()(const Checked& m) const {
@@ -278,6 +300,7 @@ struct AnswerJson {
       j["exists"] = false;
     else
       j["total"] = m.total ? json(*m.total) : json(nullptr);
+    if (m.exists && m.revision) j["revision"] = *m.revision;
     return j;
   }
   json operator()(const Noted& m) const { return message(Kind::noted, m.id); }
@@ -287,6 +310,11 @@ struct AnswerJson {
     j["reactions"] = json::object();
     for (const auto& [id, fields] : m.reactions) j["reactions"][id] = json_of(fields);
     j["switch"] = m.room_switch ? json_of(*m.room_switch) : json(nullptr);
+    if (!m.revisions.empty()) {
+      j["revisions"] = json::object();
+      for (const auto& [id, revision] : m.revisions) j["revisions"][id] = revision;
+    }
+    if (m.switch_revision) j["switch_revision"] = *m.switch_revision;
     return j;
   }
   json operator()(const Error& m) const {

@@ -112,9 +112,13 @@ struct Joined {
   std::int64_t id = 0;
   bool operator==(const Joined&) const = default;
 };
+// `revision`: the document's (cloud::DocumentSnapshot::revision), so that
+// a device orders totals by (revision, total); none from a service that
+// does not send it (read as 0).
 struct Document {
   std::int64_t id = 0;
   std::optional<Fields> fields;  // none: the document does not exist
+  std::optional<std::int64_t> revision;
   bool operator==(const Document&) const = default;
 };
 struct Checked {
@@ -127,6 +131,7 @@ struct Counted {
   std::int64_t id = 0;
   bool exists = true;                // false: no such document, nothing counted
   std::optional<std::string> total;  // the committed total; none: the document lacks the field
+  std::optional<std::int64_t> revision;
   bool operator==(const Counted&) const = default;
 };
 struct Noted {
@@ -138,8 +143,10 @@ struct Listening {
   bool operator==(const Listening&) const = default;
 };
 struct Room {
-  std::map<std::string, Fields, std::less<>> reactions;  // by document id, every one present
-  std::optional<Fields> room_switch;                     // room/switch; none: it does not exist
+  std::map<std::string, Fields, std::less<>> reactions;        // by document id, every one present
+  std::optional<Fields> room_switch;                           // room/switch; none: it does not exist
+  std::map<std::string, std::int64_t, std::less<>> revisions;  // by document id; a missing one reads as 0
+  std::optional<std::int64_t> switch_revision;
   bool operator==(const Room&) const = default;
 };
 struct Error {

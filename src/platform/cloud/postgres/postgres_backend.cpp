@@ -136,6 +136,21 @@ class PostgresConnection final : public Connection {
   Counted increment(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
                     const std::optional<TimedTap>& tap) override {
     primary().begin_request();
+    return bump(collection, id, field, count, tap);
+  }
+
+  std::vector<Counted> increment_all(const std::vector<IncrementOf>& increments) override {
+    primary().begin_request();
+    std::vector<Counted> counted;
+    in_transaction([&] {
+      counted.clear();
+      for (const auto& i : increments) counted.push_back(bump(i.collection, i.id, i.field, i.count, i.tap));
+    });
+    return counted;
+  }
+
+  Counted bump(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
+               const std::optional<TimedTap>& tap) {
     const std::string by = std::to_string(count);
     const std::string bucket = tap ? std::to_string(tap->bucket) : std::string();
     const Result r = tap ? primary().run(pg::kIncrementTimed, {&collection, &id, &field, &by, &bucket, &tap->speaker})

@@ -193,16 +193,31 @@ class SqliteConnection final : public Connection {
   Counted increment(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
                     const std::optional<TimedTap>& tap) override {
     Counted counted;
+    in_transaction([&] { counted = bump(collection, id, field, count, tap); });
+    return counted;
+  }
+
+  std::vector<Counted> increment_all(const std::vector<IncrementOf>& increments) override {
+    std::vector<Counted> counted;
     in_transaction([&] {
-      counted.stored = stored(collection, id, &counted.revision);
-      if (!counted.stored || fields_from_json(*counted.stored, collection + "/" + id).count(field) == 0) return;
-      statement(kBump).bind(collection, id, field, std::to_string(count)).run();
-      if (tap) statement(kTapCount).bind(tap->bucket, tap->speaker, field, count).run();
-      auto& sum = statement(kFieldSum).bind(collection, id, field);
-      sum.step();
-      counted.added = sum.integer(0);
-      sum.done();
+      counted.clear();
+      for (const auto& i : increments) counted.push_back(bump(i.collection, i.id, i.field, i.count, i.tap));
     });
+    return counted;
+  }
+
+  // Within a transaction.
+  Counted bump(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
+               const std::optional<TimedTap>& tap) {
+    Counted counted;
+    counted.stored = stored(collection, id, &counted.revision);
+    if (!counted.stored || fields_from_json(*counted.stored, collection + "/" + id).count(field) == 0) return counted;
+    statement(kBump).bind(collection, id, field, std::to_string(count)).run();
+    if (tap) statement(kTapCount).bind(tap->bucket, tap->speaker, field, count).run();
+    auto& sum = statement(kFieldSum).bind(collection, id, field);
+    sum.step();
+    counted.added = sum.integer(0);
+    sum.done();
     return counted;
   }
 

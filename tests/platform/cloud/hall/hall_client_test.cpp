@@ -29,6 +29,7 @@ constexpr const char* kCode = "40917735521";
 struct Model {
   std::mutex mutex;
   std::map<std::string, std::int64_t> totals{{"heart", 41}};
+  std::int64_t revision = 6;                    // of every document; the switch's is one more
   std::map<std::string, std::string> answered;  // tap id -> total
   std::vector<Tap> taps;                        // as they came, sent-again ones too
   std::set<std::string> devices;
@@ -44,21 +45,25 @@ struct Model {
   }
   Reply answer(const Read& r) {
     auto it = totals.find(r.reaction);
-    if (it == totals.end()) return {{Document{r.id, std::nullopt}}};
-    return {{Document{r.id, Fields{{r.reaction, std::to_string(it->second)}, {"note", std::int64_t{7}}}}}};
+    if (it == totals.end()) return {{Document{r.id, std::nullopt, std::nullopt}}};
+    return {{Document{r.id, Fields{{r.reaction, std::to_string(it->second)}, {"note", std::int64_t{7}}}, revision}}};
   }
   Reply answer(const Check& c) { return {{Checked{c.id, c.code == "A1" || c.code == "B2", false}}}; }
   Reply answer(const Tap& t) {
     taps.push_back(t);
     auto& total = answered[t.tap];
     if (total.empty()) total = std::to_string(++totals[t.reaction]);
-    return {{hall::Counted{t.id, true, total}}};
+    return {{hall::Counted{t.id, true, total, revision}}};
   }
   Reply answer(const Playing& p) { return {{Noted{p.id}}}; }
   Reply answer(const Listen& l) {
     Room room;
-    for (const auto& [name, n] : totals) room.reactions[name] = Fields{{name, std::to_string(n)}};
+    for (const auto& [name, n] : totals) {
+      room.reactions[name] = Fields{{name, std::to_string(n)}};
+      room.revisions[name] = revision;
+    }
     room.room_switch = Fields{{"reactions", std::string("on")}};
+    room.switch_revision = revision + 1;
     return {{Listening{l.id}, room}};
   }
 };
@@ -92,10 +97,12 @@ TEST(HallClient, TheDeviceApiAnswersAsTheOtherBackendsDo) {
   auto read = await(heart.get());
   ASSERT_TRUE(read.exists());
   EXPECT_EQ(read.fields(), (Fields{{"heart", std::string("41")}, {"note", std::int64_t{7}}}));
+  EXPECT_EQ(read.revision(), 6);
   EXPECT_FALSE(await(db->collection("reaction").document("sad").get()).exists());
 
   auto counted = await(heart.increment("heart", TimedTap{178345670, "https://event.example.org/#/speaker/01"}));
   EXPECT_EQ(counted.fields(), (Fields{{"heart", std::string("42")}}));
+  EXPECT_EQ(counted.revision(), 6);
   ASSERT_EQ(model.taps.size(), 1u);
   EXPECT_EQ(model.taps[0].bucket, 178345670);
   EXPECT_EQ(model.taps[0].speaker, "https://event.example.org/#/speaker/01");
@@ -213,10 +220,11 @@ TEST(HallClient, TheRoomFeedResumesWithWhatItMissedAfterAReconnection) {
   std::vector<std::string> switches;
   auto reactions = db->collection("reaction").listen([&](const QuerySnapshot& s) {
     for (const auto& d : s.documents())
-      if (d.id() == "heart") hearts.push_back(value_text(d.fields().at("heart")));
+      if (d.id() == "heart") hearts.push_back(value_text(d.fields().at("heart")) + "@" + std::to_string(d.revision()));
   });
   auto room_switch = db->collection("room").document("switch").listen([&](const DocumentSnapshot& s) {
-    switches.push_back(s.exists() ? value_text(s.fields().at("reactions")) : "none");
+    switches.push_back((s.exists() ? value_text(s.fields().at("reactions")) : "none") + "@" +
+                       std::to_string(s.revision()));
   });
   auto run_until = [&](auto done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -227,8 +235,8 @@ TEST(HallClient, TheRoomFeedResumesWithWhatItMissedAfterAReconnection) {
     return done();
   };
   ASSERT_TRUE(run_until([&] { return !hearts.empty() && !switches.empty(); }));
-  EXPECT_EQ(hearts, std::vector<std::string>{"41"});
-  EXPECT_EQ(switches, std::vector<std::string>{"on"});
+  EXPECT_EQ(hearts, std::vector<std::string>{"41@6"}) << "with its revision";
+  EXPECT_EQ(switches, std::vector<std::string>{"on@7"});
 
   // While the device is away the room moves on; the first push on the new
   // connection brings it.
@@ -238,16 +246,17 @@ TEST(HallClient, TheRoomFeedResumesWithWhatItMissedAfterAReconnection) {
   }
   hall.cut_all();
   ASSERT_TRUE(run_until([&] { return hearts.size() == 2; })) << hall.arrivals().size() << " connections";
-  EXPECT_EQ(hearts.back(), "90");
+  EXPECT_EQ(hearts.back(), "90@6");
   EXPECT_EQ(switches.size(), 1u) << "the switch did not change";
 
   Room later;
   later.reactions["heart"] = Fields{{"heart", std::string("91")}};
+  later.revisions["heart"] = 8;  // a write: a reset's would come so
   later.room_switch = std::nullopt;
   hall.push(later);
   ASSERT_TRUE(run_until([&] { return hearts.size() == 3 && switches.size() == 2; }));
-  EXPECT_EQ(hearts.back(), "91");
-  EXPECT_EQ(switches.back(), "none");
+  EXPECT_EQ(hearts.back(), "91@8");
+  EXPECT_EQ(switches.back(), "none@0");
   db->close();
 }
 

@@ -28,19 +28,26 @@ const std::vector<Request> kRequests = {
 
 const std::vector<Answer> kAnswers = {
     Joined{1},
-    Document{2, Fields{{"heart", std::string("41")}}},
-    Document{2, Fields{{"a", std::monostate{}}, {"b", true}, {"c", std::int64_t{-3}}, {"d", 2.5}}},
-    Document{2, std::nullopt},
+    Document{2, Fields{{"heart", std::string("41")}}, std::nullopt},
+    Document{2, Fields{{"heart", std::string("41")}}, 17},
+    Document{2, Fields{{"a", std::monostate{}}, {"b", true}, {"c", std::int64_t{-3}}, {"d", 2.5}}, std::nullopt},
+    Document{2, std::nullopt, std::nullopt},
+    Document{2, std::nullopt, 0},
     Checked{3, true, false},
     Checked{3, false, true},
-    Counted{4, true, std::string("42")},
-    Counted{4, false, std::nullopt},
-    Counted{4, true, std::nullopt},
+    Counted{4, true, std::string("42"), std::nullopt},
+    Counted{4, true, std::string("42"), 9223372036854775807},
+    Counted{4, false, std::nullopt, std::nullopt},
+    Counted{4, true, std::nullopt, std::nullopt},
+    Counted{4, true, std::nullopt, 3},
     Noted{5},
     Listening{6},
     Room{{{"angry", {{"angry", std::string("3")}}}, {"sad", {{"sad", std::string("0")}}}},
-         Fields{{"reactions", std::string("on")}}},
-    Room{{}, std::nullopt},
+         Fields{{"reactions", std::string("on")}},
+         {},
+         std::nullopt},
+    Room{{{"angry", {{"angry", std::string("3")}}}}, Fields{{"reactions", std::string("on")}}, {{"angry", 12}}, 4},
+    Room{{}, std::nullopt, {}, std::nullopt},
     Error{7, "too fast"},
     Error{std::nullopt, "malformed: not valid JSON"},
 };
@@ -79,13 +86,19 @@ TEST(HallProtocol, TheTextsBothEndsSendReadAsMeant) {
   }
   const std::pair<std::string, Answer> answers[] = {
       {R"({"kind":"document","id":2,"exists":true,"fields":{"heart":"41"}})",
-       Document{2, Fields{{"heart", std::string("41")}}}},
-      {R"({"kind":"document","id":2,"exists":false})", Document{2, std::nullopt}},
-      {R"({"kind":"counted","id":4,"total":"42"})", Counted{4, true, std::string("42")}},
-      {R"({"kind":"counted","id":4,"exists":false})", Counted{4, false, std::nullopt}},
-      {R"({"kind":"counted","id":4,"total":null})", Counted{4, true, std::nullopt}},
+       Document{2, Fields{{"heart", std::string("41")}}, std::nullopt}},
+      {R"({"kind":"document","id":2,"exists":true,"fields":{"heart":"41"},"revision":5})",
+       Document{2, Fields{{"heart", std::string("41")}}, 5}},
+      {R"({"kind":"document","id":2,"exists":false})", Document{2, std::nullopt, std::nullopt}},
+      {R"({"kind":"counted","id":4,"total":"42"})", Counted{4, true, std::string("42"), std::nullopt}},
+      {R"({"kind":"counted","id":4,"total":"42","revision":5})", Counted{4, true, std::string("42"), 5}},
+      {R"({"kind":"counted","id":4,"exists":false})", Counted{4, false, std::nullopt, std::nullopt}},
+      {R"({"kind":"counted","id":4,"total":null})", Counted{4, true, std::nullopt, std::nullopt}},
       {R"({"kind":"room","reactions":{"angry":{"angry":"3"}},"switch":{"reactions":"on"}})",
-       Room{{{"angry", {{"angry", std::string("3")}}}}, Fields{{"reactions", std::string("on")}}}},
+       Room{{{"angry", {{"angry", std::string("3")}}}}, Fields{{"reactions", std::string("on")}}, {}, std::nullopt}},
+      {R"({"kind":"room","reactions":{"angry":{"angry":"3"}},"switch":null,"revisions":{"angry":7},)"
+       R"("switch_revision":2})",
+       Room{{{"angry", {{"angry", std::string("3")}}}}, std::nullopt, {{"angry", 7}}, 2}},
       {R"({"kind":"error","id":null,"error":"too large"})", Error{std::nullopt, "too large"}},
   };
   for (const auto& [text, answer] : answers) {
@@ -166,6 +179,13 @@ TEST(HallProtocol, AnAnswerThatBreaksARuleIsRefusedWithItsOneLine) {
        {2, "malformed: fields.heart is not null, boolean, number or text"}},
       {R"({"kind":"checked","id":3,"exists":"yes","empty":false})", {3, "malformed: exists is not a boolean"}},
       {R"({"kind":"counted","id":4,"total":42})", {4, "malformed: total is not a text"}},
+      {R"({"kind":"counted","id":4,"total":"42","revision":-1})", {4, "malformed: revision is negative"}},
+      {R"({"kind":"document","id":2,"exists":false,"revision":"3"})",
+       {2, "malformed: revision is not a 64-bit integer"}},
+      {R"({"kind":"room","reactions":{},"switch":null,"revisions":[1]})",
+       {std::nullopt, "malformed: revisions is not an object"}},
+      {R"({"kind":"room","reactions":{},"switch":null,"revisions":{"like":1.5}})",
+       {std::nullopt, "malformed: revisions.like is not a 64-bit integer"}},
       {R"({"kind":"room","reactions":{"like":{"like":"1"}}})", {std::nullopt, "malformed: switch missing"}},
       {R"({"kind":"room","reactions":[],"switch":null})", {std::nullopt, "malformed: reactions is not an object"}},
       {R"({"kind":"room","reactions":{"like":"1"},"switch":null})",
@@ -181,7 +201,7 @@ TEST(HallProtocol, AnAnswerThatBreaksARuleIsRefusedWithItsOneLine) {
 }
 
 TEST(HallProtocol, WritingNeverThrowsOnTextOrNumbersJsonCannotCarry) {
-  const Answer odd = Document{2, Fields{{"bad", std::string("\xff\xfe")}, {"inf", HUGE_VAL}}};
+  const Answer odd = Document{2, Fields{{"bad", std::string("\xff\xfe")}, {"inf", HUGE_VAL}}, std::nullopt};
   const auto got = parse_answer(write_answer(odd));
   ASSERT_TRUE(std::holds_alternative<Answer>(got));
   const auto& fields = *std::get<Document>(std::get<Answer>(got)).fields;
