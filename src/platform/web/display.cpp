@@ -5,55 +5,25 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/engine/look.h"
 #include "platform/player/player.h"
 #include "platform/web/quorvel_web.h"
 
 namespace quorvel::web {
 namespace {
 
-struct Colour {
-  int r, g, b, a;
-};
+// The presenters' one table of looks (engine/look.h).
+using Colour = engine::Rgba;
+using engine::kBarHeight;
+using engine::kEmojiUnits;
+using engine::kPadX;
+using engine::kPadY;
+using engine::kTextUnits;
+using engine::kVideoWidth;
+using engine::Look;
+using engine::Style;
+constexpr const Style& style_of(Look look) { return engine::look_style(look); }
 
-// How each kind of element looks: the desktop window's table
-// (present/render/style.h), so that a page and a snapshot agree.
-enum class Look { screen, bars, bar, panel, button, input, input_focused, empty_picture, text };
-
-struct Style {
-  Look look;
-  Colour fill;
-  Colour border;
-  float edge;
-  Colour ink;
-  bool ink_rim;
-  float min_width;
-  float min_height;
-};
-
-constexpr std::array kStyles{
-    Style{Look::screen, {24, 26, 32, 255}, {0, 0, 0, 0}, 0, {0, 0, 0, 0}, false, 0, 0},
-    Style{Look::bars, {0, 0, 0, 255}, {0, 0, 0, 0}, 0, {0, 0, 0, 0}, false, 0, 0},
-    Style{Look::bar, {64, 160, 255, 255}, {0, 0, 0, 0}, 0, {255, 255, 255, 255}, true, 0, 0},
-    Style{Look::panel, {30, 34, 44, 215}, {255, 255, 255, 70}, 3, {255, 255, 255, 255}, true, 0, 0},
-    Style{Look::button, {46, 125, 50, 255}, {200, 230, 201, 255}, 4, {255, 255, 255, 255}, false, 360, 120},
-    Style{Look::input, {250, 250, 250, 255}, {120, 120, 130, 255}, 4, {20, 20, 24, 255}, false, 720, 120},
-    Style{Look::input_focused, {250, 250, 250, 255}, {64, 160, 255, 255}, 8, {20, 20, 24, 255}, false, 720, 120},
-    Style{Look::empty_picture, {8, 8, 8, 255}, {0, 0, 0, 0}, 0, {255, 255, 255, 255}, true, 0, 0},
-    Style{Look::text, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, {255, 255, 255, 255}, true, 0, 0},
-};
-
-constexpr const Style& style_of(Look look) {
-  for (const Style& s : kStyles)
-    if (s.look == look) return s;
-  return kStyles[0];
-}
-
-constexpr float kTextUnits = 56.0f;
-constexpr float kEmojiUnits = 128.0f;
-constexpr float kPadX = 32.0f;
-constexpr float kPadY = 12.0f;
-constexpr float kBarHeight = 40.0f;
-constexpr float kVideoWidth = 960.0f;
 // A line's height for its font size (the text font's ascent and descent).
 constexpr float kLineHeight = 1.17f;
 

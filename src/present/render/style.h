@@ -1,54 +1,38 @@
 #pragma once
-// How each kind of element looks: one table, so that the window and the
-// snapshots agree and a look is changed in one place.
+// How each kind of element looks, in SDL's terms.
 
 #include <SDL2/SDL.h>
 
-#include <array>
+#include "platform/engine/look.h"
 
 namespace quorvel::present::render {
 
-enum class Look { screen, bars, bar, panel, button, input, input_focused, empty_picture, text };
+// The table itself is the core's (engine/look.h); SDL takes its colours as
+// SDL_Color.
+using engine::kBarHeight;
+using engine::kEmojiUnits;
+using engine::kPadX;
+using engine::kPadY;
+using engine::kTextUnits;
+using engine::kVideoWidth;
+using engine::Look;
+
+constexpr SDL_Color sdl(engine::Rgba c) { return {c.r, c.g, c.b, c.a}; }
 
 struct Style {
   Look look;
   SDL_Color fill;
-  SDL_Color border;  // drawn `edge` units wide around the fill
+  SDL_Color border;
   float edge;
-  SDL_Color ink;    // text drawn on it
-  bool ink_rim;     // outline the text so that it reads over pictures
-  float min_width;  // boxes that grow around their text
+  SDL_Color ink;
+  bool ink_rim;
+  float min_width;
   float min_height;
 };
 
-inline constexpr std::array kStyles{
-    Style{Look::screen, {24, 26, 32, 255}, {0, 0, 0, 0}, 0, {0, 0, 0, 0}, false, 0, 0},
-    Style{Look::bars, {0, 0, 0, 255}, {0, 0, 0, 0}, 0, {0, 0, 0, 0}, false, 0, 0},
-    // thin rectangles without text: progress bars
-    Style{Look::bar, {64, 160, 255, 255}, {0, 0, 0, 0}, 0, {255, 255, 255, 255}, true, 0, 0},
-    // any other rectangle: a plate that pictures show through a little
-    Style{Look::panel, {30, 34, 44, 215}, {255, 255, 255, 70}, 3, {255, 255, 255, 255}, true, 0, 0},
-    Style{Look::button, {46, 125, 50, 255}, {200, 230, 201, 255}, 4, {255, 255, 255, 255}, false, 360, 120},
-    Style{Look::input, {250, 250, 250, 255}, {120, 120, 130, 255}, 4, {20, 20, 24, 255}, false, 720, 120},
-    Style{Look::input_focused, {250, 250, 250, 255}, {64, 160, 255, 255}, 8, {20, 20, 24, 255}, false, 720, 120},
-    Style{Look::empty_picture, {8, 8, 8, 255}, {0, 0, 0, 0}, 0, {255, 255, 255, 255}, true, 0, 0},
-    Style{Look::text, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, {255, 255, 255, 255}, true, 0, 0},
-};
-
-constexpr const Style& style_of(Look look) {
-  for (const Style& s : kStyles)
-    if (s.look == look) return s;
-  return kStyles[0];
+constexpr Style style_of(Look look) {
+  const engine::Style& s = engine::look_style(look);
+  return {s.look, sdl(s.fill), sdl(s.border), s.edge, sdl(s.ink), s.ink_rim, s.min_width, s.min_height};
 }
-
-// Text heights in design units, and the room a box leaves around its text.
-inline constexpr float kTextUnits = 56.0f;
-inline constexpr float kEmojiUnits = 128.0f;
-inline constexpr float kPadX = 32.0f;
-inline constexpr float kPadY = 12.0f;
-// Rectangles up to this high, without text, are bars.
-inline constexpr float kBarHeight = 40.0f;
-// Widths of pictures that the scene gives no size.
-inline constexpr float kVideoWidth = 960.0f;
 
 }  // namespace quorvel::present::render
