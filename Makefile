@@ -36,7 +36,7 @@ SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) \
   -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow $(CMAKE_FLAGS)
 TSAN_CONFIGURE = cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
-  -DQUORVEL_TEST_FOLDERS="platform/cloud;timeline;sync;reactions;room;app/tallies;serve" $(CMAKE_FLAGS)
+  -DQUORVEL_TEST_FOLDERS="core/cloud;core/timeline;core/sync;core/reactions;core/room;app/tallies;serve" $(CMAKE_FLAGS)
 FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
 # In `make test` the four builds run side by side. The ASan build has twice
@@ -109,10 +109,10 @@ test-fuzz:
 	fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS)
 
 # The inner loop: the tests of one folder (DIR, a path under tests/, or
-# several: DIR="board;reactions"), in a build of their own that keeps
+# several: DIR="core/board;core/reactions"), in a build of their own that keeps
 # everything else it built for the next time.
 check:
-	@[ -n "$(DIR)" ] || { echo 'make check DIR=FOLDER (a folder under tests/, such as DIR=reactions)' >&2; exit 2; }
+	@[ -n "$(DIR)" ] || { echo 'make check DIR=FOLDER (a folder under tests/, such as DIR=core/reactions)' >&2; exit 2; }
 	@grep -qxF 'QUORVEL_TEST_FOLDERS:STRING=$(DIR)' $(CHECK_BUILD)/CMakeCache.txt 2>/dev/null || \
 	  cmake -S . -B $(CHECK_BUILD) $(call GENERATOR,$(CHECK_BUILD)) -DCMAKE_BUILD_TYPE=Release \
 	    -DQUORVEL_TEST_FOLDERS="$(DIR)" $(CMAKE_FLAGS) >/dev/null

@@ -12,7 +12,7 @@
 #include <span>
 #include <utility>
 
-#include "platform/decoder/decoder.h"
+#include "core/decoder/decoder.h"
 #include "support.h"
 
 namespace {

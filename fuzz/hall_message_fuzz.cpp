@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/cloud/hall/protocol.h"
+#include "core/cloud/hall/protocol.h"
 #include "support.h"
 
 namespace {

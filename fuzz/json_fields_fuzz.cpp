@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/cloud/database.h"
-#include "platform/cloud/json_fields.h"
-#include "platform/cloud/value.h"
+#include "core/cloud/database.h"
+#include "core/cloud/json_fields.h"
+#include "core/cloud/value.h"
 #include "support.h"
 
 namespace {

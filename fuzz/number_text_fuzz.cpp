@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/numbers/number_text.h"
+#include "core/numbers/number_text.h"
 #include "support.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/registry_all.h"
-#include "app/scene_file.h"
-#include "present/render/render.h"
+#include "core/scenes/registry_all.h"
+#include "core/scenes/scene_file.h"
+#include "platform/linux/present/render/render.h"
 #include "support.h"
 
 namespace {
@@ -34,13 +34,13 @@ std::string file_name_for(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto file = fuzz::input_file(file_name_for(fuzz::as_text(data, size)), data, size);
   try {
-    auto scene = app::load_scene_file(file, app::app_registry(), app::scene_hooks());
+    auto scene = scenes::load_scene_file(file, scenes::app_registry(), app::scene_hooks());
     fuzz::check(scene != nullptr, "a scene file loaded as nothing");
     // Whatever a scene file may hold, its first picture draws (small, to
     // keep runs quick; the sizes scale with it).
     static present::render::Renderer renderer(54, 96);
     renderer.draw(*scene);
-  } catch (const app::SceneFileError& refused) {
+  } catch (const scenes::SceneFileError& refused) {
     fuzz::check_refusal_line(refused.what(), file);
   } catch (const std::exception& e) {
     fuzz::finding("the scene loader let another error out", e.what());

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/generated_scene.h"
-#include "app/registry_all.h"
-#include "app/scene_file.h"
+#include "core/scenes/registry_all.h"
+#include "core/scenes/scene_file.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void BM_LoadScene(benchmark::State& state) {
   const auto file = scene_file(objects);
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
   for (auto _ : state) {
-    auto scene = app::load_scene_file(file, app::app_registry());
+    auto scene = scenes::load_scene_file(file, scenes::app_registry());
     benchmark::DoNotOptimize(scene.get());
   }
   state.SetComplexityN(state.range(0));

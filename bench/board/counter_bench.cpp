@@ -1,8 +1,8 @@
 // The counter step, alone and in a frame of many counting behaviours.
 #include <benchmark/benchmark.h>
 
-#include "board/counter.h"
-#include "platform/engine/engine.h"
+#include "core/board/counter.h"
+#include "core/engine/engine.h"
 
 namespace {
 

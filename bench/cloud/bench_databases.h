@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 
 namespace quorvel::bench {
 

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "bench_databases.h"
-#include "platform/engine/engine.h"
-#include "registry/registry.h"
-#include "sync/database.h"
-#include "sync/register.h"
+#include "core/engine/engine.h"
+#include "core/registry/registry.h"
+#include "core/sync/database.h"
+#include "core/sync/register.h"
 
 namespace quorvel::bench {
 namespace {

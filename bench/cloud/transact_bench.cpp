@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_databases.h"
-#include "platform/numbers/number_text.h"
+#include "core/numbers/number_text.h"
 
 namespace quorvel::bench {
 namespace {

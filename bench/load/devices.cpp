@@ -36,8 +36,8 @@
 
 #include <libpq-fe.h>
 
-#include "platform/cloud/backend.h"
-#include "platform/cloud/database.h"
+#include "core/cloud/backend.h"
+#include "core/cloud/database.h"
 #include "server_meter.h"
 #include "support/pg_bouncer.h"
 #include "support/pg_server.h"

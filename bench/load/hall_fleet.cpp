@@ -18,8 +18,8 @@
 #include <boost/beast/websocket.hpp>
 #pragma GCC diagnostic pop
 
-#include "platform/cloud/hall/protocol.h"
-#include "platform/cloud/timeline.h"
+#include "core/cloud/hall/protocol.h"
+#include "core/cloud/timeline.h"
 
 namespace quorvel::load::hall {
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/cloud/backend.h"
 #include "hall_fleet.h"
-#include "platform/cloud/backend.h"
 #include "process_cpu.h"
 #include "support/spawn.h"
 #include "support/test_databases.h"

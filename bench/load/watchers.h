@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cloud/database.h"
-#include "platform/engine/main_queue.h"
+#include "core/cloud/database.h"
+#include "core/engine/main_queue.h"
 
 namespace quorvel::load {
 

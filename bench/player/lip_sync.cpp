@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/engine/engine.h"
-#include "platform/player/player.h"
-#include "platform/player/sound.h"
+#include "core/engine/engine.h"
+#include "core/player/player.h"
+#include "core/player/sound.h"
 #include "support/clip.h"
 #include "support/tone.h"
 

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/player/player.h"
+#include "core/player/player.h"
 #include "support/clip.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/player/player.h"
-#include "platform/player/sound.h"
+#include "core/player/player.h"
+#include "core/player/sound.h"
 #include "support/clip.h"
 
 namespace {

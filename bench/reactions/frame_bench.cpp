@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "board/counter.h"
-#include "platform/engine/engine.h"
-#include "reactions/clicker.h"
-#include "reactions/emoji.h"
-#include "reactions/stage.h"
+#include "core/board/counter.h"
+#include "core/engine/engine.h"
+#include "core/reactions/clicker.h"
+#include "core/reactions/emoji.h"
+#include "core/reactions/stage.h"
 
 namespace {
 

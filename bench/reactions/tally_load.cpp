@@ -29,12 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/cloud/database.h"
+#include "core/engine/main_queue.h"
+#include "core/numbers/number_text.h"
+#include "core/reactions/reaction_names.h"
+#include "core/reactions/tally.h"
 #include "one_statement.h"
-#include "platform/cloud/database.h"
-#include "platform/engine/main_queue.h"
-#include "platform/numbers/number_text.h"
-#include "reactions/reaction_names.h"
-#include "reactions/tally.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "present/render/render.h"
-#include "present/render/snapshot.h"
+#include "platform/linux/present/render/render.h"
+#include "platform/linux/present/render/snapshot.h"
 
 namespace {
 

@@ -36,9 +36,9 @@
 
 #include "app/admin/operations.h"
 #include "app/app.h"
+#include "core/cloud/database.h"
+#include "core/numbers/number_text.h"
 #include "load/process_cpu.h"
-#include "platform/cloud/database.h"
-#include "platform/numbers/number_text.h"
 #include "support/pg_server.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/camera/camera_engine.h"
+#include "core/camera/camera_engine.h"
 
 namespace quorvel::bench {
 

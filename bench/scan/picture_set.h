@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/camera/image.h"
+#include "core/camera/image.h"
 #include "support/qr_image.h"
 
 namespace quorvel::bench {

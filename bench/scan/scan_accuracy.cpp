@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/decoder/decoder.h"
 #include "picture_set.h"
-#include "platform/decoder/decoder.h"
 
 using quorvel::decoder::BarcodeReader;
 using quorvel::decoder::BitmapFormat;

@@ -17,9 +17,9 @@
 #include <filesystem>
 #include <map>
 
+#include "core/engine/engine.h"
+#include "core/scan/main_runtime_behaviour.h"
 #include "picture_set.h"
-#include "platform/engine/engine.h"
-#include "scan/main_runtime_behaviour.h"
 
 namespace {
 

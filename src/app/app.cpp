@@ -4,19 +4,19 @@
 #include <iostream>
 
 #include "app/exit_codes.h"
-#include "app/registry_all.h"
-#include "gate/es.h"
-#include "platform/camera/camera_engine.h"
-#include "platform/cloud/database.h"
-#include "platform/cloud/hall/hall.h"
-#include "platform/cloud/sdk.h"
-#include "platform/ffmpeg/log.h"
-#include "platform/player/player.h"
-#include "room/behaviours.h"
-#include "room/feed.h"
-#include "speakers/website.h"
-#include "timeline/now_playing.h"
-#include "timeline/play_record.h"
+#include "core/camera/camera_engine.h"
+#include "core/cloud/database.h"
+#include "core/cloud/hall/hall.h"
+#include "core/cloud/sdk.h"
+#include "core/gate/es.h"
+#include "core/player/player.h"
+#include "core/room/behaviours.h"
+#include "core/room/feed.h"
+#include "core/scenes/registry_all.h"
+#include "core/speakers/website.h"
+#include "core/timeline/now_playing.h"
+#include "core/timeline/play_record.h"
+#include "platform/linux/ffmpeg/log.h"
 
 namespace quorvel::app {
 
@@ -47,8 +47,8 @@ cloud::DatabaseConfig organiser_config(const DatabaseSettings& db) {
   return database_config(db);
 }
 
-SceneHooks scene_hooks() {
-  SceneHooks hooks;
+scenes::SceneHooks scene_hooks() {
+  scenes::SceneHooks hooks;
   hooks.attach_video = [](engine::SceneObject& object, const std::filesystem::path& clip) {
     player::attach_player_opened_after_creation(object, clip);
   };
@@ -69,7 +69,8 @@ struct App::Services {
 };
 
 App::App(AppOptions options) : options_(std::move(options)), services_(std::make_unique<Services>()) {
-  engine_ = std::make_unique<engine::Engine>(scene_folder(options_.scenes, app_registry(), scene_hooks()));
+  engine_ =
+      std::make_unique<engine::Engine>(scenes::scene_folder(options_.scenes, scenes::app_registry(), scene_hooks()));
   engine::Engine& e = *engine_;
   services_->ffmpeg_log = ffmpeg::route_log(e.log());
   e.set_frame_time(options_.frame_time);

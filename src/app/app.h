@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/scene_file.h"
 #include "app/settings.h"
-#include "platform/engine/engine.h"
-#include "present/presenter.h"
+#include "core/engine/engine.h"
+#include "core/scenes/scene_file.h"
+#include "platform/linux/present/presenter.h"
 
 namespace quorvel::cloud {
 struct DatabaseConfig;
@@ -26,7 +26,7 @@ struct AppOptions {
 };
 
 // The loader's hooks into the platform layers (video players).
-SceneHooks scene_hooks();
+scenes::SceneHooks scene_hooks();
 
 // The cloud layer's view of the database settings; a hall device proves
 // itself to the service with the event's `access_code`.

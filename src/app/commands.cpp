@@ -9,18 +9,18 @@
 #include "app/admin/operations.h"
 #include "app/app.h"
 #include "app/narrator.h"
-#include "app/registry_all.h"
 #include "app/report/report.h"
 #include "app/room_demo.h"
-#include "app/scene_file.h"
 #include "app/session_runner.h"
 #include "app/session_script.h"
 #include "app/tallies/tallies.h"
 #include "app/trace.h"
-#include "platform/cloud/database.h"
-#include "present/render/snapshot.h"
-#include "present/sound/sound_out.h"
-#include "present/window/window.h"
+#include "core/cloud/database.h"
+#include "core/scenes/registry_all.h"
+#include "core/scenes/scene_file.h"
+#include "platform/linux/present/render/snapshot.h"
+#include "platform/linux/present/sound/sound_out.h"
+#include "platform/linux/present/window/window.h"
 #include "serve/server.h"
 
 namespace quorvel::app {
@@ -199,7 +199,7 @@ void check_scenes(const std::vector<std::string>& files) {
   bool refused = false;
   for (const auto& file : files) {
     try {
-      load_scene_file(file, app_registry(), scene_hooks());
+      scenes::load_scene_file(file, scenes::app_registry(), scene_hooks());
       std::cout << file << ": ok\n";
     } catch (const engine::SceneError& e) {
       std::cerr << e.what() << '\n';

@@ -1,7 +1,7 @@
 #include "app/exit_codes.h"
 
-#include "platform/cloud/database.h"
-#include "platform/engine/engine.h"
+#include "core/cloud/database.h"
+#include "core/engine/engine.h"
 
 namespace quorvel::app {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "core/scenes/refused.h"
+
 namespace quorvel::app {
 
 enum class ExitCode : int {
@@ -17,11 +19,9 @@ enum class ExitCode : int {
   unexpected = 3,    // anything else: a fault of the app or of the machine it runs on
 };
 
-// Outside input that we refuse: a script, a scene, settings, an argument.
-class Refused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// Outside input that we refuse, the scene files' reader's and the command's
+// own alike.
+using scenes::Refused;
 
 // A check that did not hold: an expectation, a missing document.
 class CheckFailed : public std::runtime_error {

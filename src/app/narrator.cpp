@@ -1,7 +1,7 @@
 #include "app/narrator.h"
 
 #include "app/trace.h"
-#include "platform/numbers/number_text.h"
+#include "core/numbers/number_text.h"
 
 namespace quorvel::app {
 namespace {

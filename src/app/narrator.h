@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/engine/lifetime.h"
-#include "present/presenter.h"
+#include "core/engine/lifetime.h"
+#include "platform/linux/present/presenter.h"
 
 namespace quorvel::app {
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "app/app.h"
-#include "platform/cloud/database.h"
-#include "present/render/snapshot.h"
-#include "reactions/reaction_names.h"
+#include "core/cloud/database.h"
+#include "core/reactions/reaction_names.h"
+#include "platform/linux/present/render/snapshot.h"
 
 namespace quorvel::app {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/session_script.h"
-#include "present/window/pacer.h"
+#include "platform/linux/present/window/pacer.h"
 
 namespace quorvel::app {
 

@@ -3,10 +3,12 @@
 #include <cmath>
 
 #include "app/exit_codes.h"
-#include "app/json_reader.h"
+#include "core/scenes/json_reader.h"
 
 namespace quorvel::app {
 namespace {
+
+using scenes::JsonCursor;
 
 int whole_number(const JsonCursor& at, int minimum) {
   const double n = at.number();

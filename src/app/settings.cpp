@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "app/exit_codes.h"
-#include "app/user_file.h"
-#include "platform/cloud/database.h"
-#include "platform/cloud/hall/endpoint.h"
-#include "speakers/website.h"
+#include "core/cloud/database.h"
+#include "core/cloud/hall/endpoint.h"
+#include "core/scenes/user_file.h"
+#include "core/speakers/website.h"
 
 namespace quorvel::app {
 namespace {
@@ -196,7 +196,7 @@ Settings load_settings(const std::filesystem::path& file) {
   const std::string where = file.string();
   toml::table root;
   try {
-    root = toml::parse(read_user_file(file, kLargestSettingsFile), file.string());
+    root = toml::parse(scenes::read_user_file(file, kLargestSettingsFile), file.string());
   } catch (const toml::parse_error& e) {
     throw Refused(where + ": not a valid settings file (line " + std::to_string(e.source().begin.line) + ": " +
                   one_line(e.description()) + ")");

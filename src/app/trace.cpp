@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "room/feed.h"
+#include "core/room/feed.h"
 
 namespace quorvel::app {
 namespace {

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/engine/engine.h"
-#include "present/presenter.h"
+#include "core/engine/engine.h"
+#include "platform/linux/present/presenter.h"
 
 namespace quorvel::app {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The device API, and nothing more: join with the event's access code,
 // read one reaction document, check one sync code, count one tap, note a
-// playing video, listen to the room (platform/cloud/hall/protocol.h). No
+// playing video, listen to the room (core/cloud/hall/protocol.h). No
 // other collection is reached and nothing else is written.
 
 #include <atomic>
@@ -15,8 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/cloud/database.h"
-#include "platform/cloud/hall/protocol.h"
+#include "core/cloud/database.h"
+#include "core/cloud/hall/protocol.h"
 #include "serve/batcher.h"
 #include "serve/copies.h"
 #include "serve/devices.h"

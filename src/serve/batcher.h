@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 #include "serve/beast.h"
 #include "serve/copies.h"
 #include "serve/devices.h"

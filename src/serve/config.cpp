@@ -2,7 +2,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "platform/cloud/hall/protocol.h"
+#include "core/cloud/hall/protocol.h"
 
 namespace quorvel::serve {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/cloud/hall/protocol.h"
+#include "core/cloud/hall/protocol.h"
 
 namespace quorvel::serve {
 

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 
 namespace quorvel::serve {
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/cloud/hall/protocol.h"
+#include "core/cloud/hall/protocol.h"
 #include "serve/guard.h"
 
 namespace quorvel::serve {

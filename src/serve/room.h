@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/cloud/database.h"
-#include "platform/engine/main_queue.h"
+#include "core/cloud/database.h"
+#include "core/engine/main_queue.h"
 
 namespace quorvel::serve {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine/main_queue.h"
+#include "core/engine/main_queue.h"
 #include "serve/session.h"
 
 namespace quorvel::serve {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 #include "serve/config.h"
 
 namespace quorvel::serve {

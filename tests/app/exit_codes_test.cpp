@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/cloud/database.h"
+#include "core/engine/engine.h"
 #include "fixture.h"
-#include "platform/cloud/database.h"
-#include "platform/engine/engine.h"
 
 namespace quorvel::app {
 namespace {

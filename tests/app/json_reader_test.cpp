@@ -7,14 +7,19 @@
 #include <string>
 
 #include "app/exit_codes.h"
-#include "app/json_reader.h"
-#include "app/registry_all.h"
-#include "app/scene_file.h"
 #include "app/session_script.h"
+#include "core/scenes/json_reader.h"
+#include "core/scenes/registry_all.h"
+#include "core/scenes/scene_file.h"
 #include "fixture.h"
 
 namespace quorvel::app {
 namespace {
+
+using scenes::app_registry;
+using scenes::kDeepestNesting;
+using scenes::load_scene_file;
+using scenes::SceneFileError;
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 

@@ -10,11 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/registry_all.h"
+#include "core/scenes/registry_all.h"
 #include "fixture.h"
 
 namespace quorvel::app {
 namespace {
+
+using scenes::app_registry;
+using scenes::scene_folder;
 
 struct Wiring {
   // class -> (behaviour id -> fields)

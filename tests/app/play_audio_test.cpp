@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "platform/player/tools/clip_writer.h"
+#include "platform/linux/player/tools/clip_writer.h"
 #include "support/clip.h"
 #include "support/tone.h"
 

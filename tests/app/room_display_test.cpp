@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "fixture.h"
-#include "present/render/snapshot.h"
-#include "present/render/style.h"
-#include "present/render/viewport.h"
+#include "platform/linux/present/render/snapshot.h"
+#include "platform/linux/present/render/style.h"
+#include "platform/linux/present/render/viewport.h"
 
 namespace quorvel::testing {
 namespace {

@@ -1,15 +1,20 @@
-#include "app/scene_file.h"
+#include "core/scenes/scene_file.h"
 
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/registry_all.h"
+#include "core/gate/es.h"
+#include "core/scenes/registry_all.h"
 #include "fixture.h"
-#include "gate/es.h"
 #include "generated_scene.h"
 
 namespace quorvel::app {
 namespace {
+
+using scenes::app_registry;
+using scenes::load_scene_file;
+using scenes::scene_folder;
+using scenes::SceneFileError;
 
 using quorvel::testing::TempFolder;
 

@@ -3,7 +3,7 @@
 // scene. Each is refused at once with one line; `timeout` in the harness
 // turns a hang into a failure instead of a stuck test.
 
-#include "app/user_file.h"
+#include "core/scenes/user_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,15 @@
 #include <string>
 
 #include "app/exit_codes.h"
-#include "app/json_reader.h"
 #include "app/settings.h"
+#include "core/scenes/json_reader.h"
 #include "fixture.h"
 
 namespace quorvel::app {
 namespace {
+
+using scenes::kLargestJsonFile;
+using scenes::read_user_file;
 
 using quorvel::testing::run_command;
 using quorvel::testing::TempFolder;

@@ -18,11 +18,11 @@
 #include <unistd.h>
 #include <thread>
 
+#include "core/cloud/hall/hall.h"
+#include "core/engine/main_queue.h"
+#include "core/room/feed.h"
 #include "fixture.h"
 #include "hall_client.h"
-#include "platform/cloud/hall/hall.h"
-#include "platform/engine/main_queue.h"
-#include "room/feed.h"
 #include "support/test_databases.h"
 
 namespace quorvel::serve::testing {

@@ -1,7 +1,7 @@
 #include "fixture.h"
 
-#include "platform/cloud/backend.h"
-#include "platform/cloud/hall/protocol.h"
+#include "core/cloud/backend.h"
+#include "core/cloud/hall/protocol.h"
 #include "support/test_databases.h"
 
 namespace quorvel::serve::testing {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 #include "serve/server.h"
 
 namespace quorvel::serve::testing {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/cloud/hall/protocol.h"
+#include "core/cloud/hall/protocol.h"
 
 namespace quorvel::serve::testing {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/ffmpeg/ffmpeg.h"
-#include "platform/player/tools/clip_writer.h"
+#include "platform/linux/ffmpeg/ffmpeg.h"
+#include "platform/linux/player/tools/clip_writer.h"
 
 namespace quorvel::test {
 namespace {

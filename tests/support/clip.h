@@ -1,12 +1,12 @@
 #pragma once
-// Test clips made with FFmpeg's libraries (platform/player/tools), and files
+// Test clips made with FFmpeg's libraries (platform/linux/player/tools), and files
 // that look like clips but are not.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "platform/engine/elements.h"
+#include "core/engine/elements.h"
 #include "temp_folder.h"
 
 namespace quorvel::test {

@@ -6,7 +6,7 @@
 
 #include "qr_image.h"
 
-#include "platform/ffmpeg/ffmpeg.h"
+#include "platform/linux/ffmpeg/ffmpeg.h"
 
 namespace quorvel::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 
 namespace quorvel::testing {
 

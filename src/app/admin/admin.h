@@ -19,8 +19,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/cloud/database.h"
-#include "sync/code_collection.h"
+#include "core/cloud/database.h"
+#include "core/sync/code_collection.h"
 
 namespace quorvel::app::admin {
 

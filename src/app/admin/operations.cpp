@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "admin.h"
-#include "platform/cloud/json_fields.h"
-#include "reactions/reaction_names.h"
-#include "room/switch.h"
+#include "core/cloud/json_fields.h"
+#include "core/reactions/reaction_names.h"
+#include "core/room/switch.h"
 
 namespace quorvel::app::admin {
 

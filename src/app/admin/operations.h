@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/exit_codes.h"
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 
 namespace quorvel::app::admin {
 

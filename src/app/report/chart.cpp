@@ -9,7 +9,7 @@
 
 #include "app/exit_codes.h"
 #include "app/report/utc_time.h"
-#include "reactions/reaction_names.h"
+#include "core/reactions/reaction_names.h"
 
 namespace quorvel::app::report {
 namespace {

@@ -8,8 +8,8 @@
 #include "app/report/chart.h"
 #include "app/report/report.h"
 #include "app/report/utc_time.h"
-#include "platform/numbers/number_text.h"
-#include "reactions/reaction_names.h"
+#include "core/numbers/number_text.h"
+#include "core/reactions/reaction_names.h"
 
 namespace quorvel::app::report {
 namespace {

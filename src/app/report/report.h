@@ -1,7 +1,7 @@
 #pragma once
 // `quorvel report`: the room's reactions over time, from the timeline that
 // every counted increment and every playing speaker video leave in the
-// database (platform/cloud/timeline.h).
+// database (core/cloud/timeline.h).
 //
 //   quorvel report                      the totals per talk, as a table
 //   quorvel report --csv F --png G      the table behind the chart, the chart
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 
 namespace CLI {
 class App;

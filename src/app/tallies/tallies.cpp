@@ -13,7 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/exit_codes.h"
-#include "reactions/reaction_names.h"
+#include "core/reactions/reaction_names.h"
 
 namespace quorvel::app::tallies {
 namespace {

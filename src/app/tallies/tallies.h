@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <string>
 
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 
 namespace CLI {
 class App;

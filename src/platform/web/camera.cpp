@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/camera/converter.h"
-#include "platform/camera/frame_source.h"
+#include "core/camera/converter.h"
+#include "core/camera/frame_source.h"
 #include "platform/web/camera.h"
 #include "platform/web/quorvel_web.h"
 

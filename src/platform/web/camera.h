@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "platform/camera/pixel_format.h"
+#include "core/camera/pixel_format.h"
 
 namespace quorvel::web {
 

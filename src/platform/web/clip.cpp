@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/player/audio_track.h"
-#include "platform/player/clip_file.h"
+#include "core/player/audio_track.h"
+#include "core/player/clip_file.h"
 
 namespace quorvel::player::detail {
 

@@ -2,8 +2,8 @@
 // a page holds no database's credentials.
 #include <utility>
 
-#include "platform/cloud/backend.h"
-#include "platform/cloud/database.h"
+#include "core/cloud/backend.h"
+#include "core/cloud/database.h"
 
 namespace quorvel::cloud {
 

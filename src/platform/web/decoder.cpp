@@ -4,8 +4,8 @@
 // reach decode.
 #include <string>
 
-#include "platform/decoder/async_reads.h"
-#include "platform/decoder/decoder.h"
+#include "core/decoder/async_reads.h"
+#include "core/decoder/decoder.h"
 #include "platform/web/quorvel_web.h"
 
 namespace quorvel::decoder {

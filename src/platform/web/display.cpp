@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/engine/look.h"
-#include "platform/player/player.h"
+#include "core/engine/look.h"
+#include "core/player/player.h"
 #include "platform/web/quorvel_web.h"
 
 namespace quorvel::web {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/scene.h"
+#include "core/engine/scene.h"
 
 namespace quorvel::web {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/engine/engine.h"
+#include "core/engine/engine.h"
 
 namespace quorvel::web {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <random>
 
-#include "platform/cloud/database.h"
-#include "platform/cloud/hall/session.h"
+#include "core/cloud/database.h"
+#include "core/cloud/hall/session.h"
 #include "platform/web/hall.h"
 #include "platform/web/quorvel_web.h"
 

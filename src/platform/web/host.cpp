@@ -4,14 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry_all.h"
-#include "app/scene_file.h"
-#include "gate/es.h"
-#include "platform/camera/camera_engine.h"
-#include "platform/cloud/database.h"
-#include "platform/cloud/hall/hall.h"
-#include "platform/cloud/sdk.h"
-#include "platform/player/player.h"
+#include "core/camera/camera_engine.h"
+#include "core/cloud/database.h"
+#include "core/cloud/hall/hall.h"
+#include "core/cloud/sdk.h"
+#include "core/gate/es.h"
+#include "core/player/player.h"
+#include "core/room/behaviours.h"
+#include "core/room/feed.h"
+#include "core/scenes/registry_all.h"
+#include "core/scenes/scene_file.h"
+#include "core/speakers/website.h"
+#include "core/timeline/now_playing.h"
+#include "core/timeline/play_record.h"
 #include "platform/web/camera.h"
 #include "platform/web/display.h"
 #include "platform/web/frames.h"
@@ -19,11 +24,6 @@
 #include "platform/web/input.h"
 #include "platform/web/quorvel_web.h"
 #include "platform/web/videos.h"
-#include "room/behaviours.h"
-#include "room/feed.h"
-#include "speakers/website.h"
-#include "timeline/now_playing.h"
-#include "timeline/play_record.h"
 
 namespace quorvel::web {
 
@@ -85,11 +85,11 @@ struct Host::Parts {
 
 Host::Host(const PageSettings& settings) : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
-  app::SceneHooks hooks;
+  scenes::SceneHooks hooks;
   hooks.attach_video = [](engine::SceneObject& object, const std::filesystem::path& clip) {
     player::attach_player(object, clip);
   };
-  p.engine = std::make_unique<engine::Engine>(app::scene_folder(kScenes, app::app_registry(), hooks));
+  p.engine = std::make_unique<engine::Engine>(scenes::scene_folder(kScenes, scenes::app_registry(), hooks));
   engine::Engine& e = *p.engine;
   // The typed code goes to the hall's join; its answer reaches the gate in
   // the main-queue stage, as any cloud result does.

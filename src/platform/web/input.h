@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine/engine.h"
+#include "core/engine/engine.h"
 #include "platform/web/display.h"
 
 namespace quorvel::web {

@@ -1,6 +1,6 @@
 // The workers' interrupt where no backend waits on a file descriptor: the
 // flag alone, which a backend asks between its waits.
-#include "platform/cloud/backend.h"
+#include "core/cloud/backend.h"
 
 namespace quorvel::cloud {
 

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "app/registry_all.h"
-#include "app/scene_file.h"
-#include "platform/player/player.h"
+#include "core/player/player.h"
+#include "core/scenes/registry_all.h"
+#include "core/scenes/scene_file.h"
 #include "platform/web/quorvel_web.h"
 
 namespace {
@@ -22,12 +22,12 @@ std::string& last_error() {
 extern "C" EMSCRIPTEN_KEEPALIVE int quorvel_scene_load(const char* name) {
   last_error().clear();
   try {
-    quorvel::app::SceneHooks hooks;
+    quorvel::scenes::SceneHooks hooks;
     hooks.attach_video = [](quorvel::engine::SceneObject& object, const std::filesystem::path& clip) {
       quorvel::player::attach_player(object, clip);
     };
-    const auto scene =
-        quorvel::app::load_scene_file(std::string("/scenes/") + name + ".json", quorvel::app::app_registry(), hooks);
+    const auto scene = quorvel::scenes::load_scene_file(std::string("/scenes/") + name + ".json",
+                                                        quorvel::scenes::app_registry(), hooks);
     return static_cast<int>(scene->objects().size());
   } catch (const std::exception& e) {
     last_error() = e.what();

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "platform/engine/scene.h"
-#include "platform/player/player.h"
+#include "core/engine/scene.h"
+#include "core/player/player.h"
 
 namespace quorvel::web {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/exit_codes.h"
-#include "reactions/reaction_names.h"
+#include "core/reactions/reaction_names.h"
 #include "support/temp_folder.h"
 #include "support/test_databases.h"
 

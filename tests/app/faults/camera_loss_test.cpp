@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "app/faults/phone.h"
-#include "platform/camera/camera_engine.h"
+#include "core/camera/camera_engine.h"
 #include "support/clip.h"
 #include "support/qr_image.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/fixture.h"
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 
 namespace quorvel::testing {
 

@@ -9,7 +9,7 @@
 
 #include "app/admin/operations.h"
 #include "app/app.h"
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 
 namespace quorvel::testing {
 

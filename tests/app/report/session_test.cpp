@@ -15,12 +15,12 @@
 #include "app/exit_codes.h"
 #include "app/report/chart.h"
 #include "app/report/utc_time.h"
-#include "reactions/clicker.h"
-#include "reactions/reaction_names.h"
-#include "reactions/stage.h"
-#include "reactions/tally_database.h"
-#include "timeline/now_playing.h"
-#include "timeline/tap_moment.h"
+#include "core/reactions/clicker.h"
+#include "core/reactions/reaction_names.h"
+#include "core/reactions/stage.h"
+#include "core/reactions/tally_database.h"
+#include "core/timeline/now_playing.h"
+#include "core/timeline/tap_moment.h"
 
 namespace quorvel::app::report {
 namespace {

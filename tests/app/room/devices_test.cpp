@@ -19,8 +19,8 @@
 #include "app/app.h"
 #include "app/fixture.h"
 #include "app/trace.h"
-#include "room/feed.h"
-#include "room/switch.h"
+#include "core/room/feed.h"
+#include "core/room/switch.h"
 #include "support/test_databases.h"
 
 namespace quorvel::app {

@@ -17,7 +17,7 @@
 
 #include "app/admin/operations.h"
 #include "app/fixture.h"
-#include "platform/cloud/database.h"
+#include "core/cloud/database.h"
 #include "support/test_databases.h"
 
 namespace quorvel::testing {

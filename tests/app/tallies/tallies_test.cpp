@@ -13,8 +13,8 @@
 #include <stop_token>
 
 #include "app/exit_codes.h"
-#include "reactions/reaction_names.h"
-#include "reactions/tally_database.h"
+#include "core/reactions/reaction_names.h"
+#include "core/reactions/tally_database.h"
 
 namespace quorvel::app::tallies {
 namespace {

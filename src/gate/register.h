@@ -1,6 +1,0 @@
-#pragma once
-#include "registry/registry.h"
-
-namespace quorvel::gate {
-void register_behaviours(registry::Registry& registry);
-}
