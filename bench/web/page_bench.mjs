@@ -9,42 +9,18 @@
 //   scan     zxing-wasm reading the 1280x720 pictures of bench/scan
 //            (scan_bench writes them) with the page's settings
 // Usage: node page_bench.mjs QUORVEL_BINARY PAGE_FOLDER SCENES_FOLDER SCAN_PICTURES_FOLDER
-// puppeteer-core comes from the browser test's modules (tests/web, npm ci).
-import { execFileSync, spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
+// puppeteer-core comes from the browser test's modules (tests/web, npm ci),
+// and with it the service and the browser (tests/web/page_harness.mjs).
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-
-const require = createRequire(new URL('../../tests/web/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
+import { entered, hall, HEART, join, launch as launchIn, phone, press, sleep, state, until } from '../../tests/web/page_harness.mjs';
 
 const [quorvel, pageFolder, scenes, pictures] = process.argv.slice(2).map((p) => path.resolve(p));
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-bench-'));
-const port = 20000 + (process.pid % 20000);
-const settings = path.join(work, 'hall.toml');
-fs.writeFileSync(settings, `access_code = "40917735521"
-website = "https://event.example.org"
-scenes = "${scenes}"
-[database]
-backend = "sqlite"
-path = "${path.join(work, 'hall.db')}"
-[serve]
-listen = "127.0.0.1:${port}"
-static = "${pageFolder}"
-tap_interval_ms = 0
-`);
-execFileSync(quorvel, ['--settings', settings, 'db', 'init']);
-const service = spawn(quorvel, ['--settings', settings, 'serve'], { stdio: ['ignore', 'pipe', 'inherit'] });
-await new Promise((resolve) => service.stdout.on('data', (d) => { if (String(d).includes('listening')) resolve(); }));
+const service = hall({ quorvel, pageFolder, scenes, prefix: 'quorvel-page-bench-', serve: 'tap_interval_ms = 0\n' });
+const { port } = service;
+await service.start();
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (fn, ms = 20000) => {
-  const end = Date.now() + ms;
-  while (Date.now() < end) { const v = await fn(); if (v) return v; await sleep(20); }
-  throw new Error('timed out');
-};
 const stats = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
@@ -53,30 +29,9 @@ const stats = (xs) => {
 };
 const fmt = (x) => x.toFixed(x < 10 ? 2 : 1);
 
-const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
 let browsers = 0;
-const launch = () => puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
-  args: [...args, `--user-data-dir=${path.join(work, `b${browsers++}`)}`] });
-const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
-const state = (page) => page.evaluate(() => JSON.parse(window.quorvel.ccall('quorvel_page_state', 'string', [], [])));
+const launch = () => launchIn(service.work, `b${browsers++}`);
 const frameTimes = (page) => page.evaluate(() => JSON.parse(window.quorvel.ccall('quorvel_page_frame_times', 'string', [], [])));
-const at = (page, x, y) => {
-  const { width, height } = page.viewport();
-  const k = Math.min(width / 1080, height / 1920);
-  return [(width - 1080 * k) / 2 + x * k, (height - 1920 * k) / 2 + (1920 - y) * k];
-};
-const press = (page, x, y) => page.touchscreen.tap(...at(page, x, y));
-const join = async (page) => {
-  await until(async () => (await page.evaluate(() => Boolean(window.quorvel))) && (await state(page)).scene === 'entry');
-  await press(page, 540, 1040);
-  await page.keyboard.type('40917735521');
-  await until(async () => (await state(page)).texts.code.length === 11);
-  await press(page, 540, 860);
-  await until(async () => (await state(page)).scene === 'Quorvel');
-};
-const HEART = [540, 300];
 
 const out = [];
 try {
@@ -87,7 +42,8 @@ try {
     await page.setViewport(phone);
     const fetched = new Set();
     page.on('response', (r) => { const u = new URL(r.url()); if (u.port === String(port)) fetched.add(decodeURIComponent(u.pathname)); });
-    await page.goto(`http://127.0.0.1:${port}/`);
+    await page.goto(service.url);
+    await entered(page);
     await join(page);
     await sleep(3000);
     let raw = 0;
@@ -126,8 +82,8 @@ try {
         }
       });
       for (const into of [cold, warm]) {
-        await page.goto(`http://127.0.0.1:${port}/`);
-        into.push(await until(() => page.evaluate(() => window.__firstDraw)));
+        await page.goto(service.url);
+        into.push(await until('the first drawing', () => page.evaluate(() => window.__firstDraw)));
       }
       await context.close();
     }
@@ -144,8 +100,8 @@ try {
     const ba = await launch();
     const a = await ba.newPage();
     await a.setViewport(phone);
-    await a.goto(`http://127.0.0.1:${port}/`);
-    await until(async () => (await a.evaluate(() => Boolean(window.quorvel))) && (await state(a)).scene === 'entry');
+    await a.goto(service.url);
+    await entered(a);
     await sleep(1000);
     await frameTimes(a);
     await sleep(5000);
@@ -169,11 +125,10 @@ try {
     row('tapping heart every 200 ms', await sample(5000, async () => { await press(a, ...HEART); await sleep(200); }));
     // The rest of the room: heart's total raised by 10 every 200 ms (a
     // burst launches at most 8, at most 40 fly, each 2.4 s), so 40 fly here.
-    let total = Number(JSON.parse(execFileSync(quorvel, ['--settings', settings, 'db', 'get', 'reaction', 'heart'],
-      { encoding: 'utf8' })).heart);
+    let total = Number(JSON.parse(service.run('db', 'get', 'reaction', 'heart')).heart);
     const others = async () => {
       total += 10;
-      execFileSync(quorvel, ['--settings', settings, 'db', 'set', 'reaction', 'heart', JSON.stringify({ heart: String(total) })]);
+      service.run('db', 'set', 'reaction', 'heart', JSON.stringify({ heart: String(total) }));
       await sleep(150);
     };
     const end = Date.now() + 20000;
@@ -232,7 +187,6 @@ try {
     await browser.close();
   }
 } finally {
-  service.kill('SIGTERM');
-  fs.rmSync(work, { recursive: true, force: true });
+  await service.close();
 }
 console.log(out.join('\n'));

@@ -6,42 +6,14 @@
 // libqrencode and FFmpeg): a valid sync code, an unknown one, a speaker's
 // page link.
 // Usage: node page_test.mjs QUORVEL_BINARY PAGE_FOLDER SCENES_FOLDER
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { at, desktop, entered, hall, HEART, join, launch, phone, press, state, typeCode, until } from './page_harness.mjs';
 
 const [quorvel, pageFolder, scenes] = process.argv.slice(2).map((p) => path.resolve(p));
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-'));
-const port = 20000 + (process.pid % 20000);
-const settings = path.join(work, 'hall.toml');
-fs.writeFileSync(settings, `access_code = "40917735521"
-website = "https://event.example.org"
-scenes = "${scenes}"
-[database]
-backend = "sqlite"
-path = "${path.join(work, 'hall.db')}"
-[serve]
-listen = "127.0.0.1:${port}"
-static = "${pageFolder}"
-`);
-const run = (...args) => execFileSync(quorvel, ['--settings', settings, ...args], { encoding: 'utf8' });
-run('db', 'init');
-
-let service = null;
-const startService = async () => {
-  service = spawn(quorvel, ['--settings', settings, 'serve'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  await new Promise((resolve, reject) => {
-    service.stdout.on('data', (d) => { if (String(d).includes('listening')) resolve(); });
-    service.on('exit', (code) => reject(new Error(`quorvel serve exited with ${code}`)));
-  });
-};
-const stopService = async () => {
-  const exited = new Promise((resolve) => service.on('exit', resolve));
-  service.kill('SIGTERM');
-  await exited;
-};
+const service = hall({ quorvel, pageFolder, scenes, prefix: 'quorvel-page-' });
+const { work, run } = service;
 // A clip for Chromium's fake camera: a QR code of `text` on a white 640 x
 // 480 picture, one second at 10 frames a second (Chromium plays it in a loop).
 const clip = (name, text) => {
@@ -58,13 +30,6 @@ run('codes', 'add', SYNC_CODE);
 
 const heartTally = () => Number(JSON.parse(run('db', 'get', 'reaction', 'heart')).heart);
 
-const findChromium = () => {
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of ['chromium', 'chromium-browser'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error('chromium is not on PATH (scripts/deps installs it)');
-};
-
 let passed = 0;
 let failed = 0;
 const check = async (name, fn) => {
@@ -79,75 +44,22 @@ const check = async (name, fn) => {
   }
 };
 
-const until = async (what, fn, ms = 15000) => {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await fn();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-};
-
-const state = (page) => page.evaluate(() => JSON.parse(window.quorvel.ccall('quorvel_page_state', 'string', [], [])));
-
-// CSS pixels of a point of the scene's 1080 x 1920 screen, fitted to the viewport.
-const at = (page, x, y) => {
-  const { width, height } = page.viewport();
-  const k = Math.min(width / 1080, height / 1920);
-  return [(width - 1080 * k) / 2 + x * k, (height - 1920 * k) / 2 + (1920 - y) * k];
-};
-const press = async (page, x, y) => {
-  const [px, py] = at(page, x, y);
-  if (page.viewport().hasTouch) await page.touchscreen.tap(px, py);
-  else await page.mouse.click(px, py);
-};
-
-// The entry scene's objects (scenes/entry.json) and the main scene's heart.
-const CODE = [540, 1040];
-const ENTER = [540, 860];
-const SYNC = [380, 1490];
-const HEART = [540, 250 + 300 - 250]; // base at y 250 holds the button 300 - 250 above its centre
+const SYNC = [380, 1490]; // the main scene's sync button, beside the harness's CODE, ENTER and HEART
 
 const open = async (browser, viewport) => {
   const page = await browser.newPage();
   page.on('pageerror', (e) => console.log('page error:', e.message));
   await page.setViewport(viewport);
-  await page.goto(`http://127.0.0.1:${port}/`);
-  await until('the module', () => page.evaluate(() => Boolean(window.quorvel)));
-  await until('the entry scene', async () => (await state(page)).scene === 'entry');
+  await page.goto(service.url);
+  await entered(page);
   return page;
 };
-const typeCode = async (page, code) => {
-  await press(page, ...CODE);
-  await page.evaluate(() => { document.getElementById('typing').value = ''; });
-  await page.keyboard.type(code);
-  await until('the typed code', async () => (await state(page)).texts.code.length === code.length);
-  await press(page, ...ENTER);
-};
-const join = async (page) => {
-  await typeCode(page, '40917735521');
-  await until('the main scene', async () => (await state(page)).scene === 'Quorvel');
-};
 
-const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
-const desktop = { width: 1280, height: 800 };
-
-await startService();
-const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync',
-  '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-// One browser a page: a page in a background tab gets no frames.
-// A clip given: the fake camera shows it.
-const launch = (name, camera) => puppeteer.launch({ executablePath: findChromium(), headless: true,
-  args: [...args, `--user-data-dir=${path.join(work, name)}`,
-    ...(camera ? [`--use-file-for-fake-video-capture=${camera}`] : [])] });
+await service.start();
 const browsers = [];
 const begun = Date.now();
 try {
-  browsers.push(await launch('phone'));
+  browsers.push(await launch(work, 'phone'));
   const a = await open(browsers[0], phone);
   await check('a wrong access code is refused (phone viewport, touch)', async () => {
     await typeCode(a, '12345678901');
@@ -158,7 +70,7 @@ try {
   });
   await check('the right access code opens the main scene', () => join(a));
 
-  browsers.push(await launch('desktop'));
+  browsers.push(await launch(work, 'desktop'));
   const b = await open(browsers[1], desktop);
   await check('a second page joins (desktop viewport, mouse)', () => join(b));
 
@@ -178,7 +90,7 @@ try {
 
   // The camera: one browser a clip, each on a phone's viewport.
   const scanning = async (name, text) => {
-    const browser = await launch(name, clip(name, text));
+    const browser = await launch(work, name, clip(name, text));
     browsers.push(browser);
     const page = await open(browser, phone);
     await join(page);
@@ -235,11 +147,11 @@ try {
   });
 
   await check('the service stopped and started: the page says so, reconnects, goes on', async () => {
-    await stopService();
+    await service.stop();
     const shown = await until('the page saying so', () =>
       a.evaluate(() => { const s = document.getElementById('status'); return s.style.display !== 'none' && s.textContent; }));
     if (!/hall/.test(shown)) throw new Error(`status line "${shown}"`);
-    await startService();
+    await service.start();
     await until('the status line gone', () => a.evaluate(() => document.getElementById('status').style.display === 'none'));
     const before = heartTally();
     await press(a, ...HEART);
@@ -248,8 +160,7 @@ try {
   });
 } finally {
   for (const browser of browsers) await browser.close();
-  if (service && service.exitCode === null) await stopService();
-  fs.rmSync(work, { recursive: true, force: true });
+  await service.close();
 }
 console.log(`page tests took ${((Date.now() - begun) / 1000).toFixed(1)} s`);
 console.log(`${passed} passed, ${failed} failed`);
