@@ -14,7 +14,6 @@
 #include "fixture.h"
 #include "platform/linux/present/render/snapshot.h"
 #include "platform/linux/present/render/style.h"
-#include "platform/linux/present/render/viewport.h"
 
 namespace quorvel::testing {
 namespace {

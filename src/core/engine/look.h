@@ -1,5 +1,6 @@
 #pragma once
-// How each kind of element looks: one table for every presenter (the
+// How each kind of element looks, and which object takes a press: one
+// table and one reading of an object's elements for every presenter (the
 // desktop window and its snapshots, the page's canvas), so that they agree
 // and a look is changed in one place.
 
@@ -54,5 +55,15 @@ inline constexpr float kPadY = 12.0f;
 inline constexpr float kBarHeight = 40.0f;
 // Widths of pictures that the scene gives no size.
 inline constexpr float kVideoWidth = 960.0f;
+
+class SceneObject;
+
+// The look of an object, from the elements it carries: `focused`, it is
+// the input that takes typing; `screen`, a video shows on it.
+Look look_of(const SceneObject& o, bool focused, bool screen);
+
+// The first object, from `o` up its parents, that does something with a
+// click (none: nullptr).
+const SceneObject* click_target(const SceneObject* o);
 
 }  // namespace quorvel::engine

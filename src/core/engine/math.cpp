@@ -40,4 +40,12 @@ Vec3 to_euler_degrees(const Quat& q) {
 
 Quat turned_locally(const Quat& q, const Vec3& euler_degrees) { return q * from_euler_degrees(euler_degrees); }
 
+float z_degrees(const Quat& q) {
+  const double w = static_cast<double>(q.w), qx = static_cast<double>(q.x), qy = static_cast<double>(q.y),
+               qz = static_cast<double>(q.z);
+  const double x = 1.0 - 2.0 * (qy * qy + qz * qz);
+  const double y = 2.0 * (qx * qy + w * qz);
+  return static_cast<float>(std::atan2(y, x) * 180.0 / std::numbers::pi);
+}
+
 }  // namespace quorvel::engine

@@ -29,4 +29,8 @@ Vec3 to_euler_degrees(const Quat& q);
 // Composes a turn given in the object's own frame: q * turn.
 Quat turned_locally(const Quat& q, const Vec3& euler_degrees);
 
+// Degrees that a rotation turns the x axis in the screen plane,
+// counter-clockwise (y is up): how far a presenter turns a flat object.
+float z_degrees(const Quat& q);
+
 }  // namespace quorvel::engine

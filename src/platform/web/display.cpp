@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "core/engine/look.h"
 #include "core/player/player.h"
@@ -14,7 +13,6 @@ namespace {
 
 // The presenters' one table of looks (engine/look.h).
 using Colour = engine::Rgba;
-using engine::kBarHeight;
 using engine::kEmojiUnits;
 using engine::kPadX;
 using engine::kPadY;
@@ -23,42 +21,19 @@ using engine::kVideoWidth;
 using engine::Look;
 using engine::Style;
 constexpr const Style& style_of(Look look) { return engine::look_style(look); }
+using engine::Box;
+using engine::centred;
+using engine::click_target;
+using engine::look_of;
+using engine::Viewport;
+using engine::z_degrees;
 
 // A line's height for its font size (the text font's ascent and descent).
 constexpr float kLineHeight = 1.17f;
 
-// Design units (origin bottom-left, y up).
-struct Box {
-  float left = 0.0f;
-  float bottom = 0.0f;
-  float width = 0.0f;
-  float height = 0.0f;
-};
-
 struct Size {
   float w = 0.0f;
   float h = 0.0f;
-};
-
-class Viewport {
- public:
-  Viewport(int width, int height, engine::ScreenSize design)
-      : design_(design),
-        scale_(std::min(static_cast<float>(width) / design.width, static_cast<float>(height) / design.height)),
-        left_((static_cast<float>(width) - design.width * scale_) / 2.0f),
-        top_((static_cast<float>(height) - design.height * scale_) / 2.0f) {}
-  float scale() const { return scale_; }
-  PixelBox to_pixels(const Box& b) const {
-    return {left_ + b.left * scale_, top_ + (design_.height - b.bottom - b.height) * scale_, b.width * scale_,
-            b.height * scale_};
-  }
-  PixelBox screen() const { return to_pixels({0.0f, 0.0f, design_.width, design_.height}); }
-
- private:
-  engine::ScreenSize design_;
-  float scale_;
-  float left_;
-  float top_;
 };
 
 bool in_ranges(char32_t c, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
@@ -112,28 +87,6 @@ std::vector<std::string> lines_of(const std::string& words, int px, float wrap) 
   return lines;
 }
 
-float z_degrees(const engine::Quat& q) {
-  const double w = static_cast<double>(q.w), qx = static_cast<double>(q.x), qy = static_cast<double>(q.y),
-               qz = static_cast<double>(q.z);
-  return static_cast<float>(std::atan2(2.0 * (qx * qy + w * qz), 1.0 - 2.0 * (qy * qy + qz * qz)) * 180.0 /
-                            std::numbers::pi);
-}
-
-const engine::SceneObject* click_target(const engine::SceneObject* o) {
-  for (; o != nullptr; o = o->parent())
-    if (o->button || (o->text && o->text->input) || !o->behaviours().empty()) return o;
-  return nullptr;
-}
-
-Look look_of(const engine::SceneObject& o, bool focused, bool screen) {
-  if (o.text && o.text->input) return focused ? Look::input_focused : Look::input;
-  if (o.button) return Look::button;
-  if (o.image || screen) return Look::empty_picture;
-  const bool worded = o.text && !o.text->text.empty();
-  if (o.rect) return !worded && o.rect->height <= kBarHeight ? Look::bar : Look::panel;
-  return Look::text;
-}
-
 void fill(const Viewport& view, const Box& box, Colour c, float angle) {
   if (c.a == 0 || box.width <= 0.0f || box.height <= 0.0f) return;
   const PixelBox p = view.to_pixels(box);
@@ -151,8 +104,6 @@ void framed(const Viewport& view, const Box& box, const Style& s, engine::Vec3 s
   fill(view, {box.left + box.width - ex, box.bottom + ey, ex, inner_h}, s.border, angle);
   fill(view, {box.left + ex, box.bottom + ey, box.width - 2 * ex, inner_h}, s.fill, angle);
 }
-
-Box centred(const engine::Vec3& at, float w, float h) { return {at.x - w / 2.0f, at.y - h / 2.0f, w, h}; }
 
 // What one object shows: its picture (camera, video) and its text laid out.
 struct Shown {

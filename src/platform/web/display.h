@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/engine/scene.h"
+#include "core/engine/viewport.h"
 
 namespace quorvel::web {
 
@@ -26,13 +27,8 @@ struct Sprite {
   float alpha = 1.0f;
 };
 
-// A box in canvas pixels (origin top-left).
-struct PixelBox {
-  float x = 0.0f;
-  float y = 0.0f;
-  float w = 0.0f;
-  float h = 0.0f;
-};
+// A box in canvas pixels (origin top-left), as the core's viewport gives it.
+using engine::PixelBox;
 
 // What a press at a canvas point reaches: the object to click, and
 // whether it takes typing (then where its box is).

@@ -18,6 +18,13 @@ TEST(Rotation, EulerAnglesRoundTrip) {
     expect_near(to_euler_degrees(from_euler_degrees(d)), d);
 }
 
+TEST(Rotation, ZDegreesIsTheTurnInTheScreenPlane) {
+  for (float d : {0.0f, 30.0f, 90.0f, -45.0f, 170.0f})
+    EXPECT_NEAR(z_degrees(from_euler_degrees({0, 0, d})), d, 1e-3) << d;
+  // A tilt about x alone turns nothing in the plane.
+  EXPECT_NEAR(z_degrees(from_euler_degrees({40, 0, 0})), 0.0f, 1e-3);
+}
+
 TEST(Rotation, TurnsComposeInTheObjectsOwnFrame) {
   // A turn of 90 about z, then 90 about the object's own x, is not the
   // same as turning about the world's x first.

@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "core/engine/scene.h"
+#include "core/engine/viewport.h"
 
 namespace quorvel::present::render {
 
@@ -47,14 +48,11 @@ class RenderError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A point or box in design units (origin bottom-left, y up).
-struct Box {
-  float left = 0.0f;
-  float bottom = 0.0f;
-  float width = 0.0f;
-  float height = 0.0f;
-  bool contains(float x, float y) const { return x >= left && x < left + width && y >= bottom && y < bottom + height; }
-};
+// Boxes in design units and in pixels, and the screen fitted to a target,
+// as every presenter has them (engine/viewport.h).
+using engine::Box;
+using engine::PixelBox;
+using engine::Viewport;
 
 // A glyph drawn over the scene after its objects (the room's emoji), in
 // the scene's screen units.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "platform/linux/present/render/text.h"
 #include "platform/linux/present/render/textures.h"
 #include "platform/linux/present/render/video_picture.h"
-#include "platform/linux/present/render/viewport.h"
 
 namespace quorvel::present::render {
 namespace {
@@ -25,24 +23,10 @@ int whole_pixels(float size) {
   return std::isfinite(size) ? static_cast<int>(std::clamp(size, -kMost, kMost)) : 0;
 }
 
-// Degrees that an object's rotation turns its x axis in the screen plane,
-// counter-clockwise (y is up).
-float z_degrees(const engine::Quat& q) {
-  const double w = static_cast<double>(q.w), qx = static_cast<double>(q.x), qy = static_cast<double>(q.y),
-               qz = static_cast<double>(q.z);
-  const double x = 1.0 - 2.0 * (qy * qy + qz * qz);
-  const double y = 2.0 * (qx * qy + w * qz);
-  return static_cast<float>(std::atan2(y, x) * 180.0 / std::numbers::pi);
-}
-
-Box centred(const engine::Vec3& at, float w, float h) { return {at.x - w / 2.0f, at.y - h / 2.0f, w, h}; }
-
-// The first object, from `o` up its parents, that does something with a click.
-const engine::SceneObject* click_target(const engine::SceneObject* o) {
-  for (; o != nullptr; o = o->parent())
-    if (o->button || (o->text && o->text->input) || !o->behaviours().empty()) return o;
-  return nullptr;
-}
+using engine::centred;
+using engine::click_target;
+using engine::look_of;
+using engine::z_degrees;
 
 struct Size {
   float w = 0.0f;
@@ -199,16 +183,6 @@ void Renderer::Impl::draw(const engine::Scene& scene, std::string_view focused, 
 }
 
 namespace {
-
-// The look of an object, from the elements it carries.
-Look look_of(const engine::SceneObject& o, bool focused, bool screen) {
-  if (o.text && o.text->input) return focused ? Look::input_focused : Look::input;
-  if (o.button) return Look::button;
-  if (o.image || screen) return Look::empty_picture;
-  const bool worded = o.text && !o.text->text.empty();
-  if (o.rect) return !worded && o.rect->height <= kBarHeight ? Look::bar : Look::panel;
-  return Look::text;
-}
 
 // The size of an object's box in units, before its scale.
 Size natural_size(const engine::SceneObject& o, const Parts& p, const engine::ScreenSize& screen) {

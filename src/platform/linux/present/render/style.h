@@ -9,7 +9,6 @@ namespace quorvel::present::render {
 
 // The table itself is the core's (engine/look.h); SDL takes its colours as
 // SDL_Color.
-using engine::kBarHeight;
 using engine::kEmojiUnits;
 using engine::kPadX;
 using engine::kPadY;

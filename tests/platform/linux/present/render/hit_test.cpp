@@ -7,7 +7,6 @@
 
 #include "core/engine/behaviour.h"
 #include "platform/linux/present/render/render.h"
-#include "platform/linux/present/render/viewport.h"
 
 namespace quorvel::present::render {
 namespace {

@@ -8,7 +8,6 @@
 
 #include "platform/linux/present/render/render.h"
 #include "platform/linux/present/render/style.h"
-#include "platform/linux/present/render/viewport.h"
 
 namespace quorvel::present::render::testing {
 
