@@ -11,12 +11,9 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
-#include <thread>
 
-#include "app/fixture.h"
+#include "app/many_devices/copies.h"
 #include "app/many_devices/cutting_proxy.h"
-#include "app/many_devices/tap_session.h"
 #include "support/pg_server.h"
 #include "support/spawn.h"
 
@@ -25,39 +22,6 @@ namespace {
 
 constexpr int kCopies = 6;
 constexpr int kRounds = 20;
-
-std::string settings_head() {
-  return "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\nscenes = " +
-         json_text(source_path("scenes").string()) + "\n";
-}
-
-std::vector<TapRound> plan(int copy) {
-  std::vector<TapRound> rounds(kRounds);
-  for (int r = 0; r < kRounds; ++r)
-    for (std::size_t k = 0; k < kReactions.size(); ++k) {
-      const int mix = r + copy * 3 + static_cast<int>(k) * 5;
-      rounds[static_cast<std::size_t>(r)].tap[k] = mix % 3 != 0;
-      rounds[static_cast<std::size_t>(r)].again[k] = mix % 7 == 1;
-    }
-  return rounds;
-}
-
-std::string error_lines(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string out;
-  for (std::string line; std::getline(in, line);)
-    for (std::size_t at = line.find("[\"error\""); at != std::string::npos; at = line.find("[\"error\"", at + 1))
-      out += line.substr(at, line.find(']', at) - at + 1) + "\n";
-  return out;
-}
-
-long count_lines(const std::filesystem::path& file, const std::string& text) {
-  std::ifstream in(file);
-  long n = 0;
-  for (std::string line; std::getline(in, line);)
-    for (std::size_t at = line.find(text); at != std::string::npos; at = line.find(text, at + 1)) ++n;
-  return n;
-}
 
 // `quorvel serve` on its own settings, as long as the object lives.
 class ServeProcess {
@@ -100,7 +64,7 @@ TEST_P(HallDevices, EveryCooldownOfEveryCopyIsCountedOnceThroughTheService) {
   const std::string database = c.backend == "postgres"
                                    ? "backend = \"postgres\"\nurl = " + json_text(PgServer::shared().create_database())
                                    : std::string("path = \"hall.db\"");
-  const auto organiser = dir.write("organiser.toml", settings_head() + "[database]\n" + database + "\n");
+  const auto organiser = dir.write("organiser.toml", copy_settings_head() + "[database]\n" + database + "\n");
   const CommandResult init = run_quorvel("--settings " + organiser.string() + " db init");
   ASSERT_EQ(init.status, 0) << init.output;
   ServeProcess service(organiser, dir.path() / "serve.log");
@@ -110,48 +74,27 @@ TEST_P(HallDevices, EveryCooldownOfEveryCopyIsCountedOnceThroughTheService) {
   const int port = proxy ? proxy->port() : service.port();
   const auto device = dir.write(
       "device.toml",
-      settings_head() + "[database]\nbackend = \"hall\"\nurl = \"ws://127.0.0.1:" + std::to_string(port) + "\"\n");
+      copy_settings_head() + "[database]\nbackend = \"hall\"\nurl = \"ws://127.0.0.1:" + std::to_string(port) + "\"\n");
 
-  std::array<long, 5> expected{};
-  std::vector<long> runs(kCopies);
-  std::vector<std::thread> copies;
-  std::vector<CommandResult> results(kCopies);
+  Copies copies(dir);
   for (int i = 0; i < kCopies; ++i) {
     TapSession session;
     session.settings = device;
     session.backend = "";
-    session.rounds = plan(i);
+    session.rounds = tap_plan(i, kRounds, 3);
     // Through the cuts a tap can reach the service a reconnection late,
     // and the one after it must still keep the service's pace.
     if (c.cutting) session.frame_time = 1.0 / 30.0;
-    const auto per_copy = cooldowns(session.rounds);
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-      expected[k] += per_copy[k];
-      runs[static_cast<std::size_t>(i)] += per_copy[k];
-    }
-    const auto script = dir.write("copy" + std::to_string(i) + ".json", tap_script(session));
-    const std::string args = "play " + script.string() + " --realtime --trace " +
-                             (dir.path() / ("copy" + std::to_string(i) + ".jsonl")).string();
-    copies.emplace_back([&results, i, args] { results[static_cast<std::size_t>(i)] = run_quorvel(args); });
+    copies.add(session, "--realtime");
   }
-  for (auto& t : copies) t.join();
-  for (int i = 0; i < kCopies; ++i) {
-    const auto& r = results[static_cast<std::size_t>(i)];
-    ASSERT_EQ(r.status, 0) << "copy " << i << ":\n" << r.output;
-    const auto trace = dir.path() / ("copy" + std::to_string(i) + ".jsonl");
-    EXPECT_EQ(count_lines(trace, "Updated the Capital field"), runs[static_cast<std::size_t>(i)]) << "copy " << i;
-    EXPECT_EQ(count_lines(trace, "[\"error\""), 0) << "copy " << i << ":\n" << error_lines(trace);
-    EXPECT_GT(count_lines(trace, "\"room\":"), 0) << "copy " << i << " heard nothing of the room";
-  }
+  copies.run();
+  ASSERT_NO_FATAL_FAILURE(copies.expect_each_counted());
+  for (int i = 0; i < kCopies; ++i)
+    EXPECT_GT(count_in(copies.trace(i), "\"room\":"), 0) << "copy " << i << " heard nothing of the room";
   if (proxy) {
     EXPECT_GT(proxy->cuts(), kCopies) << "the proxy cut too little to tell";
   }
-
-  std::ostringstream want;
-  for (std::size_t k = 0; k < expected.size(); ++k) want << kReactions[k] << '\t' << expected[k] << '\n';
-  const CommandResult tallies = run_quorvel("--settings " + organiser.string() + " tallies");
-  EXPECT_EQ(tallies.status, 0) << tallies.output;
-  EXPECT_EQ(tallies.output, want.str());
+  copies.expect_tallies(organiser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HallDevices,
