@@ -38,6 +38,12 @@ void push_click_at(const engine::Vec3& at) {
   }
 }
 
+void push_quit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
 void push_text(const char* text) {
   SDL_Event e{};
   e.type = SDL_TEXTINPUT;
@@ -53,20 +59,24 @@ class Actions final : public present::Presenter {
     if (auto it = at.find(engine.frame()); it != at.end()) it->second(engine);
     if (engine.frame() > 900) {
       ADD_FAILURE() << "the window did not close";
-      SDL_Event e{};
-      e.type = SDL_QUIT;
-      SDL_PushEvent(&e);
+      push_quit();
     }
   }
 };
 
-TEST(WindowApp, TheEntryScreenTakesTheCodeAndOpensTheMainScene) {
-  const quorvel::testing::TempFolder dir("quorvel-window-app");
+// The app on the committed scenes and the demo access code, its database in `dir`.
+app::AppOptions app_options(const std::filesystem::path& dir) {
   app::AppOptions options;
   options.settings.access_code = "40917735521";
   options.settings.website = "https://event.example.org";
   options.settings.database.path = dir / "quorvel.db";
   options.scenes = std::filesystem::path(QUORVEL_SOURCE_DIR) / "scenes";
+  return options;
+}
+
+TEST(WindowApp, TheEntryScreenTakesTheCodeAndOpensTheMainScene) {
+  const quorvel::testing::TempFolder dir("quorvel-window-app");
+  const app::AppOptions options = app_options(dir.path());
   {
     app::App quorvel(options);
     std::ostringstream trace_text;
@@ -93,11 +103,7 @@ TEST(WindowApp, TheEntryScreenTakesTheCodeAndOpensTheMainScene) {
       push_text("40917735521");
       push_click_at(e.scene().find("submit")->position);
     };
-    actions.at[12] = [&](engine::Engine&) {
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
-    };
+    actions.at[12] = [&](engine::Engine&) { push_quit(); };
     quorvel.engine().start(options.settings.start_scene);
     WindowOptions window;
     window.width = kW;
@@ -124,13 +130,8 @@ SDL_Window* open_window() {
 }
 
 TEST(WindowApp, TheRoomDisplayOpensALandscapeWindowWithTheRoomsTotals) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quorvel-window-room-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  app::AppOptions options;
-  options.settings.access_code = "40917735521";
-  options.settings.website = "https://event.example.org";
-  options.settings.database.path = dir / "quorvel.db";
-  options.scenes = std::filesystem::path(QUORVEL_SOURCE_DIR) / "scenes";
+  const quorvel::testing::TempFolder dir("quorvel-window-room");
+  const app::AppOptions options = app_options(dir.path());
   {
     app::App quorvel(options);
     Actions actions;
@@ -138,9 +139,7 @@ TEST(WindowApp, TheRoomDisplayOpensALandscapeWindowWithTheRoomsTotals) {
     int width = 0, height = 0;
     actions.at[3] = [&](engine::Engine&) {
       SDL_GetWindowSize(open_window(), &width, &height);
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
+      push_quit();
     };
     quorvel.engine().start("room");
     WindowOptions window;
@@ -150,7 +149,6 @@ TEST(WindowApp, TheRoomDisplayOpensALandscapeWindowWithTheRoomsTotals) {
     EXPECT_GT(width, height) << width << "x" << height;
     EXPECT_NEAR(static_cast<double>(width) / height, 16.0 / 9.0, 0.02);
   }
-  std::filesystem::remove_all(dir);
 }
 
 // `quorvel run --scene room --fullscreen` as an organiser starts it: the
