@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/trace.h"
+#include "events.h"
 #include "platform/linux/present/render/pixels.h"
 #include "platform/linux/present/window/window.h"
 #include "support/temp_folder.h"
@@ -23,33 +24,9 @@
 namespace quorvel::present::window {
 namespace {
 
-constexpr int kW = 270;
-constexpr int kH = 480;
+using namespace testing;
 
-void push_click_at(const engine::Vec3& at) {
-  const render::PixelBox p = render::Viewport(kW, kH).to_pixels({at.x, at.y, 0, 0});
-  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-    SDL_Event e{};
-    e.type = type;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = static_cast<int>(p.x);
-    e.button.y = static_cast<int>(p.y);
-    SDL_PushEvent(&e);
-  }
-}
-
-void push_quit() {
-  SDL_Event e{};
-  e.type = SDL_QUIT;
-  SDL_PushEvent(&e);
-}
-
-void push_text(const char* text) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  SDL_strlcpy(e.text.text, text, sizeof e.text.text);
-  SDL_PushEvent(&e);
-}
+void push_click_at(const engine::Vec3& at) { push_click(at.x, at.y); }
 
 // Runs actions in the present stage of given frames.
 class Actions final : public present::Presenter {
@@ -94,12 +71,7 @@ TEST(WindowApp, TheEntryScreenTakesTheCodeAndOpensTheMainScene) {
     actions.at[6] = [&](engine::Engine& e) {
       refused = testing::screenshot(kW, kH);
       push_click_at(e.scene().find("code")->position);
-      for (int i = 0; i < 4; ++i) {
-        SDL_Event back{};
-        back.type = SDL_KEYDOWN;
-        back.key.keysym.sym = SDLK_BACKSPACE;
-        SDL_PushEvent(&back);
-      }
+      for (int i = 0; i < 4; ++i) push_key(SDLK_BACKSPACE);
       push_text("40917735521");
       push_click_at(e.scene().find("submit")->position);
     };

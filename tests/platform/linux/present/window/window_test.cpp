@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/trace.h"
+#include "events.h"
 #include "platform/linux/present/render/entry_scenes.h"
 #include "platform/linux/present/render/pixels.h"
 #include "platform/linux/present/render/snapshot.h"
@@ -23,61 +24,14 @@ namespace quorvel::present::window {
 namespace {
 
 using namespace render::testing;
+using namespace testing;
 
-constexpr int kW = 270;
-constexpr int kH = 480;
 constexpr std::uint64_t kGiveUp = 600;  // frames; a test that hangs fails instead
 
 render::Picture shot() {
   render::Picture p = testing::screenshot(kW, kH);
   if (p.rgba.empty()) ADD_FAILURE() << "no X display";
   return p;
-}
-
-// Window pixels of a design point, in a window of that size.
-SDL_Point window_point(float x, float y, int width = kW, int height = kH) {
-  const render::PixelBox p = render::Viewport(width, height).to_pixels({x, y, 0, 0});
-  return {static_cast<int>(p.x), static_cast<int>(p.y)};
-}
-
-void push_click(float x, float y, int width = kW, int height = kH) {
-  const SDL_Point p = window_point(x, y, width, height);
-  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-    SDL_Event e{};
-    e.type = type;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = p.x;
-    e.button.y = p.y;
-    SDL_PushEvent(&e);
-  }
-}
-
-void push_text(const std::string& text) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  SDL_strlcpy(e.text.text, text.c_str(), sizeof e.text.text);
-  SDL_PushEvent(&e);
-}
-
-void push_key(SDL_Keycode key) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.sym = key;
-  SDL_PushEvent(&e);
-}
-
-void push_window(SDL_WindowEventID what) {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = static_cast<Uint8>(what);
-  SDL_PushEvent(&e);
-}
-
-void push_quit() {
-  SDL_Event e{};
-  e.type = SDL_QUIT;
-  SDL_PushEvent(&e);
 }
 
 // Pixels of a design box that differ between two screenshots.
