@@ -1,11 +1,9 @@
 #pragma once
-// A connection's HTTP requests, written once for both kinds of stream
-// (streams.h): included by http_plain.cpp and http_tls.cpp alone. A request
-// for the hall at kPath hands the stream to its WebSocket.
+// A connection's HTTP requests (streams.h): http_session.cpp's alone. A
+// request for the hall at kPath hands the stream to its WebSocket.
 
 #include <memory>
 #include <optional>
-#include <type_traits>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnull-dereference"  // as in serve/streams.h
@@ -23,14 +21,13 @@
 
 namespace quorvel::serve {
 
-template <class Stream>
-class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(Stream&& stream, Services& services, std::shared_ptr<void> ticket)
       : stream_(std::move(stream)), services_(services), ticket_(std::move(ticket)) {}
 
   void run() {
-    if constexpr (std::is_same_v<Stream, TlsStream>) {
+    if (stream_.is_tls()) {
       beast::get_lowest_layer(stream_).expires_after(services_.config.handshake);
       stream_.async_handshake(net::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code error) {

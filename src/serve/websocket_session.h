@@ -1,6 +1,5 @@
 #pragma once
-// A connection's WebSocket, written once for both kinds of stream
-// (streams.h): included by websocket_plain.cpp and websocket_tls.cpp alone.
+// A connection's WebSocket (streams.h): websocket_session.cpp's alone.
 
 #include <chrono>
 #include <deque>
@@ -27,8 +26,7 @@ namespace websocket = beast::websocket;
 // Messages a slow device may leave unread before it is dropped.
 inline constexpr std::size_t kLargestBacklog = 256;
 
-template <class Stream>
-class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Stream>> {
+class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(Stream&& stream, Services& services, std::shared_ptr<void> ticket)
       : ws_(std::move(stream)), services_(services), ticket_(std::move(ticket)) {}
