@@ -16,7 +16,6 @@
 #include "serve/api.h"
 #include "serve/config.h"
 
-
 namespace quorvel::serve {
 
 // What every session of one service shares.

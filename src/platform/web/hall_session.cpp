@@ -246,9 +246,7 @@ std::future<Answer> Session::ask(Request request, bool again) {
   p->request = std::move(request);
   p->again = again;
   auto future = p->promise.get_future();
-  on_page([state = state_, p] {
-    state->add(state->next_id++, std::move(*p));
-  });
+  on_page([state = state_, p] { state->add(state->next_id++, std::move(*p)); });
   return future;
 }
 

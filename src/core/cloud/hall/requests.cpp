@@ -8,7 +8,9 @@ namespace quorvel::cloud::hall {
 
 namespace {
 
-void fail(Pending& p, std::string why) { p.promise.set_exception(std::make_exception_ptr(DatabaseError(std::move(why)))); }
+void fail(Pending& p, std::string why) {
+  p.promise.set_exception(std::make_exception_ptr(DatabaseError(std::move(why))));
+}
 
 }  // namespace
 

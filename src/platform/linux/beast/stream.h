@@ -74,9 +74,8 @@ class Stream {
     // any_completion_handler cannot do.
     template <class Erased>
     auto on_stream(Erased handler) {
-      return net::bind_executor(tcp().get_executor(), [h = std::move(handler)](auto... results) mutable {
-        std::move(h)(results...);
-      });
+      return net::bind_executor(tcp().get_executor(),
+                                [h = std::move(handler)](auto... results) mutable { std::move(h)(results...); });
     }
   };
 
@@ -103,8 +102,8 @@ class Stream {
   template <class Sequence, class Token>
   auto async_write_some(const Sequence& buffers, Token&& token) {
     return net::async_initiate<Token, void(error_code, std::size_t)>(
-        [this](auto handler, const Buffers<net::const_buffer>& b) { layer_->write_some(b, std::move(handler)); },
-        token, Buffers<net::const_buffer>(buffers));
+        [this](auto handler, const Buffers<net::const_buffer>& b) { layer_->write_some(b, std::move(handler)); }, token,
+        Buffers<net::const_buffer>(buffers));
   }
 
   // TLS only.

@@ -24,7 +24,8 @@ class Plain final : public Stream::Layer {
     stream_.async_write_some(buffers, on_stream(std::move(handler)));
   }
   void handshake(net::ssl::stream_base::handshake_type, Stream::Handler handler) override {
-    net::post(stream_.get_executor(), [h = std::move(handler)]() mutable { std::move(h)(net::error::operation_not_supported); });
+    net::post(stream_.get_executor(),
+              [h = std::move(handler)]() mutable { std::move(h)(net::error::operation_not_supported); });
   }
   void teardown(boost::beast::role_type role, Stream::Handler handler) override {
     using boost::beast::websocket::async_teardown;

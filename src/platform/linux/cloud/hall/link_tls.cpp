@@ -25,8 +25,8 @@ bool is_address(const std::string& host) {
 
 asio::awaitable<std::unique_ptr<Link>> tls_link(beast::tcp_stream& tcp, asio::ssl::context& tls,
                                                 const std::string& host) {
-  auto link = std::make_unique<StreamLink<beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>>>(
-      std::move(tcp), tls);
+  auto link =
+      std::make_unique<StreamLink<beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>>>(std::move(tcp), tls);
   auto& stream = link->ws().next_layer();
   // SNI, as SSL_set_tlsext_host_name does (a macro with a C cast).
   if (!is_address(host) && SSL_ctrl(stream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,

@@ -27,9 +27,7 @@ using asio::awaitable;
 using asio::use_awaitable;
 using namespace asio::experimental::awaitable_operators;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 struct Session::State {
   explicit State(SessionOptions o) : options(std::move(o)) {
