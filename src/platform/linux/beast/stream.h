@@ -8,12 +8,13 @@
 // any_completion_handler, which keeps their executor, allocator and
 // cancellation slot.
 //
-//   auto s = quorvel::beast::Stream::tls(std::move(socket), context);
+//   auto s = quorvel::beast::Stream::tls(beast::tcp_stream(std::move(socket)), context);
 //   boost::beast::websocket::stream<quorvel::beast::Stream> ws(std::move(s));
 
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnull-dereference"  // Asio's executors: see beast/CMakeLists.txt
@@ -67,6 +68,7 @@ class Stream {
     virtual void write_some(const Buffers<net::const_buffer>& buffers, IoHandler handler) = 0;
     virtual void handshake(net::ssl::stream_base::handshake_type type, Handler handler) = 0;
     virtual void teardown(boost::beast::role_type role, Handler handler) = 0;
+    virtual bool expect_host(const std::string& host) = 0;
 
    protected:
     // `handler` as the stream's own operations take it, on the stream's
@@ -79,10 +81,15 @@ class Stream {
     }
   };
 
-  static Stream plain(net::ip::tcp::socket socket);
-  static Stream tls(net::ip::tcp::socket socket, net::ssl::context& context);
+  // Over a connected TCP stream.
+  static Stream plain(boost::beast::tcp_stream tcp);
+  static Stream tls(boost::beast::tcp_stream tcp, net::ssl::context& context);
 
   bool is_tls() const { return tls_; }
+  // A TLS client's, before its handshake: names `host` for SNI (unless it
+  // is an address) and checks the service's certificate for that name;
+  // false when the host cannot be named.
+  bool expect_host(const std::string& host) { return layer_->expect_host(host); }
   executor_type get_executor() noexcept { return layer_->tcp().get_executor(); }
   // The TCP stream's bound on what runs now (Beast's tcp_stream).
   template <class Duration>

@@ -14,7 +14,7 @@ namespace {
 
 class Plain final : public Stream::Layer {
  public:
-  explicit Plain(net::ip::tcp::socket socket) : stream_(std::move(socket)) {}
+  explicit Plain(boost::beast::tcp_stream tcp) : stream_(std::move(tcp)) {}
 
   boost::beast::tcp_stream& tcp() override { return stream_; }
   void read_some(const Stream::Buffers<net::mutable_buffer>& buffers, Stream::IoHandler handler) override {
@@ -27,6 +27,7 @@ class Plain final : public Stream::Layer {
     net::post(stream_.get_executor(),
               [h = std::move(handler)]() mutable { std::move(h)(net::error::operation_not_supported); });
   }
+  bool expect_host(const std::string&) override { return false; }
   void teardown(boost::beast::role_type role, Stream::Handler handler) override {
     using boost::beast::websocket::async_teardown;
     async_teardown(role, stream_, on_stream(std::move(handler)));
@@ -38,6 +39,6 @@ class Plain final : public Stream::Layer {
 
 }  // namespace
 
-Stream Stream::plain(net::ip::tcp::socket socket) { return Stream(std::make_unique<Plain>(std::move(socket)), false); }
+Stream Stream::plain(boost::beast::tcp_stream tcp) { return Stream(std::make_unique<Plain>(std::move(tcp)), false); }
 
 }  // namespace quorvel::beast

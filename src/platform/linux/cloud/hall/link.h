@@ -1,8 +1,8 @@
 #pragma once
 // The hall's WebSocket as the Session's coroutines see it, plain or over
-// TLS. Each kind is compiled in a file of its own (link_plain.cpp,
-// link_tls.cpp) and the Session's code (session.cpp) once for both, not
-// once per stream.
+// TLS: Beast's WebSocket is compiled in link.cpp, once for both kinds of
+// stream (platform/linux/beast/stream.h), the Session's coroutines in
+// session.cpp.
 
 #include <chrono>
 #include <memory>

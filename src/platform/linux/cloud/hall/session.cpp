@@ -27,8 +27,6 @@ using asio::awaitable;
 using asio::use_awaitable;
 using namespace asio::experimental::awaitable_operators;
 
-namespace {}  // namespace
-
 struct Session::State {
   explicit State(SessionOptions o) : options(std::move(o)) {
     tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
