@@ -4,9 +4,10 @@
 // serves both kinds at once (for each kind of stream it was compiled again,
 // and over TLS at twice the cost). What differs, the reads and writes, the
 // TLS handshake and the teardown, is virtual, compiled once here
-// (stream_plain.cpp, stream_tls.cpp); handlers go through Asio's
-// any_completion_handler, which keeps their executor, allocator and
-// cancellation slot.
+// (stream_plain.cpp, stream_tls.cpp). A handler is handed to them erased
+// and run on the stream's executor, where Beast's operations run theirs
+// (Asio 1.81's any_completion_handler would keep its executor, but cannot
+// post through it, and its reference count trips ThreadSanitizer).
 //
 //   auto s = quorvel::beast::Stream::tls(beast::tcp_stream(std::move(socket)), context);
 //   boost::beast::websocket::stream<quorvel::beast::Stream> ws(std::move(s));
@@ -18,7 +19,6 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnull-dereference"  // Asio's executors: see beast/CMakeLists.txt
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
@@ -34,11 +34,37 @@ namespace quorvel::beast {
 namespace net = boost::asio;
 using error_code = boost::system::error_code;
 
+// A completion handler of any type, moved in, called once.
+template <class... Results>
+class ErasedHandler {
+ public:
+  template <class H>
+  explicit ErasedHandler(H handler) : held_(std::make_unique<Held<H>>(std::move(handler))) {}
+
+  void operator()(Results... results) {
+    const auto held = std::move(held_);
+    held->call(results...);
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void call(Results... results) = 0;
+  };
+  template <class H>
+  struct Held final : Base {
+    explicit Held(H h) : handler(std::move(h)) {}
+    void call(Results... results) override { std::move(handler)(results...); }
+    H handler;
+  };
+  std::unique_ptr<Base> held_;
+};
+
 class Stream {
  public:
   using executor_type = net::any_io_executor;
-  using IoHandler = net::any_completion_handler<void(error_code, std::size_t)>;
-  using Handler = net::any_completion_handler<void(error_code)>;
+  using IoHandler = ErasedHandler<error_code, std::size_t>;
+  using Handler = ErasedHandler<error_code>;
 
   // The first buffers of a sequence (a read or write may take fewer bytes
   // than asked), held by value so that an operation may keep a copy.
@@ -71,13 +97,11 @@ class Stream {
     virtual bool expect_host(const std::string& host) = 0;
 
    protected:
-    // `handler` as the stream's own operations take it, on the stream's
-    // executor: they post through a handler's executor, which Asio 1.81's
-    // any_completion_handler cannot do.
+    // `handler` as the stream's own operations take it: on the stream's
+    // executor.
     template <class Erased>
     auto on_stream(Erased handler) {
-      return net::bind_executor(tcp().get_executor(),
-                                [h = std::move(handler)](auto... results) mutable { std::move(h)(results...); });
+      return net::bind_executor(tcp().get_executor(), std::move(handler));
     }
   };
 
@@ -102,22 +126,26 @@ class Stream {
   template <class Sequence, class Token>
   auto async_read_some(const Sequence& buffers, Token&& token) {
     return net::async_initiate<Token, void(error_code, std::size_t)>(
-        [this](auto handler, const Buffers<net::mutable_buffer>& b) { layer_->read_some(b, std::move(handler)); },
+        [this](auto handler, const Buffers<net::mutable_buffer>& b) {
+          layer_->read_some(b, IoHandler(std::move(handler)));
+        },
         token, Buffers<net::mutable_buffer>(buffers));
   }
 
   template <class Sequence, class Token>
   auto async_write_some(const Sequence& buffers, Token&& token) {
     return net::async_initiate<Token, void(error_code, std::size_t)>(
-        [this](auto handler, const Buffers<net::const_buffer>& b) { layer_->write_some(b, std::move(handler)); }, token,
-        Buffers<net::const_buffer>(buffers));
+        [this](auto handler, const Buffers<net::const_buffer>& b) {
+          layer_->write_some(b, IoHandler(std::move(handler)));
+        },
+        token, Buffers<net::const_buffer>(buffers));
   }
 
   // TLS only.
   template <class Token>
   auto async_handshake(net::ssl::stream_base::handshake_type type, Token&& token) {
     return net::async_initiate<Token, void(error_code)>(
-        [this, type](auto handler) { layer_->handshake(type, std::move(handler)); }, token);
+        [this, type](auto handler) { layer_->handshake(type, Handler(std::move(handler))); }, token);
   }
 
   // What Beast's WebSocket calls to end the connection (TLS's shutdown
