@@ -115,6 +115,8 @@ class Stream {
   // false when the host cannot be named.
   bool expect_host(const std::string& host) { return layer_->expect_host(host); }
   executor_type get_executor() noexcept { return layer_->tcp().get_executor(); }
+  // The TCP stream under it.
+  boost::beast::tcp_stream& tcp() { return layer_->tcp(); }
   // The TCP stream's bound on what runs now (Beast's tcp_stream).
   template <class Duration>
   void expires_after(Duration d) {
