@@ -8,6 +8,11 @@ if(QUORVEL_PLATFORM STREQUAL "linux")
   find_package(GTest REQUIRED)
   find_package(tomlplusplus REQUIRED)
   find_package(CLI11 REQUIRED)
+  # Asio and Beast are compiled once, in quorvel_beast (src/platform/linux/
+  # beast), not again in every file that includes them: their headers then
+  # only declare their non-template code. Set for every file, so that no
+  # file defines inline what that library defines.
+  add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
 else()
   # Emscripten's C++ runtime catches nothing unless asked to; the cloud
   # client's workers are threads (a page then needs cross-origin isolation
@@ -43,6 +48,7 @@ function(quorvel_link_platform_pieces)
     target_link_libraries(quorvel_player PUBLIC quorvel_player_ffmpeg)
     target_link_libraries(quorvel_cloud PUBLIC quorvel_cloud_linux)
     target_link_libraries(quorvel_cloud_hall PUBLIC quorvel_cloud_hall_linux)
+    target_link_libraries(quorvel_cloud_hall_endpoint PUBLIC quorvel_beast)
   else()
     foreach(core quorvel_camera quorvel_decoder quorvel_player quorvel_cloud quorvel_cloud_hall)
       target_link_libraries(${core} PUBLIC quorvel_web)

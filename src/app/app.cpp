@@ -47,14 +47,6 @@ cloud::DatabaseConfig organiser_config(const DatabaseSettings& db) {
   return database_config(db);
 }
 
-scenes::SceneHooks scene_hooks() {
-  scenes::SceneHooks hooks;
-  hooks.attach_video = [](engine::SceneObject& object, const std::filesystem::path& clip) {
-    player::attach_player_opened_after_creation(object, clip);
-  };
-  return hooks;
-}
-
 // The platform layers the app has set up, kept alive as long as the engine.
 struct App::Services {
   std::shared_ptr<camera::CameraEngine> camera;

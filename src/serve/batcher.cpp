@@ -3,6 +3,11 @@
 #include <charconv>
 #include <optional>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"  // as in serve/streams.h
+#include <boost/asio/steady_timer.hpp>
+#pragma GCC diagnostic pop
+
 namespace quorvel::serve {
 
 namespace {

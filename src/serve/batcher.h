@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "core/cloud/database.h"
-#include "serve/beast.h"
 #include "serve/copies.h"
 #include "serve/devices.h"
+
+namespace boost::asio {
+class io_context;  // the service's (serve/server.cpp)
+}
 
 namespace quorvel::serve {
 

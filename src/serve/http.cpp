@@ -1,9 +1,14 @@
+#include "serve/http.h"
+
 #include <variant>
 
-#include "serve/session.h"
+#include "core/cloud/hall/protocol.h"
+#include "serve/files.h"
 
 namespace quorvel::serve {
 namespace {
+
+namespace http = boost::beast::http;
 
 http::response<http::string_body> plain(const http::request<http::empty_body>& request, http::status status,
                                         std::string text) {

@@ -6,12 +6,25 @@
 #include <thread>
 #include <vector>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"  // as in serve/streams.h
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#pragma GCC diagnostic pop
+
 #include "core/engine/main_queue.h"
 #include "serve/session.h"
 
 namespace quorvel::serve {
 
 namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
 
 using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
@@ -21,7 +34,7 @@ std::optional<net::ssl::context> tls_context(const Config& config) {
   std::optional<net::ssl::context> tls(std::in_place, net::ssl::context::tls_server);
   tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3 |
                    net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
-  beast::error_code error;
+  error_code error;
   tls->use_certificate_chain_file(config.certificate.string(), error);
   if (error) throw ConfigError("serve.certificate: " + config.certificate.string() + ": not a PEM certificate chain");
   tls->use_private_key_file(config.key.string(), net::ssl::context::pem, error);
@@ -48,7 +61,7 @@ class Server::Impl {
         services_{config_, api_, stopping_, unsent_},
         acceptor_(std::in_place, *io_) {
     const tcp::endpoint at(net::ip::make_address(config_.host), config_.port);
-    beast::error_code error;
+    error_code error;
     acceptor_->open(at.protocol(), error);
     if (!error) acceptor_->set_option(net::socket_base::reuse_address(true), error);
     if (!error) acceptor_->set_option(ReusePort(true), error);
@@ -86,7 +99,7 @@ class Server::Impl {
     std::optional<net::signal_set> on_signal;
     if (signals) {
       on_signal.emplace(*io_, SIGINT, SIGTERM);
-      on_signal->async_wait([this](const beast::error_code& error, int) {
+      on_signal->async_wait([this](const error_code& error, int) {
         if (!error) stop();
       });
     }
@@ -117,33 +130,31 @@ class Server::Impl {
   // An error but the acceptor's close (the process at its file limit, say)
   // is tried again after a pause, not at once in a loop.
   void accept() {
-    acceptor_->async_accept(net::make_strand(*io_), [this](beast::error_code error, tcp::socket socket) {
+    acceptor_->async_accept(net::make_strand(*io_), [this](error_code error, tcp::socket socket) {
       if (error == net::error::operation_aborted || stopping_) return;
       if (!error) {
         admit(std::move(socket));
         return accept();
       }
       retry_->expires_after(kAcceptRetry);
-      retry_->async_wait([this](const beast::error_code& waited) {
+      retry_->async_wait([this](const error_code& waited) {
         if (waited != net::error::operation_aborted && !stopping_) accept();
       });
     });
   }
 
   void admit(tcp::socket socket) {
-    beast::error_code error;
+    error_code error;
     const auto peer = socket.remote_endpoint(error);
     if (error) return;
     // Taps and their answers are small: each goes out at once.
     socket.set_option(tcp::no_delay(true), error);
     auto ticket = admission_.admit(peer.address().to_string());
     if (!ticket) return;  // over a cap: the socket closes here
-    if (tls_) {
-      std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls_), services_, std::move(ticket))
-          ->run();
-    } else {
-      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), services_, std::move(ticket))->run();
-    }
+    if (tls_)
+      start_tls_session(std::move(socket), *tls_, services_, std::move(ticket));
+    else
+      start_plain_session(std::move(socket), services_, std::move(ticket));
   }
 
   // No more devices; every request taken is answered (the batches waiting
@@ -151,7 +162,7 @@ class Server::Impl {
   void drain() {
     net::post(*io_, [this] {
       stopping_ = true;
-      beast::error_code ignored;
+      error_code ignored;
       acceptor_->close(ignored);
       retry_->cancel();
     });

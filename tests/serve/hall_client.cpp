@@ -4,13 +4,12 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <boost/asio/connect.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #pragma GCC diagnostic pop
+
+#include "platform/linux/beast/stream.h"
 
 namespace quorvel::serve::testing {
 
@@ -19,75 +18,72 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+// The connection's stream, plain or TLS, is the service's stream type
+// (platform/linux/beast/stream.h): Beast's WebSocket is compiled here once
+// for both. Each step runs on the client's io context to its end.
 struct HallClient::Impl {
   net::io_context io;
   net::ssl::context tls{net::ssl::context::tls_client};
-  std::optional<websocket::stream<beast::tcp_stream>> plain;
-  std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
+  std::optional<websocket::stream<quorvel::beast::Stream>> ws;
   beast::flat_buffer buffer;
 
-  template <class F>
-  auto with(F f) {
-    return plain ? f(*plain) : f(*secure);
+  // Starts `op` with a handler and runs it to its end; throws its error.
+  template <class Op>
+  void finish(Op op) {
+    beast::error_code error;
+    op([&](beast::error_code e, auto&&...) { error = e; });
+    io.restart();
+    io.run();
+    if (error) throw beast::system_error(error);
   }
+
+  beast::tcp_stream::socket_type& socket() { return ws->next_layer().tcp().socket(); }
 };
 
 HallClient::HallClient(int port, const std::filesystem::path& trusted) : impl_(std::make_unique<Impl>()) {
   const tcp::endpoint at(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+  beast::tcp_stream connected(impl_->io);
+  connected.connect(at);
+  connected.expires_after(std::chrono::seconds(10));
   if (trusted.empty()) {
-    impl_->plain.emplace(impl_->io);
-    beast::get_lowest_layer(*impl_->plain).connect(at);
+    impl_->ws.emplace(quorvel::beast::Stream::plain(std::move(connected)));
   } else {
     impl_->tls.load_verify_file(trusted.string());
     impl_->tls.set_verify_mode(net::ssl::verify_peer);
-    impl_->secure.emplace(impl_->io, impl_->tls);
-    beast::get_lowest_layer(*impl_->secure).connect(at);
-    static char host[] = "localhost";
-    SSL_ctrl(impl_->secure->next_layer().native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-             host);
-    impl_->secure->next_layer().set_verify_callback(net::ssl::host_name_verification("localhost"));
-    beast::get_lowest_layer(*impl_->secure).expires_after(std::chrono::seconds(10));
-    impl_->secure->next_layer().handshake(net::ssl::stream_base::client);
+    impl_->ws.emplace(quorvel::beast::Stream::tls(std::move(connected), impl_->tls));
+    if (!impl_->ws->next_layer().expect_host("localhost"))
+      throw std::runtime_error("hall client: cannot name localhost for TLS");
+    impl_->finish([&](auto done) { impl_->ws->next_layer().async_handshake(net::ssl::stream_base::client, done); });
   }
-  impl_->with([&](auto& ws) {
-    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(10));
-    ws.handshake("127.0.0.1:" + std::to_string(port), std::string(cloud::hall::kPath));
-    beast::get_lowest_layer(ws).expires_never();
-    return 0;
-  });
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string path(cloud::hall::kPath);
+  impl_->finish([&](auto done) { impl_->ws->async_handshake(host, path, done); });
+  impl_->ws->next_layer().expires_never();
 }
 
 HallClient::~HallClient() {
   beast::error_code ignored;
-  impl_->with([&](auto& ws) {
-    beast::get_lowest_layer(ws).socket().close(ignored);
-    return 0;
-  });
+  impl_->socket().close(ignored);
 }
 
 void HallClient::send_text(const std::string& text) {
-  impl_->with([&](auto& ws) {
-    ws.text(true);
-    ws.write(net::buffer(text));
-    return 0;
-  });
+  impl_->ws->text(true);
+  impl_->finish([&](auto done) { impl_->ws->async_write(net::buffer(text), done); });
 }
 
 std::string HallClient::receive_text(std::chrono::milliseconds within) {
-  return impl_->with([&](auto& ws) {
-    beast::error_code error;
-    impl_->buffer.consume(impl_->buffer.size());
-    ws.async_read(impl_->buffer, [&](beast::error_code e, std::size_t) { error = e; });
+  beast::error_code error;
+  impl_->buffer.consume(impl_->buffer.size());
+  impl_->ws->async_read(impl_->buffer, [&](beast::error_code e, std::size_t) { error = e; });
+  impl_->io.restart();
+  if (impl_->io.run_for(within) == 0 || !impl_->io.stopped()) {
+    impl_->socket().cancel();
     impl_->io.restart();
-    if (impl_->io.run_for(within) == 0 || !impl_->io.stopped()) {
-      beast::get_lowest_layer(ws).socket().cancel();
-      impl_->io.restart();
-      impl_->io.run();
-      throw std::runtime_error("hall client: nothing came in time");
-    }
-    if (error) throw std::runtime_error("hall client: " + error.message());
-    return beast::buffers_to_string(impl_->buffer.data());
-  });
+    impl_->io.run();
+    throw std::runtime_error("hall client: nothing came in time");
+  }
+  if (error) throw std::runtime_error("hall client: " + error.message());
+  return beast::buffers_to_string(impl_->buffer.data());
 }
 
 cloud::hall::Answer HallClient::receive(std::chrono::milliseconds within) {
@@ -112,11 +108,8 @@ void HallClient::join(const std::string& device, const std::string& code) {
 
 void HallClient::cut() {
   beast::error_code ignored;
-  impl_->with([&](auto& ws) {
-    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws).socket().close(ignored);
-    return 0;
-  });
+  impl_->socket().shutdown(tcp::socket::shutdown_both, ignored);
+  impl_->socket().close(ignored);
 }
 
 bool closed_by_the_service(HallClient& client, std::chrono::milliseconds quiet) {

@@ -4,13 +4,11 @@
 // watch thread under a lock.
 #include <emscripten/threading.h>
 
-#include <algorithm>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <random>
 
-#include "core/cloud/database.h"
+#include "core/cloud/hall/requests.h"
 #include "core/cloud/hall/session.h"
 #include "platform/web/hall.h"
 #include "platform/web/quorvel_web.h"
@@ -19,23 +17,7 @@ namespace quorvel::cloud::hall {
 
 namespace {
 
-constexpr std::string_view kRefusedLine = "the hall refused the event's access code";
 constexpr std::string_view kNoCodeLine = "not joined: no access code typed yet";
-
-std::int64_t& id_of(Request& r) {
-  return std::visit([](auto& m) -> std::int64_t& { return m.id; }, r);
-}
-
-std::optional<std::int64_t> id_of(const Answer& a) {
-  return std::visit(
-      [](const auto& m) -> std::optional<std::int64_t> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, Room>)
-          return std::nullopt;
-        else
-          return m.id;
-      },
-      a);
-}
 
 // Work for the page's main thread, from any thread.
 std::mutex posted_mutex;
@@ -71,20 +53,6 @@ void on_page(std::function<void()> work) {
 
 }  // namespace
 
-std::chrono::milliseconds reconnect_pause(int attempt, double unit) {
-  auto full = kFirstPause;
-  for (int i = 0; i < attempt && full < kLongestPause; ++i) full *= 2;
-  full = std::min(full, kLongestPause);
-  return std::chrono::milliseconds(static_cast<long>(static_cast<double>(full.count()) * (0.75 + 0.5 * unit)));
-}
-
-struct Pending {
-  Request request;
-  bool again = false;
-  bool sent = false;
-  std::promise<Answer> promise;
-};
-
 struct Session::State {
   explicit State(SessionOptions o) : options(std::move(o)) {
     url = std::string(options.endpoint.tls ? "wss://" : "ws://") +
@@ -103,7 +71,7 @@ struct Session::State {
   int attempt = 0;
   std::int64_t join_id = 0;
   std::function<void(bool)> join_answer;  // a join that waits for its answer
-  std::map<std::int64_t, Pending> pending;
+  Requests requests;
   std::int64_t next_id = 1;
   std::mt19937_64 random{std::random_device{}()};
 
@@ -120,14 +88,13 @@ struct Session::State {
     trouble = std::move(why);
   }
 
-  void send(Pending& p) {
-    quorvel_hall_send(socket, write_request(p.request).c_str());
-    p.sent = true;
+  Requests::Send sender() {
+    return [this](const std::string& text) { quorvel_hall_send(socket, text.c_str()); };
   }
 
   void add(std::int64_t id, Pending p) {
-    auto& entry = pending.emplace(id, std::move(p)).first->second;
-    if (ready) send(entry);
+    auto& entry = requests.add(id, std::move(p));
+    if (ready) Requests::send(entry, sender());
   }
 
   void open(int delay) {
@@ -187,7 +154,7 @@ struct Session::State {
     }
     quorvel_page_status("");
     if (join_answer) std::exchange(join_answer, nullptr)(true);
-    for (auto& [id, p] : pending) send(p);
+    requests.send_all(sender());
     if (listening) quorvel_hall_send(socket, write_request(Listen{next_id++}).c_str());
   }
 
@@ -196,9 +163,7 @@ struct Session::State {
     socket = 0;
     ready = false;
     options.access_code.clear();
-    for (auto& [id, p] : pending)
-      p.promise.set_exception(std::make_exception_ptr(DatabaseError(std::string(kRefusedLine))));
-    pending.clear();
+    requests.fail_all(kRefusedLine);
     set_trouble(std::string(kRefusedLine));
     if (join_answer) std::exchange(join_answer, nullptr)(false);
   }
@@ -207,16 +172,7 @@ struct Session::State {
   // connection.
   void lost(std::string why) {
     ready = false;
-    for (auto it = pending.begin(); it != pending.end();) {
-      if (it->second.sent && !it->second.again) {
-        it->second.promise.set_exception(
-            std::make_exception_ptr(DatabaseError("the connection to the hall was lost before the answer")));
-        it = pending.erase(it);
-      } else {
-        it->second.sent = false;
-        ++it;
-      }
-    }
+    requests.lost();
     set_trouble(std::move(why));
   }
 
@@ -241,14 +197,7 @@ struct Session::State {
       room_changed.notify_all();
       return;
     }
-    const auto id = id_of(*answer);
-    const auto it = id ? pending.find(*id) : pending.end();
-    if (it == pending.end()) return;  // forgotten, or a listen's answer
-    if (const auto* e = std::get_if<Error>(answer))
-      it->second.promise.set_exception(std::make_exception_ptr(DatabaseError(e->error)));
-    else
-      it->second.promise.set_value(std::move(*answer));
-    pending.erase(it);
+    requests.answer(std::move(*answer));
   }
 };
 
@@ -288,9 +237,7 @@ Session::~Session() {
     state->stopping = true;
     if (state->socket != 0) quorvel_hall_close(state->socket);
     state->socket = 0;
-    for (auto& [id, p] : state->pending)
-      p.promise.set_exception(std::make_exception_ptr(DatabaseError("the hall client closed")));
-    state->pending.clear();
+    state->requests.fail_all("the hall client closed");
   });
 }
 
@@ -299,11 +246,7 @@ std::future<Answer> Session::ask(Request request, bool again) {
   p->request = std::move(request);
   p->again = again;
   auto future = p->promise.get_future();
-  on_page([state = state_, p] {
-    const std::int64_t id = state->next_id++;
-    id_of(p->request) = id;
-    state->add(id, std::move(*p));
-  });
+  on_page([state = state_, p] { state->add(state->next_id++, std::move(*p)); });
   return future;
 }
 

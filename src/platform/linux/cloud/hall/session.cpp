@@ -1,74 +1,31 @@
 #include "core/cloud/hall/session.h"
 
-#include <algorithm>
 #include <atomic>
-#include <boost/asio.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <deque>
-#include <map>
 #include <random>
 #include <thread>
 
 #include "core/cloud/database.h"
+#include "core/cloud/hall/requests.h"
+#include "platform/linux/cloud/hall/link.h"
 
 namespace quorvel::cloud::hall {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using asio::awaitable;
 using asio::use_awaitable;
 using namespace asio::experimental::awaitable_operators;
-
-namespace {
-
-constexpr auto kConnectBound = std::chrono::seconds(5);
-// Without a frame for this long the connection is taken for dead; a ping
-// goes out at half of it.
-constexpr auto kSilenceBound = std::chrono::seconds(10);
-constexpr std::string_view kRefusedLine = "the hall refused the event's access code";
-
-std::int64_t& id_of(Request& r) {
-  return std::visit([](auto& m) -> std::int64_t& { return m.id; }, r);
-}
-
-std::optional<std::int64_t> id_of(const Answer& a) {
-  return std::visit(
-      [](const auto& m) -> std::optional<std::int64_t> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, Room>)
-          return std::nullopt;
-        else
-          return m.id;
-      },
-      a);
-}
-
-bool is_address(const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
-
-}  // namespace
-
-std::chrono::milliseconds reconnect_pause(int attempt, double unit) {
-  auto full = kFirstPause;
-  for (int i = 0; i < attempt && full < kLongestPause; ++i) full *= 2;
-  full = std::min(full, kLongestPause);
-  return std::chrono::milliseconds(static_cast<long>(static_cast<double>(full.count()) * (0.75 + 0.5 * unit)));
-}
-
-struct Pending {
-  Request request;
-  bool again = false;
-  bool sent = false;
-  std::promise<Answer> promise;
-};
 
 struct Session::State {
   explicit State(SessionOptions o) : options(std::move(o)) {
@@ -92,7 +49,7 @@ struct Session::State {
   std::atomic<std::int64_t> next_id{1};
 
   // The io thread's alone.
-  std::map<std::int64_t, Pending> pending;
+  Requests requests;
   std::deque<std::string> outbox;
   bool ready = false;  // joined
   bool over = false;   // the joined connection is ending
@@ -105,10 +62,11 @@ struct Session::State {
   std::string trouble = "not connected yet";
   std::uint64_t joins = 0;
 
-  void send(Pending& p) {
-    outbox.push_back(write_request(p.request));
-    p.sent = true;
-    wake->cancel();
+  Requests::Send sender() {
+    return [this](const std::string& text) {
+      outbox.push_back(text);
+      wake->cancel();
+    };
   }
 
   void add(std::int64_t id, Pending p) {
@@ -116,8 +74,8 @@ struct Session::State {
       p.promise.set_exception(std::make_exception_ptr(DatabaseError(std::string(kRefusedLine))));
       return;
     }
-    auto& entry = pending.emplace(id, std::move(p)).first->second;
-    if (ready) send(entry);
+    auto& entry = requests.add(id, std::move(p));
+    if (ready) Requests::send(entry, sender());
   }
 
   void send_listen() {
@@ -138,15 +96,13 @@ struct Session::State {
       trouble.clear();
       ++joins;
     }
-    for (auto& [id, p] : pending) send(p);
+    requests.send_all(sender());
     if (listening) send_listen();
   }
 
   void refuse_all() {
     refused = true;
-    for (auto& [id, p] : pending)
-      p.promise.set_exception(std::make_exception_ptr(DatabaseError(std::string(kRefusedLine))));
-    pending.clear();
+    requests.fail_all(kRefusedLine);
     set_trouble(std::string(kRefusedLine));
   }
 
@@ -155,16 +111,7 @@ struct Session::State {
   void lost(std::string why) {
     ready = false;
     outbox.clear();
-    for (auto it = pending.begin(); it != pending.end();) {
-      if (it->second.sent && !it->second.again) {
-        it->second.promise.set_exception(
-            std::make_exception_ptr(DatabaseError("the connection to the hall was lost before the answer")));
-        it = pending.erase(it);
-      } else {
-        it->second.sent = false;
-        ++it;
-      }
-    }
+    requests.lost();
     if (!refused) set_trouble(std::move(why));
   }
 
@@ -181,27 +128,19 @@ struct Session::State {
       room_changed.notify_all();
       return;
     }
-    const auto id = id_of(*answer);
-    const auto it = id ? pending.find(*id) : pending.end();
-    if (it == pending.end()) return;  // forgotten, or a listen's answer
-    if (const auto* e = std::get_if<Error>(answer))
-      it->second.promise.set_exception(std::make_exception_ptr(DatabaseError(e->error)));
-    else
-      it->second.promise.set_value(std::move(*answer));
-    pending.erase(it);
+    requests.answer(std::move(*answer));
   }
 
   // The two halves of a connection: when one ends, it ends the other
   // (the parallel group's cancellation does not reach a timer's wait
   // through redirect_error in this Boost).
-  template <class Ws>
-  awaitable<void> write_loop(Ws& ws) {
+  awaitable<void> write_loop(Link& ws) {
     try {
       while (!over) {
         while (!outbox.empty()) {
           const std::string message = std::move(outbox.front());
           outbox.pop_front();
-          co_await ws.async_write(asio::buffer(message), use_awaitable);
+          co_await ws.write(message);
         }
         wake->expires_at(asio::steady_timer::time_point::max());
         boost::system::error_code ec;
@@ -209,16 +148,15 @@ struct Session::State {
       }
     } catch (...) {
       over = true;
-      beast::get_lowest_layer(ws).close();
+      ws.close();
       throw;
     }
   }
 
-  template <class Ws>
-  awaitable<void> read_loop(Ws& ws, beast::flat_buffer& buffer) {
+  awaitable<void> read_loop(Link& ws, beast::flat_buffer& buffer) {
     try {
       for (;;) {
-        co_await ws.async_read(buffer, use_awaitable);
+        co_await ws.read(buffer);
         take(beast::buffers_to_string(buffer.data()));
         buffer.consume(buffer.size());
       }
@@ -230,23 +168,19 @@ struct Session::State {
   }
 
   // Joins and serves until the connection ends; true once joined.
-  template <class Ws>
-  awaitable<void> serve(Ws& ws, bool& joined) {
-    ws.set_option(websocket::stream_base::timeout{kConnectBound, kSilenceBound, true});
-    ws.read_message_max(kMessageCap);
-    ws.text(true);
+  awaitable<void> serve(Link& ws, bool& joined) {
     const auto& e = options.endpoint;
     const std::string host = (e.host.find(':') != std::string::npos ? "[" + e.host + "]" : e.host) + ":" + e.port;
     // Named, not temporaries: GCC 12 mishandles temporaries that live
     // across a co_await.
     const std::string path(kPath);
-    co_await ws.async_handshake(host, path, use_awaitable);
+    co_await ws.handshake(host, path);
     const std::int64_t join_id = next_id++;
     const std::string join = write_request(Join{join_id, options.access_code, options.device});
-    co_await ws.async_write(asio::buffer(join), use_awaitable);
+    co_await ws.write(join);
     beast::flat_buffer buffer;
     for (;;) {
-      co_await ws.async_read(buffer, use_awaitable);
+      co_await ws.read(buffer);
       const std::string text = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
       auto got = parse_answer(text);
@@ -274,23 +208,12 @@ struct Session::State {
     if (!e.tls && !reached.address().is_loopback())
       throw DatabaseError("ws:// reached an address that is not loopback");
     tcp.socket().set_option(asio::ip::tcp::no_delay(true));
-    if (!e.tls) {
-      tcp.expires_never();
-      websocket::stream<beast::tcp_stream> ws(std::move(tcp));
-      co_await serve(ws, joined);
-      co_return;
-    }
-    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(std::move(tcp), tls);
-    auto& stream = ws.next_layer();
-    // SNI, as SSL_set_tlsext_host_name does (a macro with a C cast).
-    if (!is_address(e.host) && SSL_ctrl(stream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                                        const_cast<char*>(e.host.c_str())) != 1)
-      throw DatabaseError("cannot name the host for TLS");
-    stream.set_verify_mode(asio::ssl::verify_peer);
-    stream.set_verify_callback(asio::ssl::host_name_verification(e.host));
-    co_await stream.async_handshake(asio::ssl::stream_base::client, use_awaitable);
-    beast::get_lowest_layer(ws).expires_never();
-    co_await serve(ws, joined);
+    std::unique_ptr<Link> ws;
+    if (e.tls)
+      ws = co_await tls_link(tcp, tls, e.host);
+    else
+      ws = plain_link(std::move(tcp));
+    co_await serve(*ws, joined);
   }
 
   awaitable<void> run() {
@@ -327,9 +250,7 @@ Session::~Session() {
   state_->io.stop();
   state_->thread.join();
   state_->room_changed.notify_all();
-  for (auto& [id, p] : state_->pending)
-    p.promise.set_exception(std::make_exception_ptr(DatabaseError("the hall client closed")));
-  state_->pending.clear();
+  state_->requests.fail_all("the hall client closed");
 }
 
 std::future<Answer> Session::ask(Request request, bool again) {
@@ -344,7 +265,7 @@ std::future<Answer> Session::ask(Request request, bool again) {
 }
 
 void Session::forget(std::int64_t id) {
-  asio::post(state_->io, [s = state_.get(), id] { s->pending.erase(id); });
+  asio::post(state_->io, [s = state_.get(), id] { s->requests.forget(id); });
 }
 
 void Session::listen() {
