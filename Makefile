@@ -37,24 +37,29 @@ WEB_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release $(WHOLE) \
 # Line tables for readable reports, and optimised enough to run in time.
 SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WHOLE) \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
-ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) \
+ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_LONGEST_FIRST=ON \
   -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow $(CMAKE_FLAGS)
-TSAN_CONFIGURE = cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
+TSAN_CONFIGURE = cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) $(BESIDE) -DQUORVEL_SANITIZE=thread \
   -DQUORVEL_TEST_FOLDERS="core/cloud;core/timeline;core/sync;core/reactions;core/room;app/tallies;serve" $(CMAKE_FLAGS)
 FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WHOLE) -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WHOLE) $(BESIDE) -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
 # In `make test` the five builds run side by side. The ASan build has twice
-# the work of any other and its tests come last, so it sets the pace: it may
-# start JOBS compiles at once, the others TEST_BUILD_JOBS each, and the
-# others' compiles run at a lower priority (TEST_NICE), so that they take
-# the cores the ASan build leaves idle instead of sharing every core with
-# it. Together they keep the cores busy without filling the memory when
-# they all start at once. The test runs keep the normal priority: their
-# bounds are measured on the wall clock.
-TEST_BUILD_JOBS ?= $(shell echo $$(( ($(JOBS) + 2) / 3 )))
+# the work of any other and its longest file (the hall service's, minutes
+# alone) is the critical path, so it sets the pace: it starts its longest
+# files first (QUORVEL_LONGEST_FIRST) and ASAN_JOBS compiles at once, which
+# is enough to end the rest before that file; the others, TEST_BUILD_JOBS
+# each, in the build files' plain order, at a lower priority (TEST_NICE), so
+# that they take the cores the ASan build leaves idle instead of sharing
+# every core with it. Together they keep the cores busy without filling the
+# memory: the builds' largest compiles take gigabytes each, and started all
+# at once they did (the kernel ended one). The test runs keep the normal
+# priority: their bounds are measured on the wall clock.
+TEST_BUILD_JOBS ?= $(shell echo $$(( ($(JOBS) + 4) / 5 )))
 TEST_NINJA = -j$(TEST_BUILD_JOBS)
-ASAN_NINJA = -j$(JOBS)
+ASAN_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
+ASAN_NINJA = -j$(ASAN_JOBS)
 TEST_NICE ?= nice -n 10
+BESIDE = -DQUORVEL_LONGEST_FIRST=OFF
 # Test runs keep their temporary files in memory (scripts/on-tmpfs).
 CTEST = scripts/on-tmpfs ctest --output-on-failure -j$(JOBS)
 
@@ -65,7 +70,7 @@ deps:
 	@scripts/deps
 
 configure: deps
-	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(WHOLE) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(WHOLE) -DQUORVEL_LONGEST_FIRST=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -82,7 +87,7 @@ test: deps
 # The plain build's tests run as soon as their binaries exist; the
 # benchmarks and tools build meanwhile.
 test-plain:
-	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(WHOLE) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(WHOLE) $(BESIDE) $(CMAKE_FLAGS)
 	$(TEST_NICE) cmake --build $(BUILD) --target quorvel_tests -- $(TEST_NINJA)
 	@echo "== the tests (plain build)"
 	$(CTEST) --test-dir $(BUILD) -LE web --output-log $(BUILD)/ctest.log & ctest=$$!; \
@@ -105,7 +110,8 @@ test-tsan:
 # the browser test (after the others: it needs the plain build's `quorvel`)
 # opens.
 test-web:
-	$(MAKE) --no-print-directory web-test web-browser-deps WEB_NINJA="$(TEST_NINJA)" WEB_NICE="$(TEST_NICE)"
+	$(MAKE) --no-print-directory web-test web-browser-deps WEB_NINJA="$(TEST_NINJA)" WEB_NICE="$(TEST_NICE)" \
+	  CMAKE_FLAGS="$(BESIDE) $(CMAKE_FLAGS)"
 
 test-browser:
 	$(CTEST) --test-dir $(BUILD) -L web --output-log $(BUILD)/ctest-web.log
