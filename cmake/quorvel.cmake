@@ -184,6 +184,15 @@ function(quorvel_test_locks load)
   endforeach()
 endfunction()
 
+# quorvel_test_runs_app(TARGET): TARGET's tests start the `quorvel` binary.
+# Its link waits for the binary, its compiles do not: with the binary as a
+# dependency of the target itself, Ninja would hold back the compiles of its
+# files until the whole app is linked (in the ASan build, half a minute of
+# compiles after the app's longest file).
+function(quorvel_test_runs_app target)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_BINARY_DIR}/quorvel)
+endfunction()
+
 # quorvel_test_entries(OUT BINARY ENV SHARDS ALONE...): the entries of one
 # binary, their names into OUT: each ALONE case by itself, then the other
 # cases in SHARDS shards (empty: one).
