@@ -12,6 +12,9 @@ FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 5
 # The inner loop's build (`make check DIR=...`).
 CHECK_BUILD ?= build-check
+# Whole builds compile each target's files in batches (cmake/quorvel.cmake,
+# QUORVEL_UNITY); the inner loop's build (`make check`) does not.
+WHOLE = -DQUORVEL_UNITY=ON
 # A new build folder is made for Ninja; one made before keeps its generator.
 GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 # The WebAssembly build of the core (Emscripten) and where it writes the page.
@@ -22,7 +25,8 @@ WEB_PAGE ?= $(BUILD)/web
 # toolchain file is named here and tests run under plain node.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 WEB_NINJA ?= -j$(JOBS)
-WEB_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
+WEB_NICE ?=
+WEB_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release $(WHOLE) \
   -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
   -DCMAKE_CROSSCOMPILING_EMULATOR=$(shell command -v node) -DQUORVEL_WEB_PAGE=$(abspath $(WEB_PAGE))
 # The sanitizer builds carry their options on the tests themselves
@@ -31,22 +35,31 @@ WEB_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release \
 # names it too. A report raised while the process exits can deadlock
 # against the leak check: the timeout turns such a hang into a failed test.
 # Line tables for readable reports, and optimised enough to run in time.
-SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WHOLE) \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
-ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) \
+ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_LONGEST_FIRST=ON \
   -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow $(CMAKE_FLAGS)
-TSAN_CONFIGURE = cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_SANITIZE=thread \
+TSAN_CONFIGURE = cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) $(BESIDE) -DQUORVEL_SANITIZE=thread \
   -DQUORVEL_TEST_FOLDERS="core/cloud;core/timeline;core/sync;core/reactions;core/room;app/tallies;serve" $(CMAKE_FLAGS)
 FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
-# In `make test` the four builds run side by side. The ASan build has twice
-# the work of any other and may start JOBS compiles at once, the others
-# TEST_BUILD_JOBS each: together they keep the cores busy (the small ones end
-# first and leave the cores to it) without filling the memory when they all
-# start at once.
-TEST_BUILD_JOBS ?= $(shell echo $$(( ($(JOBS) + 2) / 3 )))
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WHOLE) $(BESIDE) -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
+# In `make test` the five builds run side by side. The ASan build has twice
+# the work of any other and its longest file (the hall service's, minutes
+# alone) is the critical path, so it sets the pace: it starts its longest
+# files first (QUORVEL_LONGEST_FIRST) and ASAN_JOBS compiles at once, which
+# is enough to end the rest before that file; the others, TEST_BUILD_JOBS
+# each, in the build files' plain order, at a lower priority (TEST_NICE), so
+# that they take the cores the ASan build leaves idle instead of sharing
+# every core with it. Together they keep the cores busy without filling the
+# memory: the builds' largest compiles take gigabytes each, and started all
+# at once they did (the kernel ended one). The test runs keep the normal
+# priority: their bounds are measured on the wall clock.
+TEST_BUILD_JOBS ?= $(shell echo $$(( ($(JOBS) + 4) / 5 )))
 TEST_NINJA = -j$(TEST_BUILD_JOBS)
-ASAN_NINJA = -j$(JOBS)
+ASAN_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
+ASAN_NINJA = -j$(ASAN_JOBS)
+TEST_NICE ?= nice -n 10
+BESIDE = -DQUORVEL_LONGEST_FIRST=OFF
 # Test runs keep their temporary files in memory (scripts/on-tmpfs).
 CTEST = scripts/on-tmpfs ctest --output-on-failure -j$(JOBS)
 
@@ -57,7 +70,7 @@ deps:
 	@scripts/deps
 
 configure: deps
-	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(WHOLE) -DQUORVEL_LONGEST_FIRST=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -74,11 +87,11 @@ test: deps
 # The plain build's tests run as soon as their binaries exist; the
 # benchmarks and tools build meanwhile.
 test-plain:
-	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) --target quorvel_tests -- $(TEST_NINJA)
+	cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(WHOLE) $(BESIDE) $(CMAKE_FLAGS)
+	$(TEST_NICE) cmake --build $(BUILD) --target quorvel_tests -- $(TEST_NINJA)
 	@echo "== the tests (plain build)"
 	$(CTEST) --test-dir $(BUILD) -LE web --output-log $(BUILD)/ctest.log & ctest=$$!; \
-	  cmake --build $(BUILD) -- $(TEST_NINJA); built=$$?; wait $$ctest && exit $$built
+	  $(TEST_NICE) cmake --build $(BUILD) -- $(TEST_NINJA); built=$$?; wait $$ctest && exit $$built
 
 test-asan:
 	$(ASAN_CONFIGURE)
@@ -88,7 +101,7 @@ test-asan:
 
 test-tsan:
 	$(TSAN_CONFIGURE)
-	cmake --build $(TSAN_BUILD) --target quorvel_tests -- $(TEST_NINJA)
+	$(TEST_NICE) cmake --build $(TSAN_BUILD) --target quorvel_tests -- $(TEST_NINJA)
 	@echo "== the cloud layer's and the hall service's tests under ThreadSanitizer"
 	$(CTEST) --test-dir $(TSAN_BUILD) --timeout 600 -L "cloud|sync|reactions|room|serve" \
 	  --output-log $(TSAN_BUILD)/ctest.log
@@ -97,14 +110,15 @@ test-tsan:
 # the browser test (after the others: it needs the plain build's `quorvel`)
 # opens.
 test-web:
-	$(MAKE) --no-print-directory web-test web-browser-deps WEB_NINJA="$(TEST_NINJA)"
+	$(MAKE) --no-print-directory web-test web-browser-deps WEB_NINJA="$(TEST_NINJA)" WEB_NICE="$(TEST_NICE)" \
+	  CMAKE_FLAGS="$(BESIDE) $(CMAKE_FLAGS)"
 
 test-browser:
 	$(CTEST) --test-dir $(BUILD) -L web --output-log $(BUILD)/ctest-web.log
 
 test-fuzz:
 	$(FUZZ_CONFIGURE)
-	cmake --build $(FUZZ_BUILD) --target fuzzers -- $(TEST_NINJA)
+	$(TEST_NICE) cmake --build $(FUZZ_BUILD) --target fuzzers -- $(TEST_NINJA)
 	@echo "== every fuzz target for $(TEST_FUZZ_SECONDS) s on its seeds"
 	fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS)
 
@@ -145,7 +159,7 @@ web: web-configure
 # The behaviour tests that need no Linux piece, on the WebAssembly build
 # under Node, and the page's module loading every bundled scene.
 web-test: web-configure
-	$(WEB_ENV) cmake --build $(WEB_BUILD) -- $(WEB_NINJA)
+	$(WEB_ENV) $(WEB_NICE) cmake --build $(WEB_BUILD) -- $(WEB_NINJA)
 	ctest --test-dir $(WEB_BUILD) --output-on-failure -j$(JOBS)
 
 # The browser test's node modules (puppeteer-core, pinned in

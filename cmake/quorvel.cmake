@@ -40,6 +40,20 @@ endif()
 # above). A test file that meets such a warning is compiled without the
 # header (its folder sets SKIP_PRECOMPILE_HEADERS on it).
 option(QUORVEL_PCH "Precompile the headers that every test takes in" ON)
+# Whole builds (`make test`, `make demo`) compile each target's files in
+# batches of QUORVEL_UNITY_BATCH (CMake's unity build): what the files of a
+# batch share, the inline code of the standard library, GoogleTest and
+# nlohmann-json that each file compiled again, is compiled once a batch, a
+# third to a half less work. Off by default and in the inner loop's build,
+# where a change would compile its whole batch again. The files of a target
+# then share one translation unit: two of them may not define one name in
+# their anonymous namespaces.
+option(QUORVEL_UNITY "Compile each target's files in batches (whole builds)" OFF)
+set(QUORVEL_UNITY_BATCH 8 CACHE STRING "Files a batch of the unity build")
+if(QUORVEL_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUORVEL_UNITY_BATCH})
+endif()
 # SDL2's flags define _REENTRANT, which the C library's headers read, on
 # some files only; -pthread defines it on every file, so that all agree.
 add_compile_options(-pthread)
@@ -92,21 +106,25 @@ add_custom_target(quorvel_tests)
 # Where the run's PostgreSQL server writes down where it is (tests/support).
 set(QUORVEL_TEST_PG_STATE ${PROJECT_BINARY_DIR}/tests/postgres-server)
 
-# quorvel_test(NAME SOURCES... [DEPS ...] [LABELS ...] [SHARDS N] [HEAVY]
+# quorvel_test(NAME SOURCES... [DEPS ...] [LABELS ...] [SHARDS N] [LOAD|FAULT]
 #              [ALONE CASE...])
 # One GoogleTest binary, run as N CTest entries (default 1) that share its
 # cases out between them (GoogleTest's sharding): each process pays its
 # set-up (a display, a database) once for many cases, and a long binary
 # still spreads over the cores. A failing entry's output names the failed
 # cases at its end. Entries labelled postgres use the run's one server.
-# HEAVY: load and fault tests, which take one resource lock so that no two
-# of them run at once, and start first since together they take longest.
+# LOAD: tests that keep many cores busy on purpose; none runs beside another
+# LOAD or FAULT test. FAULT: tests of the app's bounds (a frozen server, a
+# locked file), which mostly wait out those bounds: they run beside each
+# other, never beside a LOAD test. Both start first, since together they
+# take longest. Each FAULT entry takes one of QUORVEL_FAULT_SLOTS locks in
+# turn, a LOAD entry takes them all (a lock shared is a lock waited for).
 # ALONE: cases that need a process that no other case has touched, each an
 # entry of its own (NAME/CASE).
 # WEB: the page's build runs it too, under Node (it needs none of the Linux
 # platform's pieces); the other tests are the Linux build's alone.
 function(quorvel_test name)
-  cmake_parse_arguments(ARG "HEAVY;WEB" "SHARDS" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "LOAD;FAULT;WEB" "SHARDS" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
   if(QUORVEL_PLATFORM STREQUAL "web" AND NOT ARG_WEB)
     return()
   endif()
@@ -133,10 +151,46 @@ function(quorvel_test name)
   if("postgres" IN_LIST ARG_LABELS)
     set_property(TEST ${entries} PROPERTY FIXTURES_REQUIRED quorvel_postgres)
   endif()
-  if(ARG_HEAVY)
-    set_property(TEST ${entries} PROPERTY RESOURCE_LOCK quorvel_heavy)
+  if(ARG_LOAD OR ARG_FAULT)
+    quorvel_test_locks(${ARG_LOAD} ${entries})
     set_property(TEST ${entries} PROPERTY COST 1000)
   endif()
+endfunction()
+
+# quorvel_test_locks(LOAD ENTRY...): the resource locks of LOAD or FAULT
+# entries (see quorvel_test). A lock per FAULT entry, whose number is not
+# known before every folder is read, would have to be set where the LOAD
+# tests are defined; a fixed number of slots, more than there are FAULT
+# entries, avoids that.
+set(QUORVEL_FAULT_SLOTS 12)
+function(quorvel_test_locks load)
+  math(EXPR last "${QUORVEL_FAULT_SLOTS} - 1")
+  if(load)
+    set(locks quorvel_load)
+    foreach(slot RANGE ${last})
+      list(APPEND locks quorvel_fault_${slot})
+    endforeach()
+    set_property(TEST ${ARGN} PROPERTY RESOURCE_LOCK ${locks})
+    return()
+  endif()
+  foreach(entry ${ARGN})
+    get_property(next GLOBAL PROPERTY quorvel_next_fault_slot)
+    if(NOT next)
+      set(next 0)
+    endif()
+    set_property(TEST ${entry} PROPERTY RESOURCE_LOCK quorvel_fault_${next})
+    math(EXPR next "(${next} + 1) % ${QUORVEL_FAULT_SLOTS}")
+    set_property(GLOBAL PROPERTY quorvel_next_fault_slot ${next})
+  endforeach()
+endfunction()
+
+# quorvel_test_runs_app(TARGET): TARGET's tests start the `quorvel` binary.
+# Its link waits for the binary, its compiles do not: with the binary as a
+# dependency of the target itself, Ninja would hold back the compiles of its
+# files until the whole app is linked (in the ASan build, half a minute of
+# compiles after the app's longest file).
+function(quorvel_test_runs_app target)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_BINARY_DIR}/quorvel)
 endfunction()
 
 # quorvel_test_entries(OUT BINARY ENV SHARDS ALONE...): the entries of one

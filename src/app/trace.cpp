@@ -11,7 +11,7 @@ namespace {
 
 std::string quoted(const std::string& text) { return json_quoted(text); }
 
-std::string vec_text(const engine::Vec3& v) {
+std::string json_vec(const engine::Vec3& v) {
   return "[" + shortest_float(v.x) + "," + shortest_float(v.y) + "," + shortest_float(v.z) + "]";
 }
 
@@ -90,13 +90,13 @@ void TracePresenter::present(engine::Engine& engine, const std::vector<engine::L
                     [&](const std::string& id, const ObjectState&) {
                       return differs(id, [](const ObjectState& o) { return o.position; });
                     },
-                    [](const ObjectState& s) { return vec_text(s.position); });
+                    [](const ObjectState& s) { return json_vec(s.position); });
   line += "," + section(
                     "scales", now,
                     [&](const std::string& id, const ObjectState&) {
                       return differs(id, [](const ObjectState& o) { return o.scale; });
                     },
-                    [](const ObjectState& s) { return vec_text(s.scale); });
+                    [](const ObjectState& s) { return json_vec(s.scale); });
   line += "," + section(
                     "active", now,
                     [&](const std::string& id, const ObjectState&) {

@@ -17,10 +17,15 @@
 #include <iostream>
 #include <ostream>
 
-#include <CLI/CLI.hpp>
-
 #include "core/cloud/database.h"
 #include "core/sync/code_collection.h"
+
+// Declared only: CLI11 is header-only, and every file that includes it
+// compiles the parts it uses again (seconds a file); the files that build
+// command lines include it themselves.
+namespace CLI {
+class App;
+}
 
 namespace quorvel::app::admin {
 

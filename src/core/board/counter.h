@@ -2,6 +2,7 @@
 // The counter step of the decimal-text counters: a frame counter whose only
 // storage is the text of a slot.
 
+#include <string>
 #include <string_view>
 
 #include "core/board/text_slot.h"
@@ -18,6 +19,11 @@ struct CounterStep {
 // rounded slot (the counter slot itself for a single-slot counter), and
 // tells whether that text equals `threshold`.
 CounterStep step_counter(const TextSlot& counter, const TextSlot& rounded, double step, std::string_view threshold);
+
+// The text a counter slot is reset to. A string object rather than a
+// literal: GCC 12 warns falsely (-Wrestrict) when a two-byte literal is
+// assigned to a string through an inlined write.
+inline const std::string kCounterReset = "0";
 
 // Single-slot form.
 inline CounterStep step_counter(const TextSlot& counter, double step, std::string_view threshold) {

@@ -196,9 +196,9 @@ DocumentRef::DocumentRef(std::shared_ptr<Database> db, std::string collection, s
 namespace {
 
 DocumentSnapshot snapshot_of(const std::string& collection, const std::string& id,
-                             const std::optional<std::string>& json, std::int64_t revision = 0) {
-  if (!json) return DocumentSnapshot(id, std::nullopt);
-  return DocumentSnapshot(id, fields_from_json(*json, source_of(collection, id)), revision);
+                             const std::optional<std::string>& stored, std::int64_t revision = 0) {
+  if (!stored) return DocumentSnapshot(id, std::nullopt);
+  return DocumentSnapshot(id, fields_from_json(*stored, source_of(collection, id)), revision);
 }
 
 DocumentSnapshot snapshot_of(const std::string& collection, const std::string& id,
@@ -268,10 +268,10 @@ Task<std::vector<DocumentSnapshot>> Database::increment_all(std::vector<Incremen
     std::vector<DocumentSnapshot> documents;
     for (std::size_t k = 0; k < counted.size(); ++k) {
       const auto& i = increments[k];
-      std::optional<std::string> json = counted[k].stored;
-      if (json && counted[k].added >= 0)
-        json = with_totals(*json, {{i.field, counted[k].added}}, source_of(i.collection, i.id));
-      documents.push_back(snapshot_of(i.collection, i.id, json, counted[k].revision));
+      std::optional<std::string> stored = counted[k].stored;
+      if (stored && counted[k].added >= 0)
+        stored = with_totals(*stored, {{i.field, counted[k].added}}, source_of(i.collection, i.id));
+      documents.push_back(snapshot_of(i.collection, i.id, stored, counted[k].revision));
     }
     return documents;
   });
@@ -300,10 +300,10 @@ Task<DocumentSnapshot> DocumentRef::increment(std::string field, std::int64_t co
             [source, fail, collection = collection_, id = id_, field](const Counted& counted,
                                                                       std::int64_t later) mutable {
               try {
-                std::optional<std::string> json = counted.stored;
-                if (json && counted.added >= 0)
-                  json = with_totals(*json, {{field, counted.added - later}}, source_of(collection, id));
-                source.succeed(snapshot_of(collection, id, json, counted.revision));
+                std::optional<std::string> stored = counted.stored;
+                if (stored && counted.added >= 0)
+                  stored = with_totals(*stored, {{field, counted.added - later}}, source_of(collection, id));
+                source.succeed(snapshot_of(collection, id, stored, counted.revision));
               } catch (...) {
                 fail(std::current_exception());
               }

@@ -11,11 +11,7 @@
 #include "core/timeline/tap_moment.h"
 
 namespace quorvel::reactions {
-namespace {
-// A string object rather than a literal: GCC 12 warns falsely (-Wrestrict)
-// when a two-byte literal is assigned to a string through an inlined write.
-const std::string kCounterReset = "0";
-}  // namespace
+using board::kCounterReset;
 
 void Clicker::on_click() {
   if (const auto* feed = engine().find_service<room::Feed>(); feed != nullptr && !feed->reactions_on()) return;

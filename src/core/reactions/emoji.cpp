@@ -8,11 +8,7 @@
 #include "core/engine/scene_object.h"
 
 namespace quorvel::reactions {
-namespace {
-// A string object rather than a literal: GCC 12 warns falsely (-Wrestrict)
-// when a two-byte literal is assigned to a string through an inlined write.
-const std::string kCounterReset = "0";
-}  // namespace
+using board::kCounterReset;
 
 void Emoji::on_frame() {
   // The member-1 classes compare a copy taken now; the others read the slot

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string& last_error() {
+std::string& page_error() {
   static std::string text;
   return text;
 }
@@ -23,18 +23,18 @@ std::unique_ptr<quorvel::web::Host>& the_host() {
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE int quorvel_page_start(const char* settings_json) {
-  last_error().clear();
+  page_error().clear();
   try {
     if (the_host()) throw std::logic_error("the page has started already");
     the_host() = std::make_unique<quorvel::web::Host>(quorvel::web::read_settings(settings_json));
     return 0;
   } catch (const std::exception& e) {
-    last_error() = e.what();
+    page_error() = e.what();
     return -1;
   }
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE const char* quorvel_page_error(void) { return last_error().c_str(); }
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quorvel_page_error(void) { return page_error().c_str(); }
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* quorvel_page_state(void) {
   static std::string text;

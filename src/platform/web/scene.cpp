@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string& last_error() {
+std::string& scene_error() {
   static std::string text;
   return text;
 }
@@ -20,7 +20,7 @@ std::string& last_error() {
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE int quorvel_scene_load(const char* name) {
-  last_error().clear();
+  scene_error().clear();
   try {
     quorvel::scenes::SceneHooks hooks;
     hooks.attach_video = [](quorvel::engine::SceneObject& object, const std::filesystem::path& clip) {
@@ -30,9 +30,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int quorvel_scene_load(const char* name) {
                                                         quorvel::scenes::app_registry(), hooks);
     return static_cast<int>(scene->objects().size());
   } catch (const std::exception& e) {
-    last_error() = e.what();
+    scene_error() = e.what();
     return -1;
   }
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE const char* quorvel_scene_error(void) { return last_error().c_str(); }
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quorvel_scene_error(void) { return scene_error().c_str(); }

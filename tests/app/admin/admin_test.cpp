@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "app/exit_codes.h"
 #include "core/reactions/reaction_names.h"
 #include "support/temp_folder.h"

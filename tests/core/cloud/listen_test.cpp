@@ -23,18 +23,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Case {
+struct ListenCase {
   std::string backend;
   std::string watch;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.backend << " " << c.watch; }
+void PrintTo(const ListenCase& c, std::ostream* os) { *os << c.backend << " " << c.watch; }
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+std::string case_name(const ::testing::TestParamInfo<ListenCase>& info) {
   return info.param.backend + "_" + info.param.watch;
 }
 
-class ListenTest : public ::testing::TestWithParam<Case> {
+class ListenTest : public ::testing::TestWithParam<ListenCase> {
  protected:
   void SetUp() override {
     config_ = testing::fresh_database(GetParam().backend);
@@ -144,7 +144,8 @@ TEST_P(ListenTest, ADocumentThatDoesNotReadIsReportedOnTheMainThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Watches, ListenTest,
-                         ::testing::Values(Case{"sqlite", "push"}, Case{"postgres", "push"}, Case{"postgres", "poll"}),
+                         ::testing::Values(ListenCase{"sqlite", "push"}, ListenCase{"postgres", "push"},
+                                           ListenCase{"postgres", "poll"}),
                          case_name);
 
 // A server of its own, so that stopping it disturbs no other test.

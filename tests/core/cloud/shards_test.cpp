@@ -177,14 +177,14 @@ TEST_P(Shards, SetAndDeleteTakeTheShardsWithThem) {
   EXPECT_EQ(tally(), "0");
 }
 
-struct Case {
+struct StoredCase {
   const char* name;
   const char* stored_json;  // the document "like" as stored
   int increments;
   const char* shown;  // the field as read afterwards (its value's text)
 };
 
-const Case kCases[] = {
+const StoredCase kCases[] = {
     {"text", R"({"like": "41"})", 2, "43"},    {"number_before_any_increment", R"({"like": 41})", 0, "41"},
     {"number", R"({"like": 41})", 1, "42"},    {"letters_count_from_zero", R"({"like": "many"})", 2, "2"},
     {"fraction", R"({"like": 4.5})", 1, "1"},  {"beyond_32_bits", R"({"like": 2147483648})", 1, "1"},
@@ -192,7 +192,7 @@ const Case kCases[] = {
     {"null", R"({"like": null})", 1, "1"},
 };
 
-class ShardCases : public ::testing::TestWithParam<std::tuple<std::string, Case>> {};
+class ShardCases : public ::testing::TestWithParam<std::tuple<std::string, StoredCase>> {};
 
 TEST_P(ShardCases, ReadShowsWhatAsManyIncrementsInTurnWouldLeave) {
   const auto& [backend, c] = GetParam();

@@ -23,7 +23,7 @@ namespace {
 
 using testing::TallyDatabase;
 
-cloud::Value text(const char* s) { return cloud::Value(std::string(s)); }
+using testing::text;
 
 // The heart button, talking to `db`, with a feed that the test feeds.
 struct FedButton {

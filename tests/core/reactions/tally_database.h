@@ -18,6 +18,9 @@ struct pg_conn;
 
 namespace quorvel::reactions::testing {
 
+// A text value as the database holds it (a bare literal would be a bool).
+inline cloud::Value text(const char* s) { return cloud::Value(std::string(s)); }
+
 // A write on a connection of its own whose transaction stays open, holding
 // its locks, until commit(); rolled back if it goes first. Tests take one to
 // put another device's change between two steps of a run: readers still see

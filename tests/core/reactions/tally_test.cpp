@@ -78,7 +78,7 @@ struct Button {
   engine::Subscription feeding;
 };
 
-cloud::Value text(const char* s) { return cloud::Value(std::string(s)); }
+using testing::text;
 
 class Tally : public ::testing::TestWithParam<std::string> {
  protected:

@@ -45,11 +45,6 @@ struct Parts {
   bool input() const { return look == Look::input || look == Look::input_focused; }
 };
 
-struct Placed {
-  Box box;
-  Hit hit;
-};
-
 }  // namespace
 
 struct Renderer::Impl {
@@ -62,6 +57,10 @@ struct Renderer::Impl {
   SDL_Renderer* sdl = nullptr;
   std::unique_ptr<TextureCache> cache;
   TextPainter painter;
+  struct Placed {
+    Box box;
+    Hit hit;
+  };
   std::vector<Placed> placed;
   engine::ScreenSize design;       // of the last scene drawn
   std::vector<std::uint8_t> rgba;  // the last drawing, once asked for
