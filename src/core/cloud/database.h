@@ -249,7 +249,11 @@ class Database : public std::enable_shared_from_this<Database> {
   // Increments of several tallies (each as DocumentRef::increment with its
   // count and tap) in one transaction and one commit: all count or none.
   // Each result is the document as its increment left it; one later in the
-  // list of the same field holds the earlier ones.
+  // list of the same field holds the earlier ones. Several under way at
+  // once (from this client or others) are told totals as if they had
+  // committed one after another: no total twice among them (a single
+  // increment committed at that moment may be missed by one's total, and
+  // is still counted).
   struct Increment {
     std::string collection;
     std::string id;

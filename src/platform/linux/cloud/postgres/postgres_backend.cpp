@@ -66,6 +66,25 @@ ReadRows documents_of(const Result& r, const std::string& collection) {
   return out;
 }
 
+// The increments on the shared shard row (pg::kSharedShard) in place of
+// the server process's own.
+struct SharedStatements {
+  std::string plain, timed;
+};
+
+std::string on_shared_shard(std::string statement) {
+  const std::string own = "pg_backend_pid()";
+  const std::string shared = std::to_string(pg::kSharedShard);
+  for (auto at = statement.find(own); at != std::string::npos; at = statement.find(own, at))
+    statement.replace(at, own.size(), shared);
+  return statement;
+}
+
+const SharedStatements& shared_statements() {
+  static const SharedStatements made{on_shared_shard(pg::kIncrement), on_shared_shard(pg::kIncrementTimed)};
+  return made;
+}
+
 class PostgresConnection final : public Connection {
  public:
   // With a replica the primary is connected at the first request that
@@ -139,22 +158,30 @@ class PostgresConnection final : public Connection {
     return bump(collection, id, field, count, tap);
   }
 
+  // On the shared shard row: these commits follow one another on it,
+  // whichever client sends them, so no two are told the same total.
   std::vector<Counted> increment_all(const std::vector<IncrementOf>& increments) override {
     primary().begin_request();
     std::vector<Counted> counted;
     in_transaction([&] {
       counted.clear();
-      for (const auto& i : increments) counted.push_back(bump(i.collection, i.id, i.field, i.count, i.tap));
+      for (const auto& i : increments)
+        counted.push_back(bump(i.collection, i.id, i.field, i.count, i.tap, Shard::shared));
     });
     return counted;
   }
 
+  enum class Shard { own, shared };
+
   Counted bump(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
-               const std::optional<TimedTap>& tap) {
+               const std::optional<TimedTap>& tap, Shard shard = Shard::own) {
     const std::string by = std::to_string(count);
     const std::string bucket = tap ? std::to_string(tap->bucket) : std::string();
-    const Result r = tap ? primary().run(pg::kIncrementTimed, {&collection, &id, &field, &by, &bucket, &tap->speaker})
-                         : primary().run(pg::kIncrement, {&collection, &id, &field, &by});
+    const bool own = shard == Shard::own;
+    const Result r =
+        tap ? primary().run(own ? pg::kIncrementTimed : shared_statements().timed.c_str(),
+                            {&collection, &id, &field, &by, &bucket, &tap->speaker})
+            : primary().run(own ? pg::kIncrement : shared_statements().plain.c_str(), {&collection, &id, &field, &by});
     Counted counted;
     if (PQntuples(r.get()) == 0) return counted;
     counted.stored = pg::text(r, 0, 0);

@@ -107,6 +107,11 @@ inline constexpr const char* kIncrement =
     "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard), doc.revision"
     " FROM doc LEFT JOIN bump ON true";
 
+// The shard of the batched increments (Connection::increment_all): one
+// row a field that all of them share, so that they follow one another and
+// each sees the ones before it; no server process has this id.
+inline constexpr long long kSharedShard = 0;
+
 // The same, and the tap ($5 its bucket, $6 its speaker) counted as often
 // in the timeline on the increment's shard when the increment counts.
 inline constexpr const char* kIncrementTimed =
