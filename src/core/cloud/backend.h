@@ -98,6 +98,10 @@ class Connection {
   // In byte order of the ids.
   virtual std::vector<StoredDocument> read_collection(const std::string& collection) = 0;
   virtual std::optional<StoredDocument> read_document(const std::string& collection, const std::string& id) = 0;
+  // Runs `reads` (reads of this connection) so that they cost the database
+  // one transaction and see one snapshot where the backend can; by default
+  // as they come.
+  virtual void read_together(const std::function<void()>& reads) { reads(); }
   // Whether the collection holds `id` (none: an id that cannot be one, never
   // found) and whether it holds nothing at all; reads no fields.
   virtual IdCheck check_id(const std::string& collection, const std::optional<std::string>& id) = 0;

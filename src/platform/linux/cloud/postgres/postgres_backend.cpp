@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/cloud/backend.h"
 #include "core/cloud/database.h"
@@ -122,8 +123,30 @@ class PostgresConnection final : public Connection {
     } catch (const NotSetUp&) {
       return {};
     }
-    for (const auto& id : rows.to_fold) fold(collection, id);
+    for (const auto& id : rows.to_fold) fold_or_defer(collection, id);
     return std::move(rows.documents);
+  }
+
+  // One read-only transaction on the primary, one snapshot; with a replica
+  // the reads go there one by one as ever (they cost the primary nothing).
+  // A fold that a read finds due waits for its end.
+  void read_together(const std::function<void()>& reads) override {
+    if (replica_.configured()) return reads();
+    primary().begin_request();
+    primary().command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    together_ = true;
+    try {
+      reads();
+      together_ = false;
+      primary().command("COMMIT");
+    } catch (...) {
+      together_ = false;
+      deferred_folds_.clear();
+      primary().roll_back();
+      throw;
+    }
+    auto folds = std::exchange(deferred_folds_, {});
+    for (const auto& [collection, id] : folds) fold(collection, id);
   }
 
   std::optional<StoredDocument> read_document(const std::string& collection, const std::string& id) override {
@@ -135,7 +158,7 @@ class PostgresConnection final : public Connection {
     } catch (const NotSetUp&) {
       return std::nullopt;
     }
-    if (!rows.to_fold.empty()) fold(collection, id);
+    if (!rows.to_fold.empty()) fold_or_defer(collection, id);
     if (rows.documents.empty()) return std::nullopt;
     return std::move(rows.documents.front());
   }
@@ -293,6 +316,13 @@ class PostgresConnection final : public Connection {
     return pg::changed(primary().run(pg::kInsertNew, {&collection, &id, &*next}));
   }
 
+  void fold_or_defer(const std::string& collection, const std::string& id) {
+    if (together_)
+      deferred_folds_.emplace_back(collection, id);
+    else
+      fold(collection, id);
+  }
+
   // A transaction that decides nothing: the shards go into the document.
   void fold(const std::string& collection, const std::string& id) {
     try {
@@ -364,6 +394,8 @@ class PostgresConnection final : public Connection {
   Replica& replica_;
   const Interrupt& interrupt_;
   std::unique_ptr<Link> replica_link_;
+  bool together_ = false;  // within read_together
+  std::vector<std::pair<std::string, std::string>> deferred_folds_;
 };
 
 // poll: the log's position, asked every few milliseconds where the reads
