@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <utility>
@@ -108,6 +110,7 @@ class PostgresConnection final : public Connection {
       primary().command(pg::kNotifyFunction);
       primary().command(pg::kNotifyTrigger);
       primary().command(pg::kRevisionSchema);
+      primary().command(pg::kBatchSchema);
     });
   }
 
@@ -182,15 +185,32 @@ class PostgresConnection final : public Connection {
   }
 
   // On the shared shard row: these commits follow one another on it,
-  // whichever client sends them, so no two are told the same total.
+  // whichever client sends them, so no two are told the same total. A
+  // COMMIT whose answer was lost with the connection is settled by its
+  // token (pg::kBatchSchema): committed, it returns as any other.
   std::vector<Counted> increment_all(const std::vector<IncrementOf>& increments) override {
     primary().begin_request();
+    const std::string token = batch_token();
     std::vector<Counted> counted;
-    in_transaction([&] {
-      counted.clear();
+    primary().command("BEGIN");
+    try {
+      primary().run(pg::kNoteBatch, {&token});
       for (const auto& i : increments)
         counted.push_back(bump(i.collection, i.id, i.field, i.count, i.tap, Shard::shared));
-    });
+      if (++batches_ % kPruneEvery == 0) primary().command(pg::kPruneBatches);
+    } catch (...) {
+      primary().roll_back();
+      throw;
+    }
+    try {
+      primary().command("COMMIT");
+    } catch (const DatabaseError&) {
+      if (!primary().broken()) {
+        primary().roll_back();
+        throw;
+      }
+      if (!committed_after_all(token)) throw;
+    }
     return counted;
   }
 
@@ -286,6 +306,26 @@ class PostgresConnection final : public Connection {
   }
 
  private:
+  static constexpr std::uint64_t kPruneEvery = 256;  // batches between two prunes of the tokens
+
+  static std::string batch_token() {
+    thread_local std::mt19937_64 random{std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32)};
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                  static_cast<unsigned long long>(random()));
+    return text;
+  }
+
+  // Whether the transaction of `token`, whose COMMIT got no answer,
+  // committed: asked on a connection of its own, which waits for that
+  // transaction to end. False when it did not; throws when that cannot be
+  // told (the server away), and the outcome stays unknown.
+  bool committed_after_all(const std::string& token) {
+    Link probe(url_, connect_bound_, interrupt_);
+    probe.begin_request();
+    return !pg::changed(probe.run(pg::kProbeBatch, {&token}));
+  }
+
   // Runs body between BEGIN and COMMIT; rolls back and raises again when it throws.
   template <class Body>
   void in_transaction(Body body) {
@@ -347,7 +387,7 @@ class PostgresConnection final : public Connection {
     primary().begin_request();
     const Result r = primary().run(pg::kTables, {});
     const auto has = [&](int column) { return pg::text(r, 0, column) == "t"; };
-    if (!has(0) || (has(1) && has(2) && has(3))) return;
+    if (!has(0) || (has(1) && has(2) && has(3) && has(4))) return;
     try {
       ensure_schema();
     } catch (const DatabaseError&) {
@@ -394,6 +434,7 @@ class PostgresConnection final : public Connection {
   Replica& replica_;
   const Interrupt& interrupt_;
   std::unique_ptr<Link> replica_link_;
+  std::uint64_t batches_ = 0;
   bool together_ = false;  // within read_together
   std::vector<std::pair<std::string, std::string>> deferred_folds_;
 };
