@@ -1,6 +1,11 @@
 #include "serve/batcher.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #pragma GCC diagnostic push
@@ -19,36 +24,36 @@ struct Batch {
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
-// Shared with the commits under way and the timer's wait, which may end
-// after the batcher.
+// Shared with the commits under way, which may answer after the batcher.
 struct Batcher::State : std::enable_shared_from_this<State> {
-  State(boost::asio::io_context& io, std::shared_ptr<cloud::Database> database, std::shared_ptr<Copies> copied,
-        std::chrono::milliseconds length)
-      : db(std::move(database)),
-        copies(std::move(copied)),
-        window(length),
-        timer(std::make_unique<boost::asio::steady_timer>(io)) {}
+  State(std::shared_ptr<cloud::Database> database, std::shared_ptr<Copies> copied, std::chrono::milliseconds length)
+      : db(std::move(database)), copies(std::move(copied)), window(length) {}
 
   void add(const std::string& reaction, const cloud::TimedTap& tap, TapWaiter done);
   void flush();
-  void arm(Clock::duration after);
+  // The windows' thread: sends each window's taps when it is over.
+  void keep_windows();
+  void stop();
+  // What waits may go now.
+  bool due(Clock::time_point now) const;
+  Clock::time_point window_end() const;
   // Under the lock, which it releases.
   void send(std::unique_lock<std::mutex>& lock);
   void answered(const std::vector<Batch>& batches, const std::map<std::string, std::uint64_t>& tickets,
                 const cloud::Task<std::vector<cloud::DocumentSnapshot>>& t);
-  void next(std::unique_lock<std::mutex>& lock);
 
   const std::shared_ptr<cloud::Database> db;
   const std::shared_ptr<Copies> copies;
   const std::chrono::milliseconds window;
   mutable std::mutex mutex;
+  std::condition_variable wake;
   std::map<std::string, Batch> waiting;
   int waiting_taps = 0;
-  bool in_flight = false;  // a commit under way (with a window)
-  bool armed = false;
+  int in_flight = 0;
   bool flushing = false;
-  Clock::time_point last_sent;
-  std::unique_ptr<boost::asio::steady_timer> timer;  // none once flushed
+  bool stopping = false;
+  Clock::time_point first_waiting;  // of the taps waiting now
+  std::optional<Clock::time_point> last_sent;
   std::atomic<int> sent{0};
   std::atomic<std::int64_t> commits{0};
 };
@@ -57,31 +62,53 @@ void Batcher::State::add(const std::string& reaction, const cloud::TimedTap& tap
   std::string key = reaction;
   key.append(1, '\0').append(std::to_string(tap.bucket)).append(1, '\0').append(tap.speaker);
   std::unique_lock lock(mutex);
-  ++waiting_taps;
+  if (waiting_taps++ == 0) first_waiting = Clock::now();
   auto [it, fresh] = waiting.try_emplace(key);
   if (fresh) it->second = Batch{reaction, tap, {}};
   it->second.waiters.push_back(std::move(done));
-  if (window.count() == 0 || (flushing && !in_flight)) return send(lock);
-  if (!in_flight && !armed && !flushing) arm(window);
+  if (window.count() == 0 || flushing) return send(lock);
+  if (waiting_taps == 1) wake.notify_one();
 }
 
-void Batcher::State::arm(Clock::duration after) {
-  armed = true;
-  timer->expires_after(after);
-  timer->async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-    if (error == boost::asio::error::operation_aborted) return;
-    std::unique_lock lock(self->mutex);
-    self->armed = false;
-    if (!self->in_flight) self->send(lock);
-  });
+// A window after its first tap, and a window after the commit before.
+Clock::time_point Batcher::State::window_end() const {
+  return std::max(first_waiting, last_sent.value_or(first_waiting)) + window;
+}
+
+bool Batcher::State::due(Clock::time_point now) const {
+  if (waiting.empty()) return false;
+  if (flushing) return true;
+  return in_flight < kInFlight && now >= window_end();
+}
+
+void Batcher::State::keep_windows() {
+  std::unique_lock lock(mutex);
+  while (!stopping) {
+    const auto now = Clock::now();
+    if (due(now)) {
+      send(lock);
+      lock.lock();
+      continue;
+    }
+    // Woken by a first tap, an answer (below kInFlight again), a flush or
+    // the stop; else at the window's end.
+    if (waiting.empty() || in_flight >= kInFlight)
+      wake.wait(lock);
+    else
+      wake.wait_until(lock, window_end());
+  }
+}
+
+void Batcher::State::stop() {
+  std::lock_guard lock(mutex);
+  stopping = true;
+  wake.notify_all();
 }
 
 void Batcher::State::flush() {
   std::unique_lock lock(mutex);
   flushing = true;
-  armed = false;
-  timer.reset();  // before the io context goes; its wait ends as aborted
-  if (!in_flight) send(lock);
+  send(lock);
 }
 
 void Batcher::State::send(std::unique_lock<std::mutex>& lock) {
@@ -90,7 +117,7 @@ void Batcher::State::send(std::unique_lock<std::mutex>& lock) {
   for (auto& [key, batch] : waiting) batches.push_back(std::move(batch));
   waiting.clear();
   waiting_taps = 0;
-  if (window.count() > 0) in_flight = true;
+  ++in_flight;
   last_sent = Clock::now();
   ++sent;
   ++commits;
@@ -126,9 +153,10 @@ void Batcher::State::answered(const std::vector<Batch>& batches, const std::map<
     copies->committed(reaction, ticket, last);
   }
   {
-    std::unique_lock lock(mutex);
-    next(lock);
+    std::lock_guard lock(mutex);
+    --in_flight;
   }
+  wake.notify_one();
   for (std::size_t k = 0; k < batches.size(); ++k) {
     const auto& waiters = batches[k].waiters;
     const auto told = documents ? outcomes((*documents)[k], batches[k].reaction, waiters.size())
@@ -138,21 +166,15 @@ void Batcher::State::answered(const std::vector<Batch>& batches, const std::map<
   --sent;
 }
 
-// The commit before has answered: the next goes once its window has passed.
-void Batcher::State::next(std::unique_lock<std::mutex>& lock) {
-  if (window.count() == 0) return;
-  in_flight = false;
-  if (waiting.empty()) return;
-  const auto due = last_sent + window;
-  if (flushing || Clock::now() >= due) return send(lock);
-  if (!armed) arm(due - Clock::now());
+Batcher::Batcher(std::shared_ptr<cloud::Database> db, std::shared_ptr<Copies> copies, std::chrono::milliseconds window)
+    : state_(std::make_shared<State>(std::move(db), std::move(copies), window)),
+      windows_([state = state_] { state->keep_windows(); }) {}
+
+Batcher::~Batcher() {
+  flush();
+  state_->stop();
+  windows_.join();
 }
-
-Batcher::Batcher(boost::asio::io_context& io, std::shared_ptr<cloud::Database> db, std::shared_ptr<Copies> copies,
-                 std::chrono::milliseconds window)
-    : state_(std::make_shared<State>(io, std::move(db), std::move(copies), window)) {}
-
-Batcher::~Batcher() { flush(); }
 
 void Batcher::add(const std::string& reaction, const cloud::TimedTap& tap, TapWaiter done) {
   state_->add(reaction, tap, std::move(done));

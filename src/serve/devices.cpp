@@ -34,12 +34,17 @@ void Devices::forget_old_taps(Device& d, Clock::time_point now) {
   }
 }
 
+Devices::Part& Devices::part_of(const std::string& device) {
+  return parts_[std::hash<std::string>{}(device) % kParts];
+}
+
 Devices::Start Devices::start_tap(const std::string& device, const std::string& reaction, const std::string& tap,
                                   TapWaiter waiter, Clock::time_point now) {
   TapOutcome known;
   {
-    std::lock_guard lock(mutex_);
-    Device& d = devices_[device];
+    Part& part = part_of(device);
+    std::lock_guard lock(part.mutex);
+    Device& d = part.devices[device];
     d.seen = now;
     auto it = d.taps.find(tap);
     if (it != d.taps.end()) {
@@ -54,6 +59,7 @@ Devices::Start Devices::start_tap(const std::string& device, const std::string& 
       memo.at = now;
       memo.waiters.push_back(std::move(waiter));
       d.order.push_back(tap);
+      ++d.in_flight;
       forget_old_taps(d, now);
       return Start::count;
     }
@@ -65,11 +71,13 @@ Devices::Start Devices::start_tap(const std::string& device, const std::string& 
 void Devices::finish_tap(const std::string& device, const std::string& tap, const TapOutcome& outcome) {
   std::vector<TapWaiter> waiters;
   {
-    std::lock_guard lock(mutex_);
-    auto d = devices_.find(device);
-    if (d == devices_.end()) return;
+    Part& part = part_of(device);
+    std::lock_guard lock(part.mutex);
+    auto d = part.devices.find(device);
+    if (d == part.devices.end()) return;
     auto it = d->second.taps.find(tap);
-    if (it == d->second.taps.end()) return;
+    if (it == d->second.taps.end() || it->second.finished) return;
+    --d->second.in_flight;
     waiters.swap(it->second.waiters);
     if (outcome) {
       it->second.outcome = outcome;
@@ -85,8 +93,9 @@ void Devices::finish_tap(const std::string& device, const std::string& tap, cons
 
 bool Devices::note_play(const std::string& device, std::int64_t bucket, const std::string& speaker,
                         Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  Device& d = devices_[device];
+  Part& part = part_of(device);
+  std::lock_guard lock(part.mutex);
+  Device& d = part.devices[device];
   d.seen = now;
   const std::pair<std::int64_t, std::string> play{bucket, speaker};
   if (std::find(d.plays.begin(), d.plays.end(), play) != d.plays.end()) return false;
@@ -96,19 +105,18 @@ bool Devices::note_play(const std::string& device, std::int64_t bucket, const st
 }
 
 void Devices::forget_play(const std::string& device, std::int64_t bucket, const std::string& speaker) {
-  std::lock_guard lock(mutex_);
-  auto d = devices_.find(device);
-  if (d == devices_.end()) return;
+  Part& part = part_of(device);
+  std::lock_guard lock(part.mutex);
+  auto d = part.devices.find(device);
+  if (d == part.devices.end()) return;
   auto& plays = d->second.plays;
   plays.erase(std::remove(plays.begin(), plays.end(), std::pair{bucket, speaker}), plays.end());
 }
 
 void Devices::forget_idle(Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  for (auto it = devices_.begin(); it != devices_.end();) {
-    const bool in_flight =
-        std::any_of(it->second.taps.begin(), it->second.taps.end(), [](const auto& t) { return !t.second.finished; });
-    it = !in_flight && now - it->second.seen > kMemory ? devices_.erase(it) : std::next(it);
+  for (Part& part : parts_) {
+    std::lock_guard lock(part.mutex);
+    std::erase_if(part.devices, [&](const auto& d) { return d.second.in_flight == 0 && now - d.second.seen > kMemory; });
   }
 }
 

@@ -4,6 +4,7 @@
 // again after a lost answer is answered, not counted twice) and the plays
 // it noted. Keyed by the device's id, which never leaves this memory.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,7 @@ class Devices {
   };
   struct Device {
     Clock::time_point seen;
+    int in_flight = 0;  // taps started and not finished
     std::map<std::string, std::pair<double, Clock::time_point>, std::less<>> pace;  // tokens, when
     std::unordered_map<std::string, Memo> taps;
     std::deque<std::string> order;  // tap ids, oldest first
@@ -70,9 +72,17 @@ class Devices {
   bool within_pace(Device& d, const std::string& reaction, Clock::time_point now) const;
   void forget_old_taps(Device& d, Clock::time_point now);
 
+  // The devices in parts by their id's hash, each behind a lock of its
+  // own: the io threads' taps and the commits' answers seldom meet.
+  static constexpr std::size_t kParts = 64;
+  struct Part {
+    std::mutex mutex;
+    std::unordered_map<std::string, Device> devices;
+  };
+  Part& part_of(const std::string& device);
+
   const std::chrono::milliseconds interval_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, Device> devices_;
+  std::array<Part, kParts> parts_;
 };
 
 }  // namespace quorvel::serve

@@ -7,9 +7,20 @@
 
 namespace quorvel::serve {
 
+namespace {
+// The watch reads the room once a push period, in one read transaction,
+// and asks the database nothing in between: the room costs the database a
+// few reads a second per process, and a push goes out as soon as the read
+// that it shows has come.
+std::shared_ptr<cloud::Database> paced(std::shared_ptr<cloud::Database> db) {
+  db->read_listeners_every(Room::kPeriod);
+  return db;
+}
+}  // namespace
+
 Room::Room(std::shared_ptr<cloud::Database> db, engine::MainThreadQueue& queue, Watched watched,
            std::function<void()> tick)
-    : db_(std::move(db)), queue_(queue), watched_(std::move(watched)), tick_(std::move(tick)), thread_([this] {
+    : db_(paced(std::move(db))), queue_(queue), watched_(std::move(watched)), tick_(std::move(tick)), thread_([this] {
         serve();
       }) {}
 
@@ -55,18 +66,18 @@ void Room::serve() {
         changed_ = true;
       });
   using std::chrono::steady_clock;
-  auto last_push = steady_clock::now() - kPeriod;
+  auto last_push = steady_clock::now() - kLeast;
   auto last_tick = steady_clock::now();
   // Asleep until the listeners deliver, a push of what changed is due, or
   // the next tick: a quiet room costs nothing.
   while (!stopping_) {
     auto next = last_tick + kTick;
-    if (changed()) next = std::min(next, last_push + kPeriod);
+    if (changed()) next = std::min(next, last_push + kLeast);
     const auto before = steady_clock::now();
     if (next > before) queue_.wait_for_posted(std::chrono::ceil<std::chrono::milliseconds>(next - before));
     queue_.drain([](const std::exception_ptr&) {});
     const auto now = steady_clock::now();
-    if (now - last_push >= kPeriod && changed()) {
+    if (now - last_push >= kLeast && changed()) {
       publish();
       last_push = now;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The room for every listening device from one watch of the database: the
 // cloud layer's listeners on collection "reaction" and document room/switch
-// deliver to a thread of this service's own, which pushes the room to the
-// listeners at most every kPeriod, and only when it changed.
+// read once every kPeriod and deliver to a thread of this service's own,
+// which pushes the room to the listeners as soon as a read shows a change
+// (about every kPeriod, never closer than kLeast).
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,9 @@ namespace quorvel::serve {
 class Room {
  public:
   static constexpr std::chrono::milliseconds kPeriod{200};
+  // Below the period, so that a read that comes a little late is pushed
+  // at once and the pushes never fall behind the reads.
+  static constexpr std::chrono::milliseconds kLeast{150};
   static constexpr std::chrono::seconds kTick{1};
   using Push = std::function<void(const std::shared_ptr<const std::string>& room)>;
   using Watched = std::function<void(const cloud::QuerySnapshot& reactions)>;

@@ -53,7 +53,7 @@ class Server::Impl {
         admission_(config_.max_connections, config_.max_per_address),
         devices_(config_.tap_interval),
         copies_(std::make_shared<Copies>(db_)),
-        batcher_(*io_, db_, copies_, config_.batch),
+        batcher_(db_, copies_, config_.batch),
         room_(
             db_, queue_, [copies = copies_](const cloud::QuerySnapshot& s) { copies->watched(s); },
             [this] { devices_.forget_idle(Clock::now()); }),

@@ -25,6 +25,7 @@ class CountedConnection final : public cloud::Connection {
     ++*reads_;
     return real_->read_document(collection, id);
   }
+  void read_together(const std::function<void()>& reads) override { real_->read_together(reads); }
   cloud::IdCheck check_id(const std::string& collection, const std::optional<std::string>& id) override {
     return real_->check_id(collection, id);
   }

@@ -98,6 +98,10 @@ class Connection {
   // In byte order of the ids.
   virtual std::vector<StoredDocument> read_collection(const std::string& collection) = 0;
   virtual std::optional<StoredDocument> read_document(const std::string& collection, const std::string& id) = 0;
+  // Runs `reads` (reads of this connection) so that they cost the database
+  // one transaction and see one snapshot where the backend can; by default
+  // as they come.
+  virtual void read_together(const std::function<void()>& reads) { reads(); }
   // Whether the collection holds `id` (none: an id that cannot be one, never
   // found) and whether it holds nothing at all; reads no fields.
   virtual IdCheck check_id(const std::string& collection, const std::optional<std::string>& id) = 0;
@@ -114,8 +118,13 @@ class Connection {
                             std::int64_t count, const std::optional<TimedTap>& tap) = 0;
   // The increments in order in one transaction and one commit, each as
   // increment() does it (the sum a later one gives holds the earlier ones
-  // of its field); all of them count or none. By default each commits on
-  // its own.
+  // of its field); all of them count or none. Such commits under way at
+  // once, from any clients, are told sums as if they had committed one
+  // after another (on PostgreSQL they share one shard row a field and wait
+  // for each other there: they are few, a batch each; a single increment on
+  // its own shard that commits meanwhile may be missed by one of them, never
+  // lost). By default each
+  // increment commits on its own.
   virtual std::vector<Counted> increment_all(const std::vector<IncrementOf>& increments);
   // Runs the decisions one after another with the document locked against
   // every other writer, each on what the one before it left, and commits

@@ -129,7 +129,8 @@ void Database::close() {
 
 Watcher& Database::watcher() {
   if (!watcher_) {
-    watcher_ = std::make_unique<Watcher>(impl_->backend(), watch_ == "poll" ? WatchMode::poll : WatchMode::push, main_);
+    watcher_ = std::make_unique<Watcher>(impl_->backend(), watch_ == "poll" ? WatchMode::poll : WatchMode::push, main_,
+                                         listen_every_);
     if (closed_) watcher_->stop();
   }
   return *watcher_;

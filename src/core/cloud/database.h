@@ -249,7 +249,11 @@ class Database : public std::enable_shared_from_this<Database> {
   // Increments of several tallies (each as DocumentRef::increment with its
   // count and tap) in one transaction and one commit: all count or none.
   // Each result is the document as its increment left it; one later in the
-  // list of the same field holds the earlier ones.
+  // list of the same field holds the earlier ones. Several under way at
+  // once (from this client or others) are told totals as if they had
+  // committed one after another: no total twice among them (a single
+  // increment committed at that moment may be missed by one's total, and
+  // is still counted).
   struct Increment {
     std::string collection;
     std::string id;
@@ -262,6 +266,15 @@ class Database : public std::enable_shared_from_this<Database> {
   // The timeline (timeline.h): this device played `speaker` during `bucket`.
   Task<void> note_playing(std::int64_t bucket, std::string speaker);
   Task<Timeline> read_timeline(TimeSpan span = {});
+
+  // From now on the listeners read everything they listen to every
+  // `every` (in one read transaction where the backend can) and ask the
+  // database nothing in between, whether or not anything changed; 0: they
+  // read when the watch ("push" or "poll") says that something may have
+  // changed. For a client that shows changes at its own pace anyway (the
+  // hall service): its watch then costs the database one read a period.
+  // Before the first listener.
+  void read_listeners_every(std::chrono::milliseconds every) { listen_every_ = every; }
 
   // Where the data lives, fit for messages: the backend and file, or host,
   // port and database name; never a password.
@@ -279,6 +292,7 @@ class Database : public std::enable_shared_from_this<Database> {
   std::unique_ptr<Impl> impl_;
   const engine::MainQueueHandle main_;
   std::string watch_;
+  std::chrono::milliseconds listen_every_{0};
   std::unique_ptr<Watcher> watcher_;
   bool closed_ = false;
 };

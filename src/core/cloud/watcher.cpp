@@ -25,11 +25,12 @@ struct Watcher::Listener {
 };
 
 struct Watcher::Shared {
-  Shared(std::shared_ptr<Backend> b, WatchMode m, engine::MainQueueHandle q)
-      : backend(std::move(b)), mode(m), main(std::move(q)) {}
+  Shared(std::shared_ptr<Backend> b, WatchMode m, engine::MainQueueHandle q, std::chrono::milliseconds e)
+      : backend(std::move(b)), mode(m), main(std::move(q)), every(e) {}
   std::shared_ptr<Backend> backend;
   WatchMode mode;
   engine::MainQueueHandle main;
+  const std::chrono::milliseconds every;
   Interrupt interrupt;  // raised by stop()
   std::mutex mutex;
   std::condition_variable wake;
@@ -65,8 +66,9 @@ class Round {
 
 }  // namespace
 
-Watcher::Watcher(std::shared_ptr<Backend> backend, WatchMode mode, engine::MainQueueHandle main)
-    : shared_(std::make_shared<Shared>(std::move(backend), mode, std::move(main))),
+Watcher::Watcher(std::shared_ptr<Backend> backend, WatchMode mode, engine::MainQueueHandle main,
+                 std::chrono::milliseconds every)
+    : shared_(std::make_shared<Shared>(std::move(backend), mode, std::move(main), every)),
       thread_([shared = shared_] { serve(shared); }) {}
 
 Watcher::~Watcher() { stop(); }
@@ -126,19 +128,33 @@ void read_round(Connection& connection, const Listeners& listeners, std::mutex& 
 void Watcher::serve(const std::shared_ptr<Shared>& shared) {
   std::unique_ptr<ChangeWatch> watch;
   auto pause = kFirstPause;
+  const bool paced = shared->every.count() > 0;
+  auto next_round = std::chrono::steady_clock::now();
   for (;;) {
     std::vector<std::shared_ptr<Listener>> listeners;
     bool added = false;
     {
       std::unique_lock lock(shared->mutex);
+      // Paced: asleep until the round is due (a new listener's first
+      // snapshot does not wait for it).
+      if (paced)
+        shared->wake.wait_until(lock, next_round, [&] { return shared->stopping || shared->added; });
       if (shared->stopping) return;
       listeners = shared->listeners;
       added = std::exchange(shared->added, false);
     }
     try {
-      if (!watch) watch = shared->backend->watch(shared->mode, shared->interrupt);
-      const bool changed = watch->changed(kSlice);
-      if (changed || added) read_round(watch->reader(), listeners, shared->mutex, shared->stopping, shared->main);
+      // Paced, the watch is only the reader's: a polling one, never asked,
+      // so that no session listens for notices that nobody takes.
+      if (!watch) watch = shared->backend->watch(paced ? WatchMode::poll : shared->mode, shared->interrupt);
+      if (paced) {
+        if (std::chrono::steady_clock::now() >= next_round) next_round += shared->every;
+        if (next_round < std::chrono::steady_clock::now()) next_round = std::chrono::steady_clock::now() + shared->every;
+        Connection& reader = watch->reader();
+        reader.read_together([&] { read_round(reader, listeners, shared->mutex, shared->stopping, shared->main); });
+      } else if (watch->changed(kSlice) || added) {
+        read_round(watch->reader(), listeners, shared->mutex, shared->stopping, shared->main);
+      }
       pause = kFirstPause;
     } catch (...) {
       // The connection is gone, or the data cannot be read yet: a new watch

@@ -6,6 +6,7 @@
 // start). A lost connection is replaced with growing pauses; the first read
 // on the new one brings every listener what it missed.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -34,7 +35,10 @@ class Watcher {
   // document (none: the document does not exist).
   using Reader = std::function<Read(const std::vector<StoredDocument>& documents)>;
 
-  Watcher(std::shared_ptr<Backend> backend, WatchMode mode, engine::MainQueueHandle main);
+  // `every` above 0: a read round every `every`, the watch never asked
+  // (Database::read_listeners_every).
+  Watcher(std::shared_ptr<Backend> backend, WatchMode mode, engine::MainQueueHandle main,
+          std::chrono::milliseconds every = std::chrono::milliseconds(0));
   ~Watcher();
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;

@@ -1,16 +1,19 @@
-// Listeners on both backends and both PostgreSQL watches: what another
+// Listeners on both backends and both PostgreSQL watches, and paced (a
+// read round every period, Database::read_listeners_every): what another
 // client commits reaches this client's main thread, a subscription that
 // goes stops its deliveries, and a server that restarts under a listener
 // costs it nothing but time.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cloud/backend.h"
@@ -25,8 +28,25 @@ using namespace std::chrono_literals;
 
 struct ListenCase {
   std::string backend;
-  std::string watch;
+  std::string watch;  // "push", "poll", or "paced": push, read every kPace
 };
+
+constexpr auto kPace = 100ms;
+
+std::string tally_of_sad(const QuerySnapshot& s) {
+  for (const auto& d : s.documents())
+    if (d.id() == "sad") return value_text(d.fields().at("sad"));
+  return "";
+}
+
+// Opens `config` with its watch, pacing it for "paced".
+std::shared_ptr<Database> open_watching(DatabaseConfig config, const std::string& watch,
+                                        engine::MainQueueHandle queue) {
+  config.watch = watch == "paced" ? "push" : watch;
+  auto db = open_database(config, std::move(queue));
+  if (watch == "paced") db->read_listeners_every(kPace);
+  return db;
+}
 
 void PrintTo(const ListenCase& c, std::ostream* os) { *os << c.backend << " " << c.watch; }
 
@@ -38,10 +58,9 @@ class ListenTest : public ::testing::TestWithParam<ListenCase> {
  protected:
   void SetUp() override {
     config_ = testing::fresh_database(GetParam().backend);
-    config_.watch = GetParam().watch;
     writer_ = open_database(config_, writer_queue_);
     await(writer_->ensure_schema());
-    db_ = open_database(config_, queue_);
+    db_ = open_watching(config_, GetParam().watch, queue_);
   }
   void TearDown() override {
     db_->close();
@@ -145,7 +164,8 @@ TEST_P(ListenTest, ADocumentThatDoesNotReadIsReportedOnTheMainThread) {
 
 INSTANTIATE_TEST_SUITE_P(Watches, ListenTest,
                          ::testing::Values(ListenCase{"sqlite", "push"}, ListenCase{"postgres", "push"},
-                                           ListenCase{"postgres", "poll"}),
+                                           ListenCase{"postgres", "poll"}, ListenCase{"sqlite", "paced"},
+                                           ListenCase{"postgres", "paced"}),
                          case_name);
 
 // A server of its own, so that stopping it disturbs no other test.
@@ -156,12 +176,11 @@ TEST_P(RestartTest, AListenerGetsWhatChangedWhileItsServerWasDown) {
   DatabaseConfig config;
   config.backend = "postgres";
   config.postgres_url = server.create_database();
-  config.watch = GetParam();
   engine::MainThreadQueue queue, writer_queue;
   auto writer = open_database(config, writer_queue);
   await(writer->ensure_schema());
   await(writer->collection("reaction").document("sad").set({{"sad", "1"}}));
-  auto db = open_database(config, queue);
+  auto db = open_watching(config, GetParam(), queue);
   std::string last;
   auto subscription = db->collection("reaction").document("sad").listen([&](const DocumentSnapshot& s) {
     last = s.exists() ? value_text(s.fields().at("sad")) : "";
@@ -185,7 +204,137 @@ TEST_P(RestartTest, AListenerGetsWhatChangedWhileItsServerWasDown) {
   writer->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Watches, RestartTest, ::testing::Values("push", "poll"));
+INSTANTIATE_TEST_SUITE_P(Watches, RestartTest, ::testing::Values("push", "poll", "paced"));
+
+// What a paced watch asks of its backend: counted.
+struct Asked {
+  std::atomic<int> changed{0}, rounds{0}, reads{0}, reads_in_rounds{0};
+};
+
+class CountedReader final : public Connection {
+ public:
+  CountedReader(Connection& real, Asked& asked) : real_(real), asked_(asked) {}
+  void read_together(const std::function<void()>& reads) override {
+    ++asked_.rounds;
+    in_round_ = true;
+    real_.read_together(reads);
+    in_round_ = false;
+  }
+  std::vector<StoredDocument> read_collection(const std::string& c) override {
+    count();
+    return real_.read_collection(c);
+  }
+  std::optional<StoredDocument> read_document(const std::string& c, const std::string& id) override {
+    count();
+    return real_.read_document(c, id);
+  }
+  void ensure_schema() override { real_.ensure_schema(); }
+  void ping() override { real_.ping(); }
+  IdCheck check_id(const std::string& c, const std::optional<std::string>& id) override { return real_.check_id(c, id); }
+  void write_document(const std::string& c, const std::string& id, const std::string& j) override {
+    real_.write_document(c, id, j);
+  }
+  bool delete_document(const std::string& c, const std::string& id) override { return real_.delete_document(c, id); }
+  Counted increment(const std::string& c, const std::string& id, const std::string& f, std::int64_t n,
+                    const std::optional<TimedTap>& tap) override {
+    return real_.increment(c, id, f, n, tap);
+  }
+  std::vector<Decided> transact_batch(const std::string& c, const std::string& id,
+                                      const std::vector<const StoredTransaction*>& d) override {
+    return real_.transact_batch(c, id, d);
+  }
+  std::size_t create_missing(const std::string& c, const std::vector<std::string>& ids,
+                             const std::string& j) override {
+    return real_.create_missing(c, ids, j);
+  }
+  void note_playing(const PlayCount& p) override { real_.note_playing(p); }
+  Timeline read_timeline(const TimeSpan& span) override { return real_.read_timeline(span); }
+  bool broken() const override { return real_.broken(); }
+
+ private:
+  void count() {
+    ++asked_.reads;
+    if (in_round_) ++asked_.reads_in_rounds;
+  }
+  Connection& real_;
+  Asked& asked_;
+  bool in_round_ = false;
+};
+
+class CountedWatch final : public ChangeWatch {
+ public:
+  CountedWatch(std::unique_ptr<ChangeWatch> real, Asked& asked)
+      : real_(std::move(real)), asked_(asked), reader_(real_->reader(), asked) {}
+  bool changed(std::chrono::milliseconds slice) override {
+    ++asked_.changed;
+    return real_->changed(slice);
+  }
+  Connection& reader() override { return reader_; }
+
+ private:
+  std::unique_ptr<ChangeWatch> real_;
+  Asked& asked_;
+  CountedReader reader_;
+};
+
+class CountedWatchBackend final : public Backend {
+ public:
+  CountedWatchBackend(std::unique_ptr<Backend> real, Asked& asked) : real_(std::move(real)), asked_(asked) {}
+  std::unique_ptr<Connection> connect(const Interrupt& interrupt) override { return real_->connect(interrupt); }
+  std::unique_ptr<ChangeWatch> watch(WatchMode mode, const Interrupt& interrupt) override {
+    return std::make_unique<CountedWatch>(real_->watch(mode, interrupt), asked_);
+  }
+  const std::string& describe() const override { return real_->describe(); }
+
+ private:
+  std::unique_ptr<Backend> real_;
+  Asked& asked_;
+};
+
+// Paced, the watch is never asked whether anything changed, and every read
+// of the listeners (two here, one collection and one document) is in a
+// round of its own period: about as many rounds as periods, whatever the
+// tallies' increments (which no notice tells) do meanwhile.
+TEST(PacedListeners, ReadEveryPeriodInOneRoundAndAskNothingBetween) {
+  const auto config = testing::fresh_database("postgres");
+  engine::MainThreadQueue queue, writer_queue;
+  auto writer = open_database(config, writer_queue);
+  await(writer->ensure_schema());
+  await(writer->collection("reaction").document("sad").set({{"sad", "1"}}));
+  Asked asked;
+  auto db = std::make_shared<Database>(
+      std::make_unique<CountedWatchBackend>(make_postgres_backend(config.postgres_url), asked), 2, queue.handle());
+  db->read_listeners_every(kPace);
+  std::string last;
+  auto room = db->collection("reaction").listen([&](const QuerySnapshot& s) { last = tally_of_sad(s); });
+  auto one = db->collection("room").document("switch").listen([](const DocumentSnapshot&) {});
+  const auto pump_for = [&](std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+      queue.wait_for_work(5ms);
+      queue.drain([](const std::exception_ptr&) {});
+    }
+  };
+  pump_for(300ms);
+  const int rounds_before = asked.rounds.load(), reads_before = asked.reads.load();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    await(writer->collection("reaction").document("sad").increment("sad"));
+    pump_for(50ms);
+  }
+  pump_for(300ms);
+  const double periods =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start) / std::chrono::duration<double>(kPace);
+  EXPECT_EQ(last, "21");
+  EXPECT_EQ(asked.changed.load(), 0);
+  EXPECT_EQ(asked.reads.load(), asked.reads_in_rounds.load()) << "no read outside a round";
+  const int rounds = asked.rounds.load() - rounds_before;
+  EXPECT_EQ(asked.reads.load() - reads_before, 2 * rounds) << "each round reads each listener's data once";
+  EXPECT_LE(rounds, static_cast<int>(periods) + 2);
+  EXPECT_GE(rounds, static_cast<int>(periods / 2));
+  db->close();
+  writer->close();
+}
 
 }  // namespace
 }  // namespace quorvel::cloud

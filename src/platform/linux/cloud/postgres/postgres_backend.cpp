@@ -13,10 +13,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/cloud/backend.h"
 #include "core/cloud/database.h"
@@ -66,6 +69,25 @@ ReadRows documents_of(const Result& r, const std::string& collection) {
   return out;
 }
 
+// The increments on the shared shard row (pg::kSharedShard) in place of
+// the server process's own.
+struct SharedStatements {
+  std::string plain, timed;
+};
+
+std::string on_shared_shard(std::string statement) {
+  const std::string own = "pg_backend_pid()";
+  const std::string shared = std::to_string(pg::kSharedShard);
+  for (auto at = statement.find(own); at != std::string::npos; at = statement.find(own, at))
+    statement.replace(at, own.size(), shared);
+  return statement;
+}
+
+const SharedStatements& shared_statements() {
+  static const SharedStatements made{on_shared_shard(pg::kIncrement), on_shared_shard(pg::kIncrementTimed)};
+  return made;
+}
+
 class PostgresConnection final : public Connection {
  public:
   // With a replica the primary is connected at the first request that
@@ -88,6 +110,7 @@ class PostgresConnection final : public Connection {
       primary().command(pg::kNotifyFunction);
       primary().command(pg::kNotifyTrigger);
       primary().command(pg::kRevisionSchema);
+      primary().command(pg::kBatchSchema);
     });
   }
 
@@ -103,8 +126,30 @@ class PostgresConnection final : public Connection {
     } catch (const NotSetUp&) {
       return {};
     }
-    for (const auto& id : rows.to_fold) fold(collection, id);
+    for (const auto& id : rows.to_fold) fold_or_defer(collection, id);
     return std::move(rows.documents);
+  }
+
+  // One read-only transaction on the primary, one snapshot; with a replica
+  // the reads go there one by one as ever (they cost the primary nothing).
+  // A fold that a read finds due waits for its end.
+  void read_together(const std::function<void()>& reads) override {
+    if (replica_.configured()) return reads();
+    primary().begin_request();
+    primary().command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    together_ = true;
+    try {
+      reads();
+      together_ = false;
+      primary().command("COMMIT");
+    } catch (...) {
+      together_ = false;
+      deferred_folds_.clear();
+      primary().roll_back();
+      throw;
+    }
+    auto folds = std::exchange(deferred_folds_, {});
+    for (const auto& [collection, id] : folds) fold(collection, id);
   }
 
   std::optional<StoredDocument> read_document(const std::string& collection, const std::string& id) override {
@@ -116,7 +161,7 @@ class PostgresConnection final : public Connection {
     } catch (const NotSetUp&) {
       return std::nullopt;
     }
-    if (!rows.to_fold.empty()) fold(collection, id);
+    if (!rows.to_fold.empty()) fold_or_defer(collection, id);
     if (rows.documents.empty()) return std::nullopt;
     return std::move(rows.documents.front());
   }
@@ -139,22 +184,47 @@ class PostgresConnection final : public Connection {
     return bump(collection, id, field, count, tap);
   }
 
+  // On the shared shard row: these commits follow one another on it,
+  // whichever client sends them, so no two are told the same total. A
+  // COMMIT whose answer was lost with the connection is settled by its
+  // token (pg::kBatchSchema): committed, it returns as any other.
   std::vector<Counted> increment_all(const std::vector<IncrementOf>& increments) override {
     primary().begin_request();
+    const std::string token = batch_token();
     std::vector<Counted> counted;
-    in_transaction([&] {
-      counted.clear();
-      for (const auto& i : increments) counted.push_back(bump(i.collection, i.id, i.field, i.count, i.tap));
-    });
+    primary().command("BEGIN");
+    try {
+      primary().run(pg::kNoteBatch, {&token});
+      for (const auto& i : increments)
+        counted.push_back(bump(i.collection, i.id, i.field, i.count, i.tap, Shard::shared));
+      if (++batches_ % kPruneEvery == 0) primary().command(pg::kPruneBatches);
+    } catch (...) {
+      primary().roll_back();
+      throw;
+    }
+    try {
+      primary().command("COMMIT");
+    } catch (const DatabaseError&) {
+      if (!primary().broken()) {
+        primary().roll_back();
+        throw;
+      }
+      if (!committed_after_all(token)) throw;
+    }
     return counted;
   }
 
+  enum class Shard { own, shared };
+
   Counted bump(const std::string& collection, const std::string& id, const std::string& field, std::int64_t count,
-               const std::optional<TimedTap>& tap) {
+               const std::optional<TimedTap>& tap, Shard shard = Shard::own) {
     const std::string by = std::to_string(count);
     const std::string bucket = tap ? std::to_string(tap->bucket) : std::string();
-    const Result r = tap ? primary().run(pg::kIncrementTimed, {&collection, &id, &field, &by, &bucket, &tap->speaker})
-                         : primary().run(pg::kIncrement, {&collection, &id, &field, &by});
+    const bool own = shard == Shard::own;
+    const Result r =
+        tap ? primary().run(own ? pg::kIncrementTimed : shared_statements().timed.c_str(),
+                            {&collection, &id, &field, &by, &bucket, &tap->speaker})
+            : primary().run(own ? pg::kIncrement : shared_statements().plain.c_str(), {&collection, &id, &field, &by});
     Counted counted;
     if (PQntuples(r.get()) == 0) return counted;
     counted.stored = pg::text(r, 0, 0);
@@ -236,6 +306,26 @@ class PostgresConnection final : public Connection {
   }
 
  private:
+  static constexpr std::uint64_t kPruneEvery = 256;  // batches between two prunes of the tokens
+
+  static std::string batch_token() {
+    thread_local std::mt19937_64 random{std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32)};
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                  static_cast<unsigned long long>(random()));
+    return text;
+  }
+
+  // Whether the transaction of `token`, whose COMMIT got no answer,
+  // committed: asked on a connection of its own, which waits for that
+  // transaction to end. False when it did not; throws when that cannot be
+  // told (the server away), and the outcome stays unknown.
+  bool committed_after_all(const std::string& token) {
+    Link probe(url_, connect_bound_, interrupt_);
+    probe.begin_request();
+    return !pg::changed(probe.run(pg::kProbeBatch, {&token}));
+  }
+
   // Runs body between BEGIN and COMMIT; rolls back and raises again when it throws.
   template <class Body>
   void in_transaction(Body body) {
@@ -266,6 +356,13 @@ class PostgresConnection final : public Connection {
     return pg::changed(primary().run(pg::kInsertNew, {&collection, &id, &*next}));
   }
 
+  void fold_or_defer(const std::string& collection, const std::string& id) {
+    if (together_)
+      deferred_folds_.emplace_back(collection, id);
+    else
+      fold(collection, id);
+  }
+
   // A transaction that decides nothing: the shards go into the document.
   void fold(const std::string& collection, const std::string& id) {
     try {
@@ -290,7 +387,7 @@ class PostgresConnection final : public Connection {
     primary().begin_request();
     const Result r = primary().run(pg::kTables, {});
     const auto has = [&](int column) { return pg::text(r, 0, column) == "t"; };
-    if (!has(0) || (has(1) && has(2) && has(3))) return;
+    if (!has(0) || (has(1) && has(2) && has(3) && has(4))) return;
     try {
       ensure_schema();
     } catch (const DatabaseError&) {
@@ -337,6 +434,9 @@ class PostgresConnection final : public Connection {
   Replica& replica_;
   const Interrupt& interrupt_;
   std::unique_ptr<Link> replica_link_;
+  std::uint64_t batches_ = 0;
+  bool together_ = false;  // within read_together
+  std::vector<std::pair<std::string, std::string>> deferred_folds_;
 };
 
 // poll: the log's position, asked every few milliseconds where the reads

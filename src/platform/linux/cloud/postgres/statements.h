@@ -76,7 +76,20 @@ inline constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4711001
 inline constexpr const char* kTables =
     "SELECT to_regclass('documents') IS NOT NULL, to_regclass('tally_shards') IS NOT NULL,"
     " to_regclass('tap_buckets') IS NOT NULL AND to_regclass('play_buckets') IS NOT NULL,"
-    " to_regclass('document_revisions') IS NOT NULL";
+    " to_regclass('document_revisions') IS NOT NULL, to_regclass('batch_commits') IS NOT NULL";
+
+// The batched increments' commits (Connection::increment_all): each writes
+// a token of its own here in its transaction, so that one whose COMMIT got
+// no answer (the connection lost) can be told apart afterwards: inserting
+// the token again on another connection waits for that transaction to end,
+// and conflicts exactly when it committed. Tokens are kept ten minutes.
+inline constexpr const char* kBatchSchema =
+    "CREATE TABLE IF NOT EXISTS batch_commits ("
+    " token text COLLATE \"C\" PRIMARY KEY, at timestamptz NOT NULL DEFAULT now());"
+    "CREATE INDEX IF NOT EXISTS batch_commits_at ON batch_commits (at)";
+inline constexpr const char* kNoteBatch = "INSERT INTO batch_commits (token) VALUES ($1)";
+inline constexpr const char* kProbeBatch = "INSERT INTO batch_commits (token) VALUES ($1) ON CONFLICT DO NOTHING";
+inline constexpr const char* kPruneBatches = "DELETE FROM batch_commits WHERE at < now() - interval '10 minutes'";
 
 // One statement, so that documents and their shards are read in one
 // snapshot: a row per document (id, fields, no field, its revision), then a row per sharded field
@@ -106,6 +119,11 @@ inline constexpr const char* kIncrement =
     " SELECT doc.fields, bump.added, (SELECT coalesce(sum(o.added), 0)::bigint FROM tally_shards o"
     "  WHERE o.collection = $1 AND o.id = $2 AND o.field = $3::text AND o.shard <> bump.shard), doc.revision"
     " FROM doc LEFT JOIN bump ON true";
+
+// The shard of the batched increments (Connection::increment_all): one
+// row a field that all of them share, so that they follow one another and
+// each sees the ones before it; no server process has this id.
+inline constexpr long long kSharedShard = 0;
 
 // The same, and the tap ($5 its bucket, $6 its speaker) counted as often
 // in the timeline on the increment's shard when the increment counts.
