@@ -27,13 +27,14 @@ struct Services {
   Api& api;
   std::atomic<bool>& stopping;
   std::atomic<int>& unsent;  // messages queued on some connection, not yet written
+  PageFiles* files;          // the page; null: none served
 };
 
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // The answer to an HTTP request that is not the hall's.
-http::response<http::string_body> http_answer(const http::request<http::empty_body>& request, const Config& config);
+http::response<http::string_body> http_answer(const http::request<http::empty_body>& request, PageFiles* files);
 
 // Messages a slow device may leave unread before it is dropped.
 inline constexpr std::size_t kLargestBacklog = 256;
@@ -196,7 +197,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       std::make_shared<WsSession<Stream>>(std::move(stream_), services_, std::move(ticket_))->run(std::move(request));
       return;
     }
-    auto answer = std::make_shared<http::response<http::string_body>>(http_answer(request, services_.config));
+    auto answer = std::make_shared<http::response<http::string_body>>(http_answer(request, services_.files));
     http::async_write(stream_, *answer, [self = this->shared_from_this(), answer](beast::error_code e, std::size_t) {
       if (!e && answer->keep_alive() && !self->services_.stopping) self->read();
     });
