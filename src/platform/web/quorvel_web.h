@@ -65,10 +65,13 @@ void quorvel_hall_send(int socket, const char* text);
 void quorvel_hall_close(int socket);
 
 /* ---- camera: the browser's camera (the rear one on a phone), asked for
-   at open. frame: -1 when it failed (error says why), 0 while it has no
-   picture, else the number of its newest picture (it changes when a new
-   one is presented) and its size; pixels: that picture as RGBA. */
+   at open (again after close; open while open does nothing), its stream
+   stopped at close and when the page is left. frame: -1 when it failed
+   (error says why), 0 while it has no picture, else the number of its
+   newest picture (it changes when a new one is presented) and its size;
+   pixels: that picture as RGBA. */
 void quorvel_camera_open(void);
+void quorvel_camera_close(void);
 int quorvel_camera_frame(int* width, int* height);
 void quorvel_camera_pixels(unsigned char* rgba, int width, int height);
 const char* quorvel_camera_error(void);
