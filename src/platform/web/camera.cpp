@@ -8,8 +8,8 @@
 
 #include "core/camera/camera_engine.h"
 #include "core/camera/converter.h"
-#include "core/engine/engine.h"
 #include "core/camera/frame_source.h"
+#include "core/engine/engine.h"
 #include "platform/web/camera.h"
 #include "platform/web/quorvel_web.h"
 

@@ -77,9 +77,9 @@ void quorvel_camera_pixels(unsigned char* rgba, int width, int height);
 const char* quorvel_camera_error(void);
 
 /* ---- decoder: zxing-wasm's reader, loaded from the page's own folder.
-   read copies the RGBA picture at once and calls `done` when the read has
-   finished: outcome 1 with the code's text, 0 when nothing was found, -1
-   with the library's message. */
+   read takes the RGBA picture, which stays put until `done` is called,
+   and calls `done` when the read has finished: outcome 1 with the code's
+   text, 0 when nothing was found, -1 with the library's message. */
 #define QUORVEL_DECODER_QR_ONLY 1u
 #define QUORVEL_DECODER_TRY_HARDER 2u
 #define QUORVEL_DECODER_TRY_ROTATE 4u
