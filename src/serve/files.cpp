@@ -249,18 +249,6 @@ bool matches_etag(std::string_view header, std::string_view etag) {
   return false;
 }
 
-std::variant<StaticFile, FileError> static_file(const std::filesystem::path& folder, std::string_view target) {
-  const auto parts = segments(target);
-  if (!parts) return FileError::refused;
-  auto opened = open_in(folder, *parts);
-  if (auto* error = std::get_if<FileError>(&opened)) return *error;
-  auto& file = std::get<Opened>(opened);
-  auto body = read_all(file);
-  if (!body) return FileError::not_found;
-  file.headers.body = std::make_shared<const std::string>(std::move(*body));
-  return std::move(file.headers);
-}
-
 PageFiles::PageFiles(std::filesystem::path folder, std::string settings, std::size_t cache_bytes)
     : folder_(std::move(folder)), cache_bytes_(cache_bytes) {
   if (settings.empty()) return;

@@ -8,6 +8,7 @@
 //
 //   PageFiles files(config.static_folder, config.page_settings);
 //   auto answer = files.get(target, accepts_gzip(accept_encoding), if_none_match);
+//   // a StaticFile (maybe not_modified) or a FileError
 
 #include <cstddef>
 #include <cstdint>
@@ -45,12 +46,6 @@ inline constexpr std::size_t kGzipCacheBytes = 64u << 20;
 // Smaller files are sent as they are: gzip's header would eat the gain.
 inline constexpr std::size_t kSmallestGzipped = 256;
 
-// The file that `target` (the request's target: path, maybe a query) names
-// under `folder`; "/" and a path ending in "/" name index.html.
-// refused: a path that tries to leave the folder or is not plain text.
-// Its body read whole, never compressed.
-std::variant<StaticFile, FileError> static_file(const std::filesystem::path& folder, std::string_view target);
-
 // By extension; application/octet-stream for what is not known.
 std::string_view content_type(std::string_view path);
 
@@ -72,6 +67,10 @@ class PageFiles {
   // kept; a copy larger than it is not made.
   PageFiles(std::filesystem::path folder, std::string settings = {}, std::size_t cache_bytes = kGzipCacheBytes);
 
+  // The file that `target` (the request's target: path, maybe a query)
+  // names under the folder; "/" and a path ending in "/" name index.html.
+  // refused: a path that tries to leave the folder or is not plain text.
+  // `gzip`: the client takes gzip; `if_none_match`: the request's header.
   std::variant<StaticFile, FileError> get(std::string_view target, bool gzip, std::string_view if_none_match);
 
   // Bytes of compressed copies kept now, and files compressed so far.
