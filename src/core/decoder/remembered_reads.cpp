@@ -1,5 +1,6 @@
 #include "core/decoder/remembered_reads.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -11,9 +12,21 @@ bool same_options(const Options& a, const Options& b) {
          a.try_downscale == b.try_downscale;
 }
 
+// Eight bytes at a time: the page's C library compares byte by byte, a
+// millisecond for a camera picture, in every frame.
 bool same_picture(const RgbaPicture& a, const RgbaPicture& b) {
-  return a.width == b.width && a.height == b.height && a.rgba.size() == b.rgba.size() &&
-         std::memcmp(a.rgba.data(), b.rgba.data(), a.rgba.size()) == 0;
+  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) return false;
+  const std::size_t n = a.rgba.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.rgba.data() + i, 8);
+    std::memcpy(&y, b.rgba.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a.rgba[i] != b.rgba[i]) return false;
+  return true;
 }
 
 }  // namespace

@@ -127,6 +127,11 @@ class PageConverter final : public Converter {
     image.buffer_width = (p.width + align - 1) / align * align;
     image.buffer_height = (p.height + align - 1) / align * align;
     image.stride = image.buffer_width * bytes;
+    // Unpadded RGBA is the picture as it is: one pass, not a clear and a copy.
+    if (format == PixelFormat::RGBA8888 && image.buffer_width == p.width && image.buffer_height == p.height) {
+      image.pixels.assign(p.rgba.begin(), p.rgba.end());
+      return;
+    }
     image.pixels.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.buffer_height), 0);
     for (int y = 0; y < p.height; ++y) {
       const std::uint8_t* from = p.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) * 4;
