@@ -1,7 +1,7 @@
 // The page in headless chromium against `quorvel serve` on SQLite on
 // loopback (bench/README.md, "The attendee's page"):
 //   weight   every file the page fetched through the main scene: its bytes
-//            as served, and gzip -9 of them
+//            in the folder, and as served (Content-Length, Content-Encoding)
 //   first    navigation to the first drawing on the screen canvas, fresh
 //            cache and warm cache
 //   frames   the module's frame (the engine's whole frame, drawing
@@ -9,11 +9,11 @@
 //   scan     zxing-wasm reading the 1280x720 pictures of bench/scan
 //            (scan_bench writes them) with the page's settings
 // Usage: node page_bench.mjs QUORVEL_BINARY PAGE_FOLDER SCENES_FOLDER SCAN_PICTURES_FOLDER
+// (PAGE_BENCH=weight,frames runs only those parts; all four by default)
 // puppeteer-core comes from the browser test's modules (tests/web, npm ci),
 // and with it the service and the browser (tests/web/page_harness.mjs).
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { entered, hall, HEART, join, launch as launchIn, phone, press, sleep, state, until } from '../../tests/web/page_harness.mjs';
 
 const [quorvel, pageFolder, scenes, pictures] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -33,37 +33,44 @@ let browsers = 0;
 const launch = () => launchIn(service.work, `b${browsers++}`);
 const frameTimes = (page) => page.evaluate(() => JSON.parse(window.quorvel.ccall('quorvel_page_frame_times', 'string', [], [])));
 
+const only = (process.env.PAGE_BENCH || 'weight,first,frames,scan').split(',');
 const out = [];
 try {
   // ---- weight: what the page fetched on the way into the main scene
-  {
+  if (only.includes('weight')) {
     const browser = await launch();
     const page = await browser.newPage();
     await page.setViewport(phone);
-    const fetched = new Set();
-    page.on('response', (r) => { const u = new URL(r.url()); if (u.port === String(port)) fetched.add(decodeURIComponent(u.pathname)); });
+    // As the browser got it: the body's bytes on the wire (Content-Length)
+    // and their encoding.
+    const fetched = new Map();
+    page.on('response', (r) => {
+      const u = new URL(r.url());
+      if (u.port !== String(port)) return;
+      const h = r.headers();
+      fetched.set(decodeURIComponent(u.pathname), { sent: Number(h['content-length']), encoding: h['content-encoding'] || '' });
+    });
     await page.goto(service.url);
     await entered(page);
     await join(page);
     await sleep(3000);
     let raw = 0;
     let packed = 0;
-    out.push('\n| file | bytes served | gzip -9 |', '|---|---|---|');
-    for (const p of [...fetched].sort()) {
+    out.push('\n| file | bytes in the folder | bytes served | encoding |', '|---|---|---|---|');
+    for (const [p, got] of [...fetched].sort()) {
       const file = path.join(pageFolder, p === '/' ? 'index.html' : p);
       if (!fs.existsSync(file)) continue;
-      const bytes = fs.readFileSync(file);
-      const gz = zlib.gzipSync(bytes, { level: 9 }).length;
-      raw += bytes.length;
-      packed += gz;
-      out.push(`| ${p} | ${bytes.length} | ${gz} |`);
+      const bytes = fs.statSync(file).size;
+      raw += bytes;
+      packed += got.sent;
+      out.push(`| ${p} | ${bytes} | ${got.sent} | ${got.encoding || 'none'} |`);
     }
-    out.push(`| all | ${raw} | ${packed} |`);
+    out.push(`| all | ${raw} | ${packed} | |`);
     await browser.close();
   }
 
   // ---- navigation to the first drawing on the screen canvas
-  {
+  if (only.includes('first')) {
     const browser = await launch();
     const cold = [];
     const warm = [];
@@ -96,7 +103,7 @@ try {
   }
 
   // ---- the module's frame in the main scene
-  {
+  if (only.includes('frames')) {
     const ba = await launch();
     const a = await ba.newPage();
     await a.setViewport(phone);
@@ -143,7 +150,7 @@ try {
   }
 
   // ---- zxing-wasm on the bench's 1280x720 pictures
-  {
+  if (only.includes('scan')) {
     const browser = await launch();
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${port}/config.json`);

@@ -228,6 +228,7 @@ Settings load_settings(const std::filesystem::path& file) {
     throw Refused(e.what());
   }
   s.serve.access_code = s.access_code;
+  s.serve.page_settings = serve::page_settings_json({s.website, s.start_scene, s.room.live, s.room.others});
   if (const toml::node* camera = root.get("camera")) {
     if (!camera->is_table()) refuse_kind(where, "camera", "a table", *camera);
     allow_keys(*camera->as_table(), where, "camera.", {"source"});

@@ -1,6 +1,7 @@
 #include "serve/config.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <nlohmann/json.hpp>
 
 #include "core/cloud/hall/protocol.h"
 
@@ -60,6 +61,13 @@ bool loopback(const std::string& host) {
   boost::system::error_code error;
   const auto address = boost::asio::ip::make_address(host, error);
   return !error && address.is_loopback();
+}
+
+std::string page_settings_json(const PageSettings& page) {
+  const nlohmann::ordered_json j = {{"website", page.website},
+                                    {"start_scene", page.start_scene},
+                                    {"room", {{"live", page.room_live}, {"others", page.room_others}}}};
+  return j.dump() + "\n";
 }
 
 Config read_config(const toml::table* table, const std::string& where, const std::filesystem::path& base) {

@@ -34,7 +34,21 @@ struct Config {
   std::chrono::milliseconds batch{30};          // taps of one reaction, bucket and speaker added up this long
   std::chrono::milliseconds tap_interval{150};  // one tap per reaction per device at most this often
   std::string access_code;                      // a secret: the event's, from the settings
+  std::string page_settings;                    // the page's config.json (page_settings_json); empty: the folder's
 };
+
+// What a page may know of the app's settings, for its config.json: the
+// speakers' website, the scene it starts with, the room's switches.
+// Nothing secret: whatever is in a page can be read.
+struct PageSettings {
+  std::string website;
+  std::string start_scene = "entry";
+  bool room_live = true;
+  bool room_others = true;
+};
+
+// {"website": ..., "start_scene": ..., "room": {"live": ..., "others": ...}}
+std::string page_settings_json(const PageSettings& page);
 
 // Reads `[serve]` (none: the defaults) with paths against `base`; `where`
 // names the file in messages. Checks that a listen address other than

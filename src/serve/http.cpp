@@ -19,35 +19,39 @@ http::response<http::string_body> plain(const http::request<http::empty_body>& r
   return r;
 }
 
-http::response<http::string_body> file_answer(const http::request<http::empty_body>& request, const Config& config) {
-  if (config.static_folder.empty()) return plain(request, http::status::not_found, "not found");
-  auto found = static_file(config.static_folder, request.target());
+http::response<http::string_body> file_answer(const http::request<http::empty_body>& request, PageFiles& files) {
+  auto found = files.get(request.target(), accepts_gzip(request[http::field::accept_encoding]),
+                         request[http::field::if_none_match]);
   if (auto* error = std::get_if<FileError>(&found)) {
     if (*error == FileError::refused) return plain(request, http::status::bad_request, "not a path of this page");
     if (*error == FileError::too_large) return plain(request, http::status::payload_too_large, "too large");
     return plain(request, http::status::not_found, "not found");
   }
   auto& file = std::get<StaticFile>(found);
-  const bool same = request[http::field::if_none_match] == file.etag;
-  http::response<http::string_body> r{same ? http::status::not_modified : http::status::ok, request.version()};
+  http::response<http::string_body> r{file.not_modified ? http::status::not_modified : http::status::ok,
+                                      request.version()};
   r.set(http::field::content_type, file.content_type);
   r.set(http::field::cache_control, file.cache_control);
   r.set(http::field::etag, file.etag);
-  if (!same) r.body() = std::move(file.body);
+  if (!file.content_encoding.empty()) r.set(http::field::content_encoding, file.content_encoding);
+  if (file.varies) r.set(http::field::vary, "Accept-Encoding");
+  if (file.body) r.body() = *file.body;
   return r;
 }
 
 }  // namespace
 
-http::response<http::string_body> http_answer(const http::request<http::empty_body>& request, const Config& config) {
+http::response<http::string_body> http_answer(const http::request<http::empty_body>& request, PageFiles* files) {
   http::response<http::string_body> r;
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     r = plain(request, http::status::method_not_allowed, "method not allowed");
     r.set(http::field::allow, "GET, HEAD");
   } else if (request.target() == cloud::hall::kPath) {
     r = plain(request, http::status::upgrade_required, "the hall speaks WebSocket");
+  } else if (files == nullptr) {
+    r = plain(request, http::status::not_found, "not found");
   } else {
-    r = file_answer(request, config);
+    r = file_answer(request, *files);
   }
   r.set(http::field::server, "quorvel serve");
   // A WebSocket page with threads needs the page isolated from other

@@ -9,11 +9,12 @@
 #include <boost/beast/http/string_body.hpp>
 #pragma GCC diagnostic pop
 
-#include "serve/config.h"
+#include "serve/files.h"
 
 namespace quorvel::serve {
 
+// `files`: the page's; null when the service serves none.
 boost::beast::http::response<boost::beast::http::string_body> http_answer(
-    const boost::beast::http::request<boost::beast::http::empty_body>& request, const Config& config);
+    const boost::beast::http::request<boost::beast::http::empty_body>& request, PageFiles* files);
 
 }  // namespace quorvel::serve

@@ -54,7 +54,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       start_websocket(std::move(stream_), services_, std::move(ticket_), std::move(request));
       return;
     }
-    auto answer = std::make_shared<http::response<http::string_body>>(http_answer(request, services_.config));
+    auto answer = std::make_shared<http::response<http::string_body>>(http_answer(request, services_.files));
     http::async_write(stream_, *answer, [self = this->shared_from_this(), answer](beast::error_code e, std::size_t) {
       if (!e && answer->keep_alive() && !self->services_.stopping) self->read();
     });

@@ -58,7 +58,10 @@ class Server::Impl {
             db_, queue_, [copies = copies_](const cloud::QuerySnapshot& s) { copies->watched(s); },
             [this] { devices_.forget_idle(Clock::now()); }),
         api_(db_, batcher_, room_, *copies_, devices_, guard_, config_.access_code, config_.message_cap),
-        services_{config_, api_, stopping_, unsent_},
+        files_(config_.static_folder.empty()
+                   ? nullptr
+                   : std::make_unique<PageFiles>(config_.static_folder, config_.page_settings)),
+        services_{config_, api_, stopping_, unsent_, files_.get()},
         acceptor_(std::in_place, *io_) {
     const tcp::endpoint at(net::ip::make_address(config_.host), config_.port);
     error_code error;
@@ -188,6 +191,7 @@ class Server::Impl {
   Api api_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> unsent_{0};
+  std::unique_ptr<PageFiles> files_;
   Services services_;
   std::optional<tcp::acceptor> acceptor_;
   std::optional<net::steady_timer> retry_{std::in_place, *io_};

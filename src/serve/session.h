@@ -15,6 +15,7 @@
 
 #include "serve/api.h"
 #include "serve/config.h"
+#include "serve/files.h"
 
 namespace quorvel::serve {
 
@@ -24,6 +25,7 @@ struct Services {
   Api& api;
   std::atomic<bool>& stopping;
   std::atomic<int>& unsent;  // messages queued on some connection, not yet written
+  PageFiles* files;          // the page; null: none served
 };
 
 // Serves one accepted connection until it ends; `ticket` (its admission)

@@ -9,13 +9,14 @@ import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 // `quorvel serve` in a fresh folder of `prefix` (the database made, the
-// service not yet started). `serve` adds lines to the settings' [serve].
-export const hall = ({ quorvel, pageFolder, scenes, prefix, serve = '' }) => {
+// service not yet started). `serve` adds lines to the settings' [serve];
+// `website` is the speakers' site that the service gives the page.
+export const hall = ({ quorvel, pageFolder, scenes, prefix, serve = '', website = 'https://event.example.org' }) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const port = 20000 + (process.pid % 20000);
   const settings = path.join(work, 'hall.toml');
   fs.writeFileSync(settings, `access_code = "40917735521"
-website = "https://event.example.org"
+website = "${website}"
 scenes = "${scenes}"
 [database]
 backend = "sqlite"

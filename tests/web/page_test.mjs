@@ -4,15 +4,19 @@
 // and a desktop's viewport, the service stopped and started; and the
 // camera (Chromium's fake camera fed a clip of a QR code made here with
 // libqrencode and FFmpeg): a valid sync code, an unknown one, a speaker's
-// page link.
+// page link, and the camera let go while the page is hidden. The page's
+// settings come from the service's settings file, not the built file.
 // Usage: node page_test.mjs QUORVEL_BINARY PAGE_FOLDER SCENES_FOLDER
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { at, desktop, entered, hall, HEART, join, launch, phone, press, state, typeCode, until } from './page_harness.mjs';
+import { at, desktop, entered, hall, HEART, join, launch, phone, press, sleep, state, typeCode, until } from './page_harness.mjs';
 
 const [quorvel, pageFolder, scenes] = process.argv.slice(2).map((p) => path.resolve(p));
-const service = hall({ quorvel, pageFolder, scenes, prefix: 'quorvel-page-' });
+// The website differs from the one `make web` wrote into the page's
+// config.json: the page follows the service's settings.
+const website = 'https://talks.example.net';
+const service = hall({ quorvel, pageFolder, scenes, prefix: 'quorvel-page-', website });
 const { work, run } = service;
 // A clip for Chromium's fake camera: a QR code of `text` on a white 640 x
 // 480 picture, one second at 10 frames a second (Chromium plays it in a loop).
@@ -24,7 +28,6 @@ const clip = (name, text) => {
     'pad=640:480:(ow-iw)/2:(oh-ih)/2:color=white', '-r', '10', '-t', '1', '-pix_fmt', 'yuv420p', y4m]);
   return y4m;
 };
-const website = JSON.parse(fs.readFileSync(path.join(pageFolder, 'config.json'), 'utf8')).website;
 const SYNC_CODE = 'EVT-7781';
 run('codes', 'add', SYNC_CODE);
 
@@ -45,11 +48,24 @@ const check = async (name, fn) => {
 };
 
 const SYNC = [380, 1490]; // the main scene's sync button, beside the harness's CODE, ENTER and HEART
+const RESET = [830, 1260]; // the success panel's Reset
 
 const open = async (browser, viewport) => {
   const page = await browser.newPage();
   page.on('pageerror', (e) => console.log('page error:', e.message));
   await page.setViewport(viewport);
+  // The camera's tracks as the page got them, to see when it lets them go.
+  await page.evaluateOnNewDocument(() => {
+    window.cameraTracks = [];
+    const media = navigator.mediaDevices;
+    if (!media) return;
+    const real = media.getUserMedia.bind(media);
+    media.getUserMedia = async (constraints) => {
+      const stream = await real(constraints);
+      window.cameraTracks.push(...stream.getVideoTracks());
+      return stream;
+    };
+  });
   await page.goto(service.url);
   await entered(page);
   return page;
@@ -61,6 +77,12 @@ const begun = Date.now();
 try {
   browsers.push(await launch(work, 'phone'));
   const a = await open(browsers[0], phone);
+  await check('the page\'s settings are the service\'s, with no secret', async () => {
+    const got = await a.evaluate(() => fetch('config.json').then((r) => r.text()));
+    const config = JSON.parse(got);
+    if (config.website !== website) throw new Error(`website ${config.website}`);
+    if (got.includes('40917735521') || got.includes('hall.db')) throw new Error(`a secret in ${got}`);
+  });
   await check('a wrong access code is refused (phone viewport, touch)', async () => {
     await typeCode(a, '12345678901');
     await until('"No Credential"', async () => (await state(a)).texts.message === 'No Credential');
@@ -97,14 +119,53 @@ try {
     await until('the scanned text', async () => (await state(page)).texts.scanned === text);
     return page;
   };
+  let validPage = null;
   await check('the camera shows a valid sync code, then the success panel', async () => {
-    const page = await scanning('valid', SYNC_CODE);
+    const page = validPage = await scanning('valid', SYNC_CODE);
     await press(page, ...SYNC);
     await until('the success panel', async () => {
       const s = await state(page);
       return s.texts.syncResult === 'ACTIVATE' && Math.abs((s.scales.success ?? 1) - 0.2) < 1e-6;
     });
     if ((await state(page)).scales.wrong !== 0) throw new Error('the wrong-code panel shows too');
+  });
+  await check('the page hidden lets the camera go; shown again, it has the camera again', async () => {
+    const page = validPage;
+    const tracks = () => page.evaluate(() => window.cameraTracks.map((t) => t.readyState));
+    const first = await tracks();
+    if (first.join() !== 'live') throw new Error(`tracks ${first}`);
+    // Another tab in front: the page is hidden.
+    const other = await page.browser().newPage();
+    await other.bringToFront();
+    await until('the track ended', async () => (await tracks()).join() === 'ended');
+    await page.bringToFront();
+    await other.close();
+    await until('a new live track', async () => (await tracks()).join() === 'ended,live');
+    // The sync panel's clear reloads the main scene within a frame: the
+    // camera is kept.
+    await press(page, ...RESET);
+    await until('the panel cleared', async () => (await state(page)).scales.success === 0);
+    await new Promise((r) => setTimeout(r, 500));
+    if ((await tracks()).join() !== 'ended,live') throw new Error(`tracks ${await tracks()} after the reload`);
+  });
+  await check('the page hidden lets the camera go; shown again, it has the camera again', async () => {
+    const page = validPage;
+    const tracks = () => page.evaluate(() => window.cameraTracks.map((t) => t.readyState));
+    const first = await tracks();
+    if (first.join() !== 'live') throw new Error(`tracks ${first}`);
+    // Another tab in front: the page is hidden.
+    const other = await page.browser().newPage();
+    await other.bringToFront();
+    await until('the track ended', async () => (await tracks()).join() === 'ended');
+    await page.bringToFront();
+    await other.close();
+    await until('a new live track', async () => (await tracks()).join() === 'ended,live');
+    // The sync panel's clear reloads the main scene within a frame: the
+    // camera is kept.
+    await press(page, ...RESET);
+    await until('the panel cleared', async () => (await state(page)).scales.success === 0);
+    await sleep(500);
+    if ((await tracks()).join() !== 'ended,live') throw new Error(`tracks ${await tracks()} after the reload`);
   });
   await check('the camera shows an unknown code, then the wrong-code panel', async () => {
     const page = await scanning('unknown', 'EVT-0000');

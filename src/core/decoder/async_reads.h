@@ -25,7 +25,9 @@ struct RgbaPicture {
 
 class AsyncReads {
  public:
-  // Hands a read to the library; the picture may change once it returns.
+  // Hands a read to the library. The picture stays as it is until the read
+  // has answered, unless another reader takes the library over (then its
+  // answers are dropped, whatever the library read).
   using Start = std::function<void(const RgbaPicture& picture, const Options& options, unsigned ticket)>;
   explicit AsyncReads(Start start) : start_(std::move(start)) {}
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/camera/camera_engine.h"
 #include "core/camera/converter.h"
 #include "core/camera/frame_source.h"
+#include "core/engine/engine.h"
 #include "platform/web/camera.h"
 #include "platform/web/quorvel_web.h"
 
@@ -29,15 +31,24 @@ std::uint64_t next_serial() {
   return ++serial;
 }
 
+// Whether the page has asked the browser for its camera since it last let
+// it go (the page has one camera, whichever source holds it).
+bool& camera_held() {
+  static bool held = false;
+  return held;
+}
+
 // The newest picture of the browser's camera in every camera frame (a new
 // serial only when the camera presented a new one). The camera is asked
 // for at the first camera frame, so the browser asks the attendee only
-// once a scene shows the camera.
+// once a scene shows the camera, and again after it was let go.
 class PageCamera final : public FrameSource {
  public:
   SourceFrame next() override {
-    if (!opened_) quorvel_camera_open();
-    opened_ = true;
+    // Cheap while open; after the page was left and shown again (the
+    // browser's back-forward cache) it asks anew.
+    quorvel_camera_open();
+    camera_held() = true;
     int width = 0;
     int height = 0;
     const int shown = quorvel_camera_frame(&width, &height);
@@ -61,7 +72,6 @@ class PageCamera final : public FrameSource {
     serial_ = next_serial();
   }
 
-  bool opened_ = false;
   int shown_ = 0;
   std::uint64_t serial_ = 0;
   AVFrame picture_;
@@ -117,6 +127,11 @@ class PageConverter final : public Converter {
     image.buffer_width = (p.width + align - 1) / align * align;
     image.buffer_height = (p.height + align - 1) / align * align;
     image.stride = image.buffer_width * bytes;
+    // Unpadded RGBA is the picture as it is: one pass, not a clear and a copy.
+    if (format == PixelFormat::RGBA8888 && image.buffer_width == p.width && image.buffer_height == p.height) {
+      image.pixels.assign(p.rgba.begin(), p.rgba.end());
+      return;
+    }
     image.pixels.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.buffer_height), 0);
     for (int y = 0; y < p.height; ++y) {
       const std::uint8_t* from = p.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) * 4;
@@ -148,6 +163,15 @@ std::unique_ptr<Converter> make_converter() { return std::make_unique<PageConver
 }  // namespace quorvel::camera
 
 namespace quorvel::web {
+
+engine::Subscription release_camera(engine::Engine& engine, const camera::CameraEngine& camera) {
+  return engine.on_stage(engine::Stage::present, [&camera] {
+    if (camera::camera_held() && (!camera.started() || camera.paused())) {
+      quorvel_camera_close();
+      camera::camera_held() = false;
+    }
+  });
+}
 
 std::set<camera::PixelFormat> camera_formats() {
   using camera::PixelFormat;

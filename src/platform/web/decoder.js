@@ -3,7 +3,6 @@
 mergeInto(LibraryManager.library, {
   $QuorvelDecoder: {
     prepared: false,
-    picture: null,
     prepare: function () {
       if (QuorvelDecoder.prepared) return;
       QuorvelDecoder.prepared = true;
@@ -26,14 +25,10 @@ mergeInto(LibraryManager.library, {
     let picture;
     try {
       QuorvelDecoder.prepare();
-      // The module's memory is shared: the picture is copied out at once,
-      // into one picture kept for the next read of its size (one read runs
-      // at a time: the module starts the next when this one has answered).
-      let held = QuorvelDecoder.picture;
-      if (!held || held.width !== width || held.height !== height)
-        held = QuorvelDecoder.picture = new ImageData(width, height);
-      held.data.set(HEAPU8.subarray(rgba, rgba + width * height * 4));
-      picture = held;
+      // The module keeps the picture as it is until this read has answered
+      // (one read runs at a time), so the library reads it where it lies:
+      // its own luminance pass is the one copy.
+      picture = { width, height, data: HEAPU8.subarray(rgba, rgba + width * height * 4) };
     } catch (e) {
       setTimeout(() => answer(-1, String((e && e.message) || e)), 0);
       return;

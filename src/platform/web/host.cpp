@@ -114,6 +114,7 @@ Host::Host(const PageSettings& settings) : parts_(std::make_unique<Parts>()) {
   p.camera = camera::install(e);
   p.camera->device().set_offered_formats(camera_formats());
   p.camera->set_source("camera");  // the page's one camera, asked for once a scene shows it
+  p.subscriptions.push_back(release_camera(e, *p.camera));
   p.subscriptions.push_back(player::install(e));
   if (settings.room_live) {
     p.feed = std::make_shared<room::Feed>(p.database.get(), room::FeedOptions{settings.room_others});

@@ -65,18 +65,21 @@ void quorvel_hall_send(int socket, const char* text);
 void quorvel_hall_close(int socket);
 
 /* ---- camera: the browser's camera (the rear one on a phone), asked for
-   at open. frame: -1 when it failed (error says why), 0 while it has no
-   picture, else the number of its newest picture (it changes when a new
-   one is presented) and its size; pixels: that picture as RGBA. */
+   at open (again after close; open while open does nothing), its stream
+   stopped at close and when the page is left. frame: -1 when it failed
+   (error says why), 0 while it has no picture, else the number of its
+   newest picture (it changes when a new one is presented) and its size;
+   pixels: that picture as RGBA. */
 void quorvel_camera_open(void);
+void quorvel_camera_close(void);
 int quorvel_camera_frame(int* width, int* height);
 void quorvel_camera_pixels(unsigned char* rgba, int width, int height);
 const char* quorvel_camera_error(void);
 
 /* ---- decoder: zxing-wasm's reader, loaded from the page's own folder.
-   read copies the RGBA picture at once and calls `done` when the read has
-   finished: outcome 1 with the code's text, 0 when nothing was found, -1
-   with the library's message. */
+   read takes the RGBA picture, which stays put until `done` is called,
+   and calls `done` when the read has finished: outcome 1 with the code's
+   text, 0 when nothing was found, -1 with the library's message. */
 #define QUORVEL_DECODER_QR_ONLY 1u
 #define QUORVEL_DECODER_TRY_HARDER 2u
 #define QUORVEL_DECODER_TRY_ROTATE 4u
