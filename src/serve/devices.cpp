@@ -34,9 +34,7 @@ void Devices::forget_old_taps(Device& d, Clock::time_point now) {
   }
 }
 
-Devices::Part& Devices::part_of(const std::string& device) {
-  return parts_[std::hash<std::string>{}(device) % kParts];
-}
+Devices::Part& Devices::part_of(const std::string& device) { return parts_[std::hash<std::string>{}(device) % kParts]; }
 
 Devices::Start Devices::start_tap(const std::string& device, const std::string& reaction, const std::string& tap,
                                   TapWaiter waiter, Clock::time_point now) {
@@ -116,7 +114,8 @@ void Devices::forget_play(const std::string& device, std::int64_t bucket, const 
 void Devices::forget_idle(Clock::time_point now) {
   for (Part& part : parts_) {
     std::lock_guard lock(part.mutex);
-    std::erase_if(part.devices, [&](const auto& d) { return d.second.in_flight == 0 && now - d.second.seen > kMemory; });
+    std::erase_if(part.devices,
+                  [&](const auto& d) { return d.second.in_flight == 0 && now - d.second.seen > kMemory; });
   }
 }
 

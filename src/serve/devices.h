@@ -63,7 +63,7 @@ class Devices {
   };
   struct Device {
     Clock::time_point seen;
-    int in_flight = 0;  // taps started and not finished
+    int in_flight = 0;                                                              // taps started and not finished
     std::map<std::string, std::pair<double, Clock::time_point>, std::less<>> pace;  // tokens, when
     std::unordered_map<std::string, Memo> taps;
     std::deque<std::string> order;  // tap ids, oldest first

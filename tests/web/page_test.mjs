@@ -145,25 +145,6 @@ try {
     // camera is kept.
     await press(page, ...RESET);
     await until('the panel cleared', async () => (await state(page)).scales.success === 0);
-    await new Promise((r) => setTimeout(r, 500));
-    if ((await tracks()).join() !== 'ended,live') throw new Error(`tracks ${await tracks()} after the reload`);
-  });
-  await check('the page hidden lets the camera go; shown again, it has the camera again', async () => {
-    const page = validPage;
-    const tracks = () => page.evaluate(() => window.cameraTracks.map((t) => t.readyState));
-    const first = await tracks();
-    if (first.join() !== 'live') throw new Error(`tracks ${first}`);
-    // Another tab in front: the page is hidden.
-    const other = await page.browser().newPage();
-    await other.bringToFront();
-    await until('the track ended', async () => (await tracks()).join() === 'ended');
-    await page.bringToFront();
-    await other.close();
-    await until('a new live track', async () => (await tracks()).join() === 'ended,live');
-    // The sync panel's clear reloads the main scene within a frame: the
-    // camera is kept.
-    await press(page, ...RESET);
-    await until('the panel cleared', async () => (await state(page)).scales.success === 0);
     await sleep(500);
     if ((await tracks()).join() !== 'ended,live') throw new Error(`tracks ${await tracks()} after the reload`);
   });

@@ -137,8 +137,7 @@ void Watcher::serve(const std::shared_ptr<Shared>& shared) {
       std::unique_lock lock(shared->mutex);
       // Paced: asleep until the round is due (a new listener's first
       // snapshot does not wait for it).
-      if (paced)
-        shared->wake.wait_until(lock, next_round, [&] { return shared->stopping || shared->added; });
+      if (paced) shared->wake.wait_until(lock, next_round, [&] { return shared->stopping || shared->added; });
       if (shared->stopping) return;
       listeners = shared->listeners;
       added = std::exchange(shared->added, false);
@@ -149,7 +148,8 @@ void Watcher::serve(const std::shared_ptr<Shared>& shared) {
       if (!watch) watch = shared->backend->watch(paced ? WatchMode::poll : shared->mode, shared->interrupt);
       if (paced) {
         if (std::chrono::steady_clock::now() >= next_round) next_round += shared->every;
-        if (next_round < std::chrono::steady_clock::now()) next_round = std::chrono::steady_clock::now() + shared->every;
+        if (next_round < std::chrono::steady_clock::now())
+          next_round = std::chrono::steady_clock::now() + shared->every;
         Connection& reader = watch->reader();
         reader.read_together([&] { read_round(reader, listeners, shared->mutex, shared->stopping, shared->main); });
       } else if (watch->changed(kSlice) || added) {

@@ -230,7 +230,9 @@ class CountedReader final : public Connection {
   }
   void ensure_schema() override { real_.ensure_schema(); }
   void ping() override { real_.ping(); }
-  IdCheck check_id(const std::string& c, const std::optional<std::string>& id) override { return real_.check_id(c, id); }
+  IdCheck check_id(const std::string& c, const std::optional<std::string>& id) override {
+    return real_.check_id(c, id);
+  }
   void write_document(const std::string& c, const std::string& id, const std::string& j) override {
     real_.write_document(c, id, j);
   }
@@ -243,8 +245,7 @@ class CountedReader final : public Connection {
                                       const std::vector<const StoredTransaction*>& d) override {
     return real_.transact_batch(c, id, d);
   }
-  std::size_t create_missing(const std::string& c, const std::vector<std::string>& ids,
-                             const std::string& j) override {
+  std::size_t create_missing(const std::string& c, const std::vector<std::string>& ids, const std::string& j) override {
     return real_.create_missing(c, ids, j);
   }
   void note_playing(const PlayCount& p) override { real_.note_playing(p); }

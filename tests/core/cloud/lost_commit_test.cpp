@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <array>
-#include <ostream>
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>

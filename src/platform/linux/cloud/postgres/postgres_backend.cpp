@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
