@@ -100,15 +100,22 @@ TEST_P(Shards, AnIncrementWritesItsShardOnlyAndReadsShowTheTotal) {
 TEST_P(Shards, AnIncrementOfNCountsNInTheTallyAndTheTimelineInOneCommit) {
   store_raw(R"({"like": "5"})");
   const TimedTap tap{1'783'456'780, "https://event.example.org/#/speaker/01"};
-  // Queued at once, so that the workers may join them into one commit:
-  // each still gets the total as it left it.
+  // Queued at once, so that the worker may join them into one commit: each
+  // still gets the total as it left it. One worker: increments that several
+  // workers commit side by side on shards of their own are each told what
+  // had committed before their own, so the last told need not be the tally.
+  DatabaseConfig one_worker = config_;
+  one_worker.workers = 1;
+  const auto db = open_database(one_worker, queue_);
   std::vector<Task<DocumentSnapshot>> tasks;
-  for (std::int64_t n : {3, 1, 4}) tasks.push_back(like().increment("like", n, tap));
+  for (std::int64_t n : {3, 1, 4})
+    tasks.push_back(db->collection("reaction").document("like").increment("like", n, tap));
   std::vector<std::string> totals;
   for (const auto& t : tasks) totals.push_back(value_text(await(t).fields().at("like")));
   std::vector<std::string> sorted = totals;
   std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return std::stoi(a) < std::stoi(b); });
   EXPECT_EQ(sorted.back(), "13") << "the last total is the committed one";
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "no total is told twice";
   EXPECT_EQ(tally(), "13");
   const Timeline timeline = await(db_->read_timeline());
   ASSERT_EQ(timeline.taps.size(), 1u);
