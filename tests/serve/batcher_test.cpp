@@ -158,11 +158,11 @@ struct Told {
   std::condition_variable answered;
   std::vector<TapOutcome> outcomes;
   TapWaiter waiter() {
+    // Told under the lock: once the waiting test sees the last outcome it
+    // may end, and this with it.
     return [this](const TapOutcome& o) {
-      {
-        std::lock_guard lock(mutex);
-        outcomes.push_back(o);
-      }
+      std::lock_guard lock(mutex);
+      outcomes.push_back(o);
       answered.notify_all();
     };
   }

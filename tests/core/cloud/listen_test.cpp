@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/cloud/backend.h"
@@ -206,15 +208,18 @@ TEST_P(RestartTest, AListenerGetsWhatChangedWhileItsServerWasDown) {
 
 INSTANTIATE_TEST_SUITE_P(Watches, RestartTest, ::testing::Values("push", "poll", "paced"));
 
-// What a paced watch asks of its backend: counted.
+// What a paced watch asks of its backend: counted. A round holds `round`
+// while it reads, so that counts taken under it never see half a round.
 struct Asked {
   std::atomic<int> changed{0}, rounds{0}, reads{0}, reads_in_rounds{0};
+  std::mutex round;
 };
 
 class CountedReader final : public Connection {
  public:
   CountedReader(Connection& real, Asked& asked) : real_(real), asked_(asked) {}
   void read_together(const std::function<void()>& reads) override {
+    std::lock_guard whole(asked_.round);
     ++asked_.rounds;
     in_round_ = true;
     real_.read_together(reads);
@@ -317,7 +322,11 @@ TEST(PacedListeners, ReadEveryPeriodInOneRoundAndAskNothingBetween) {
     }
   };
   pump_for(300ms);
-  const int rounds_before = asked.rounds.load(), reads_before = asked.reads.load();
+  const auto counts = [&] {
+    std::lock_guard between_rounds(asked.round);
+    return std::pair(asked.rounds.load(), asked.reads.load());
+  };
+  const auto [rounds_before, reads_before] = counts();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) {
     await(writer->collection("reaction").document("sad").increment("sad"));
@@ -328,9 +337,10 @@ TEST(PacedListeners, ReadEveryPeriodInOneRoundAndAskNothingBetween) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start) / std::chrono::duration<double>(kPace);
   EXPECT_EQ(last, "21");
   EXPECT_EQ(asked.changed.load(), 0);
+  const auto [rounds_after, reads_after] = counts();
   EXPECT_EQ(asked.reads.load(), asked.reads_in_rounds.load()) << "no read outside a round";
-  const int rounds = asked.rounds.load() - rounds_before;
-  EXPECT_EQ(asked.reads.load() - reads_before, 2 * rounds) << "each round reads each listener's data once";
+  const int rounds = rounds_after - rounds_before;
+  EXPECT_EQ(reads_after - reads_before, 2 * rounds) << "each round reads each listener's data once";
   EXPECT_LE(rounds, static_cast<int>(periods) + 2);
   EXPECT_GE(rounds, static_cast<int>(periods / 2));
   db->close();
