@@ -1,7 +1,13 @@
 #include "fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include "core/cloud/backend.h"
 #include "core/cloud/hall/protocol.h"
+#include "support/spawn.h"
 #include "support/test_databases.h"
 
 namespace quorvel::serve::testing {
@@ -76,6 +82,25 @@ ServedHall::~ServedHall() {
 
 std::string ServedHall::tally(const std::string& reaction) {
   return cloud::value_text(cloud::await(db_->collection("reaction").document(reaction).get()).fields().at(reaction));
+}
+
+ServeCommand start_serve_command(const quorvel::testing::TempFolder& dir, const std::string& settings) {
+  ServeCommand started;
+  started.port = quorvel::testing::free_loopback_port();
+  const auto file = dir.write("q.toml", settings + "listen = \"127.0.0.1:" + std::to_string(started.port) + "\"\n");
+  const std::string quorvel = std::string(QUORVEL_BINARY_DIR) + "/quorvel";
+  if (std::system((quorvel + " --settings '" + file.string() + "' db init > /dev/null").c_str()) != 0) {
+    ADD_FAILURE() << "quorvel db init failed on " << file;
+    return started;
+  }
+  int error = 0;
+  started.pid =
+      quorvel::testing::spawn_logged({quorvel, "--settings", file.string(), "serve"}, dir / "log", false, error);
+  if (started.pid <= 0) {
+    ADD_FAILURE() << "quorvel serve did not start: " << std::strerror(error);
+    started.pid = 0;
+  }
+  return started;
 }
 
 }  // namespace quorvel::serve::testing

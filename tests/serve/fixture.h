@@ -2,6 +2,8 @@
 // A hall service of the test's own, in this process, on a fresh database
 // of the given backend with the reaction documents made.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "core/cloud/backend.h"
 #include "core/cloud/database.h"
 #include "serve/server.h"
+#include "support/temp_folder.h"
 
 namespace quorvel::serve::testing {
 
@@ -110,5 +113,15 @@ std::unique_ptr<cloud::Backend> real_backend(const cloud::DatabaseConfig& config
 
 // The service's defaults for tests: loopback, any port, the test's code.
 Config test_config();
+
+// `quorvel serve` in a process of its own: `settings` written to q.toml in
+// `dir`, ending with its listen address on a free loopback port (so their
+// last section is [serve]), the database made with `db init`, the output in
+// dir/log. pid is 0 where it did not start (the test is told why).
+struct ServeCommand {
+  pid_t pid = 0;
+  int port = 0;
+};
+ServeCommand start_serve_command(const quorvel::testing::TempFolder& dir, const std::string& settings);
 
 }  // namespace quorvel::serve::testing
