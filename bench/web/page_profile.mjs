@@ -5,32 +5,19 @@
 // each function's own time, the page's drivers' times with what they call,
 // and how many QR reads the page handed to zxing-wasm meanwhile.
 // Usage: node page_profile.mjs QUORVEL_BINARY PAGE_FOLDER SCENES_FOLDER
-// puppeteer-core comes from the browser test's modules (tests/web, npm ci).
-import { execFileSync, spawn } from 'node:child_process';
+// puppeteer-core comes from the browser test's modules (tests/web, npm ci),
+// and with it the service (tests/web/page_harness.mjs).
 import { createRequire } from 'node:module';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
+import { hall } from '../../tests/web/page_harness.mjs';
 
 const require = createRequire(new URL('../../tests/web/package.json', import.meta.url));
 const puppeteer = require('puppeteer-core');
 
 const [quorvel, pageFolder, scenes] = process.argv.slice(2).map((p) => path.resolve(p));
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-profile-'));
-const port = 20000 + (process.pid % 20000);
-const settings = path.join(work, 'hall.toml');
-fs.writeFileSync(settings, `access_code = "40917735521"
-website = "https://event.example.org"
-scenes = "${scenes}"
-[database]
-path = "${path.join(work, 'hall.db')}"
-[serve]
-listen = "127.0.0.1:${port}"
-static = "${pageFolder}"
-`);
-execFileSync(quorvel, ['--settings', settings, 'db', 'init']);
-const service = spawn(quorvel, ['--settings', settings, 'serve'], { stdio: ['ignore', 'pipe', 'inherit'] });
-await new Promise((resolve) => service.stdout.on('data', (d) => { if (String(d).includes('listening')) resolve(); }));
+const service = hall({ quorvel, pageFolder, scenes, prefix: 'quorvel-page-profile-' });
+const { work, port } = service;
+await service.start();
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const args = ['--headless', '--disable-gpu', '--no-first-run', '--use-fake-ui-for-media-stream',
@@ -97,6 +84,5 @@ try {
   console.log('\nthe page\'s drivers and the canvas, with what they call:\n' + table(within, 12));
 } finally {
   await browser.close();
-  service.kill('SIGTERM');
-  fs.rmSync(work, { recursive: true, force: true });
+  await service.close();
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/cloud/backend.h"
+#include "fixture.h"
 #include "support/test_databases.h"
 
 namespace quorvel::serve::testing {
@@ -58,10 +59,12 @@ struct Commits {
   }
 };
 
-class HeldConnection final : public cloud::Connection {
+// Holds or fails the commits of `commits`; every other call goes to the
+// real connection.
+class HeldConnection final : public PassedConnection {
  public:
   HeldConnection(std::unique_ptr<cloud::Connection> real, std::shared_ptr<Commits> commits)
-      : real_(std::move(real)), commits_(std::move(commits)) {}
+      : PassedConnection(std::move(real)), commits_(std::move(commits)) {}
   std::vector<cloud::Counted> increment_all(const std::vector<cloud::IncrementOf>& increments) override {
     const int n = commits_->begin();
     bool failing = false;
@@ -73,72 +76,25 @@ class HeldConnection final : public cloud::Connection {
       commits_->end();
       throw cloud::DatabaseError("test: commit " + std::to_string(n) + " fails");
     }
-    auto counted = real_->increment_all(increments);
+    auto counted = PassedConnection::increment_all(increments);
     commits_->end();
     return counted;
   }
-  void ensure_schema() override { real_->ensure_schema(); }
-  void ping() override { real_->ping(); }
-  std::vector<cloud::StoredDocument> read_collection(const std::string& c) override {
-    return real_->read_collection(c);
-  }
-  std::optional<cloud::StoredDocument> read_document(const std::string& c, const std::string& id) override {
-    return real_->read_document(c, id);
-  }
-  cloud::IdCheck check_id(const std::string& c, const std::optional<std::string>& id) override {
-    return real_->check_id(c, id);
-  }
-  void write_document(const std::string& c, const std::string& id, const std::string& json) override {
-    real_->write_document(c, id, json);
-  }
-  bool delete_document(const std::string& c, const std::string& id) override { return real_->delete_document(c, id); }
-  cloud::Counted increment(const std::string& c, const std::string& id, const std::string& field, std::int64_t count,
-                           const std::optional<cloud::TimedTap>& tap) override {
-    return real_->increment(c, id, field, count, tap);
-  }
-  std::vector<cloud::Decided> transact_batch(const std::string& c, const std::string& id,
-                                             const std::vector<const cloud::StoredTransaction*>& d) override {
-    return real_->transact_batch(c, id, d);
-  }
-  std::size_t create_missing(const std::string& c, const std::vector<std::string>& ids,
-                             const std::string& json) override {
-    return real_->create_missing(c, ids, json);
-  }
-  void note_playing(const cloud::PlayCount& play) override { real_->note_playing(play); }
-  cloud::Timeline read_timeline(const cloud::TimeSpan& span) override { return real_->read_timeline(span); }
-  bool broken() const override { return real_->broken(); }
 
  private:
-  std::unique_ptr<cloud::Connection> real_;
   std::shared_ptr<Commits> commits_;
 };
 
-class HeldBackend final : public cloud::Backend {
- public:
-  HeldBackend(std::unique_ptr<cloud::Backend> real, std::shared_ptr<Commits> commits)
-      : real_(std::move(real)), commits_(std::move(commits)) {}
-  std::unique_ptr<cloud::Connection> connect(const cloud::Interrupt& interrupt) override {
-    return std::make_unique<HeldConnection>(real_->connect(interrupt), commits_);
-  }
-  std::unique_ptr<cloud::ChangeWatch> watch(cloud::WatchMode mode, const cloud::Interrupt& interrupt) override {
-    return real_->watch(mode, interrupt);
-  }
-  const std::string& describe() const override { return real_->describe(); }
-
- private:
-  std::unique_ptr<cloud::Backend> real_;
-  std::shared_ptr<Commits> commits_;
-};
-
-std::unique_ptr<cloud::Backend> real_backend(const cloud::DatabaseConfig& config) {
-  return config.backend == "sqlite" ? cloud::make_sqlite_backend(config.sqlite_path)
-                                    : cloud::make_postgres_backend(config.postgres_url);
+std::unique_ptr<cloud::Backend> held_backend(const cloud::DatabaseConfig& config, std::shared_ptr<Commits> commits) {
+  return std::make_unique<WrappedBackend>(real_backend(config), [commits](auto real) {
+    return std::make_unique<HeldConnection>(std::move(real), commits);
+  });
 }
 
 // One service's batcher on the shared database.
 struct Service {
   Service(const cloud::DatabaseConfig& config, milliseconds window)
-      : db(std::make_shared<cloud::Database>(std::make_unique<HeldBackend>(real_backend(config), commits), 4)),
+      : db(std::make_shared<cloud::Database>(held_backend(config, commits), 4)),
         copies(std::make_shared<Copies>(db)),
         batcher(std::make_unique<Batcher>(db, copies, window)) {}
   ~Service() {

@@ -245,17 +245,12 @@ TEST(ServiceTls, DevicesSpeakWssWithTheServicesCertificate) {
 
 TEST(ServiceCommand, SigtermStopsItWithExitZeroAndNoSecretInItsOutput) {
   quorvel::testing::TempFolder dir("quorvel-serve-command");
-  const int port = quorvel::testing::free_loopback_port();
-  const auto settings = dir.write("q.toml",
-                                  "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\n"
-                                  "[database]\npath = \"q.db\"\n[serve]\nbatch_ms = 200\nlisten = \"127.0.0.1:" +
-                                      std::to_string(port) + "\"\n");
-  const std::string quorvel = std::string(QUORVEL_BINARY_DIR) + "/quorvel";
-  ASSERT_EQ(std::system((quorvel + " --settings '" + settings.string() + "' db init > /dev/null").c_str()), 0);
-  int error = 0;
-  const pid_t pid =
-      quorvel::testing::spawn_logged({quorvel, "--settings", settings.string(), "serve"}, dir / "log", false, error);
-  ASSERT_GT(pid, 0);
+  const auto served = start_serve_command(dir,
+                                          "access_code = \"40917735521\"\nwebsite = \"https://event.example.org\"\n"
+                                          "[database]\npath = \"q.db\"\n[serve]\nbatch_ms = 200\n");
+  ASSERT_GT(served.pid, 0);
+  const int port = served.port;
+  const pid_t pid = served.pid;
   ASSERT_TRUE(quorvel::testing::wait_for_listener(port, 20));
   std::string answered;
   try {

@@ -31,28 +31,6 @@ DatabaseError bad_document(std::string_view source, std::string_view what) {
   return DatabaseError("database document " + std::string(source) + ": " + std::string(what));
 }
 
-Value to_value(const json& j, std::string_view source, const std::string& name) {
-  switch (j.type()) {
-    case json::value_t::null:
-      return std::monostate{};
-    case json::value_t::boolean:
-      return j.get<bool>();
-    case json::value_t::number_integer:
-      return j.get<std::int64_t>();
-    case json::value_t::number_unsigned: {
-      auto u = j.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<double>(u);
-      return static_cast<std::int64_t>(u);
-    }
-    case json::value_t::number_float:
-      return j.get<double>();
-    case json::value_t::string:
-      return j.get<std::string>();
-    default:
-      throw bad_document(source, "field \"" + name + "\" is not null, boolean, number or text");
-  }
-}
-
 json parse_object(std::string_view text, std::string_view source) {
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded()) throw bad_document(source, "fields are not valid JSON");
@@ -139,11 +117,36 @@ std::string fields_to_json(const Fields& fields) {
   return dump(j);
 }
 
+std::optional<Value> value_from_json(const json& j) {
+  switch (j.type()) {
+    case json::value_t::null:
+      return std::monostate{};
+    case json::value_t::boolean:
+      return j.get<bool>();
+    case json::value_t::number_integer:
+      return j.get<std::int64_t>();
+    case json::value_t::number_unsigned: {
+      auto u = j.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<double>(u);
+      return static_cast<std::int64_t>(u);
+    }
+    case json::value_t::number_float:
+      return j.get<double>();
+    case json::value_t::string:
+      return j.get<std::string>();
+    default:
+      return std::nullopt;
+  }
+}
+
 Fields fields_from_json(std::string_view text, std::string_view source) {
   Fields fields;
   const json object = parse_object(text, source);
-  for (auto it = object.begin(); it != object.end(); ++it)
-    fields.emplace(it.key(), to_value(it.value(), source, it.key()));
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    auto value = value_from_json(it.value());
+    if (!value) throw bad_document(source, "field \"" + it.key() + "\" is not null, boolean, number or text");
+    fields.emplace(it.key(), std::move(*value));
+  }
   return fields;
 }
 

@@ -3,12 +3,21 @@
 // members are null, booleans, integers (64-bit), other numbers (doubles)
 // and strings.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/cloud/value.h"
 
 namespace quorvel::cloud {
+
+// One JSON value as a field's: null, a boolean, an integer (64-bit; an
+// unsigned one past them a double), another number (a double) or a string.
+// Nothing for an array or object, which each reader refuses in its own
+// words (a stored document, a message of the hall).
+std::optional<Value> value_from_json(const nlohmann::json& j);
 
 // Throws DatabaseError for a double that is not finite or text that is not
 // valid UTF-8 (JSON could not carry them faithfully).

@@ -10,6 +10,7 @@
 
 #include "core/cloud/hall/requests.h"
 #include "core/cloud/hall/session.h"
+#include "core/cloud/hall/standing.h"
 #include "platform/web/hall.h"
 #include "platform/web/quorvel_web.h"
 
@@ -54,7 +55,7 @@ void on_page(std::function<void()> work) {
 }  // namespace
 
 struct Session::State {
-  explicit State(SessionOptions o) : options(std::move(o)) {
+  State(SessionOptions o, std::shared_ptr<Standing> shown) : options(std::move(o)), standing(std::move(shown)) {
     url = std::string(options.endpoint.tls ? "wss://" : "ws://") +
           (options.endpoint.host.find(':') != std::string::npos ? "[" + options.endpoint.host + "]"
                                                                 : options.endpoint.host) +
@@ -76,17 +77,7 @@ struct Session::State {
   std::mt19937_64 random{std::random_device{}()};
 
   // ---- shared with the workers and the watch thread
-  mutable std::mutex mutex;
-  std::condition_variable room_changed;
-  std::optional<Room> room;
-  std::uint64_t room_version = 0;
-  std::string trouble = std::string(kNoCodeLine);
-  std::uint64_t joins = 0;
-
-  void set_trouble(std::string why) {
-    std::lock_guard lock(mutex);
-    trouble = std::move(why);
-  }
+  std::shared_ptr<Standing> standing;
 
   Requests::Send sender() {
     return [this](const std::string& text) { quorvel_hall_send(socket, text.c_str()); };
@@ -147,11 +138,7 @@ struct Session::State {
 
   void on_joined() {
     ready = true;
-    {
-      std::lock_guard lock(mutex);
-      trouble.clear();
-      ++joins;
-    }
+    standing->joined();
     quorvel_page_status("");
     if (join_answer) std::exchange(join_answer, nullptr)(true);
     requests.send_all(sender());
@@ -164,7 +151,7 @@ struct Session::State {
     ready = false;
     options.access_code.clear();
     requests.fail_all(kRefusedLine);
-    set_trouble(std::string(kRefusedLine));
+    standing->set_trouble(std::string(kRefusedLine));
     if (join_answer) std::exchange(join_answer, nullptr)(false);
   }
 
@@ -173,7 +160,7 @@ struct Session::State {
   void lost(std::string why) {
     ready = false;
     requests.lost();
-    set_trouble(std::move(why));
+    standing->set_trouble(std::move(why));
   }
 
   void take(std::string_view text) {
@@ -189,12 +176,7 @@ struct Session::State {
       return;
     }
     if (auto* r = std::get_if<Room>(answer)) {
-      {
-        std::lock_guard lock(mutex);
-        room = std::move(*r);
-        ++room_version;
-      }
-      room_changed.notify_all();
+      standing->pushed(std::move(*r));
       return;
     }
     requests.answer(std::move(*answer));
@@ -213,7 +195,9 @@ Joiner& joiner() {
 
 }  // namespace
 
-Session::Session(SessionOptions options) : state_(std::make_shared<State>(std::move(options))) {
+Session::Session(SessionOptions options)
+    : standing_(std::make_shared<Standing>(std::string(kNoCodeLine))),
+      state_(std::make_shared<State>(std::move(options), standing_)) {
   std::weak_ptr<State> state = state_;
   on_page([state] {
     joiner() = [state](const std::string& code, std::function<void(bool)> answer) {
@@ -228,11 +212,7 @@ Session::Session(SessionOptions options) : state_(std::make_shared<State>(std::m
 // The state stays with the page's main thread until it has let go of the
 // socket there.
 Session::~Session() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->trouble = "the hall client closed";
-  }
-  state_->room_changed.notify_all();
+  standing_->set_trouble("the hall client closed");
   on_page([state = state_] {
     state->stopping = true;
     if (state->socket != 0) quorvel_hall_close(state->socket);
@@ -261,24 +241,6 @@ void Session::listen() {
     state->listening = true;
     if (state->ready) quorvel_hall_send(state->socket, write_request(Listen{state->next_id++}).c_str());
   });
-}
-
-std::optional<std::pair<Room, std::uint64_t>> Session::room_after(std::uint64_t version,
-                                                                  std::chrono::milliseconds bound) {
-  std::unique_lock lock(state_->mutex);
-  state_->room_changed.wait_for(lock, bound, [&] { return state_->room_version > version; });
-  if (!state_->room) return std::nullopt;
-  return std::make_pair(*state_->room, state_->room_version);
-}
-
-std::string Session::trouble() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->trouble;
-}
-
-std::uint64_t Session::joins() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->joins;
 }
 
 }  // namespace quorvel::cloud::hall

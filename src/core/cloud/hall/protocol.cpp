@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/cloud/json_fields.h"
+
 namespace quorvel::cloud::hall {
 
 namespace {
@@ -85,25 +87,9 @@ std::string token(const json& j, const std::string& name, std::size_t min, std::
 }
 
 Value value_of(const json& v, const std::string& name) {
-  switch (v.type()) {
-    case json::value_t::null:
-      return std::monostate{};
-    case json::value_t::boolean:
-      return v.get<bool>();
-    case json::value_t::number_integer:
-      return v.get<std::int64_t>();
-    case json::value_t::number_unsigned: {
-      auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<double>(u);
-      return static_cast<std::int64_t>(u);
-    }
-    case json::value_t::number_float:
-      return v.get<double>();
-    case json::value_t::string:
-      return v.get<std::string>();
-    default:
-      malformed(name + " is not null, boolean, number or text");
-  }
+  auto value = value_from_json(v);
+  if (!value) malformed(name + " is not null, boolean, number or text");
+  return std::move(*value);
 }
 
 Fields fields_of(const json& v, const std::string& name) {

@@ -35,6 +35,8 @@ inline constexpr std::chrono::milliseconds kFirstPause{50};
 inline constexpr std::chrono::milliseconds kLongestPause{3000};
 std::chrono::milliseconds reconnect_pause(int attempt, double unit);
 
+class Standing;
+
 class Session {
  public:
   explicit Session(SessionOptions options);
@@ -63,6 +65,7 @@ class Session {
   std::uint64_t joins() const;
 
  private:
+  std::shared_ptr<Standing> standing_;  // before state_, which shares it
   struct State;
   std::shared_ptr<State> state_;
 };

@@ -17,6 +17,7 @@
 
 #include "core/cloud/database.h"
 #include "core/cloud/hall/requests.h"
+#include "core/cloud/hall/standing.h"
 #include "platform/linux/cloud/hall/link.h"
 
 namespace quorvel::cloud::hall {
@@ -28,7 +29,7 @@ using asio::use_awaitable;
 using namespace asio::experimental::awaitable_operators;
 
 struct Session::State {
-  explicit State(SessionOptions o) : options(std::move(o)) {
+  State(SessionOptions o, std::shared_ptr<Standing> shown) : options(std::move(o)), standing(std::move(shown)) {
     tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
     tls.set_default_verify_paths();
@@ -55,12 +56,7 @@ struct Session::State {
   bool over = false;   // the joined connection is ending
   bool listening = false;
 
-  mutable std::mutex mutex;
-  std::condition_variable room_changed;
-  std::optional<Room> room;
-  std::uint64_t room_version = 0;
-  std::string trouble = "not connected yet";
-  std::uint64_t joins = 0;
+  std::shared_ptr<Standing> standing;
 
   Requests::Send sender() {
     return [this](const std::string& text) {
@@ -83,19 +79,10 @@ struct Session::State {
     wake->cancel();
   }
 
-  void set_trouble(std::string why) {
-    std::lock_guard lock(mutex);
-    trouble = std::move(why);
-  }
-
   void on_joined() {
     ready = true;
     refused = false;
-    {
-      std::lock_guard lock(mutex);
-      trouble.clear();
-      ++joins;
-    }
+    standing->joined();
     requests.send_all(sender());
     if (listening) send_listen();
   }
@@ -103,7 +90,7 @@ struct Session::State {
   void refuse_all() {
     refused = true;
     requests.fail_all(kRefusedLine);
-    set_trouble(std::string(kRefusedLine));
+    standing->set_trouble(std::string(kRefusedLine));
   }
 
   // What was sent and cannot go again fails; the rest waits for the next
@@ -112,7 +99,7 @@ struct Session::State {
     ready = false;
     outbox.clear();
     requests.lost();
-    if (!refused) set_trouble(std::move(why));
+    if (!refused) standing->set_trouble(std::move(why));
   }
 
   void take(const std::string& text) {
@@ -120,12 +107,7 @@ struct Session::State {
     auto* answer = std::get_if<Answer>(&got);
     if (answer == nullptr) return;  // nothing to match it with
     if (auto* r = std::get_if<Room>(answer)) {
-      {
-        std::lock_guard lock(mutex);
-        room = std::move(*r);
-        ++room_version;
-      }
-      room_changed.notify_all();
+      standing->pushed(std::move(*r));
       return;
     }
     requests.answer(std::move(*answer));
@@ -239,7 +221,9 @@ struct Session::State {
   }
 };
 
-Session::Session(SessionOptions options) : state_(std::make_shared<State>(std::move(options))) {
+Session::Session(SessionOptions options)
+    : standing_(std::make_shared<Standing>("not connected yet")),
+      state_(std::make_shared<State>(std::move(options), standing_)) {
   State* s = state_.get();
   asio::co_spawn(s->io, s->run(), asio::detached);
   s->thread = std::thread([s] { s->io.run(); });
@@ -247,9 +231,9 @@ Session::Session(SessionOptions options) : state_(std::make_shared<State>(std::m
 
 Session::~Session() {
   state_->stopping = true;
+  standing_->end_waits();
   state_->io.stop();
   state_->thread.join();
-  state_->room_changed.notify_all();
   state_->requests.fail_all("the hall client closed");
 }
 
@@ -274,24 +258,6 @@ void Session::listen() {
     s->listening = true;
     if (s->ready) s->send_listen();
   });
-}
-
-std::optional<std::pair<Room, std::uint64_t>> Session::room_after(std::uint64_t version,
-                                                                  std::chrono::milliseconds bound) {
-  std::unique_lock lock(state_->mutex);
-  state_->room_changed.wait_for(lock, bound, [&] { return state_->room_version > version || state_->stopping; });
-  if (!state_->room) return std::nullopt;
-  return std::make_pair(*state_->room, state_->room_version);
-}
-
-std::string Session::trouble() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->trouble;
-}
-
-std::uint64_t Session::joins() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->joins;
 }
 
 }  // namespace quorvel::cloud::hall
