@@ -40,7 +40,7 @@ SANITIZE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WHOLE) \
 ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) $(SANITIZE_FLAGS) -DQUORVEL_LONGEST_FIRST=ON \
   -DQUORVEL_SANITIZE=address,undefined,float-cast-overflow $(CMAKE_FLAGS)
 TSAN_CONFIGURE = cmake -S . -B $(TSAN_BUILD) $(SANITIZE_FLAGS) $(BESIDE) -DQUORVEL_SANITIZE=thread \
-  -DQUORVEL_TEST_FOLDERS="core/cloud;core/timeline;core/sync;core/reactions;core/room;app/tallies;serve" $(CMAKE_FLAGS)
+  -DQUORVEL_TEST_FOLDERS="core/cloud;core/cloud/hall;core/timeline;core/sync;core/reactions;core/room;app/tallies;serve" $(CMAKE_FLAGS)
 FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WHOLE) $(BESIDE) -DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined
 # In `make test` the five builds run side by side. The ASan build has twice
