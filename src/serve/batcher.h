@@ -23,10 +23,6 @@
 #include "serve/copies.h"
 #include "serve/devices.h"
 
-namespace boost::asio {
-class io_context;  // the service's (serve/server.cpp)
-}
-
 namespace quorvel::serve {
 
 class Batcher {
