@@ -18,8 +18,8 @@ import { entered, hall, HEART, join, launch as launchIn, phone, press, sleep, st
 
 const [quorvel, pageFolder, scenes, pictures] = process.argv.slice(2).map((p) => path.resolve(p));
 const service = hall({ quorvel, pageFolder, scenes, prefix: 'quorvel-page-bench-', serve: 'tap_interval_ms = 0\n' });
-const { port } = service;
 await service.start();
+const { port } = service;
 
 const stats = (xs) => {
   const s = [...xs].sort((a, b) => a - b);

@@ -16,8 +16,8 @@ const puppeteer = require('puppeteer-core');
 
 const [quorvel, pageFolder, scenes] = process.argv.slice(2).map((p) => path.resolve(p));
 const service = hall({ quorvel, pageFolder, scenes, prefix: 'quorvel-page-profile-' });
-const { work, port } = service;
 await service.start();
+const { work, port } = service;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const args = ['--headless', '--disable-gpu', '--no-first-run', '--use-fake-ui-for-media-stream',

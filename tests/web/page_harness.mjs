@@ -10,12 +10,15 @@ import puppeteer from 'puppeteer-core';
 
 // `quorvel serve` in a fresh folder of `prefix` (the database made, the
 // service not yet started). `serve` adds lines to the settings' [serve];
-// `website` is the speakers' site that the service gives the page.
+// `website` is the speakers' site that the service gives the page. The
+// first start listens on a port that the system picks (a port of our own
+// choosing may be some other connection's); the service says which, and
+// every later start takes that one again, so that pages reconnect.
 export const hall = ({ quorvel, pageFolder, scenes, prefix, serve = '', website = 'https://event.example.org' }) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  const port = 20000 + (process.pid % 20000);
   const settings = path.join(work, 'hall.toml');
-  fs.writeFileSync(settings, `access_code = "40917735521"
+  let port = 0;
+  const write = () => fs.writeFileSync(settings, `access_code = "40917735521"
 website = "${website}"
 scenes = "${scenes}"
 [database]
@@ -25,6 +28,7 @@ path = "${path.join(work, 'hall.db')}"
 listen = "127.0.0.1:${port}"
 static = "${pageFolder}"
 ${serve}`);
+  write();
   const run = (...args) => execFileSync(quorvel, ['--settings', settings, ...args], { encoding: 'utf8' });
   run('db', 'init');
 
@@ -33,7 +37,15 @@ ${serve}`);
   const start = async () => {
     service = spawn(quorvel, ['--settings', settings, 'serve'], { stdio: ['ignore', 'pipe', 'inherit'] });
     await new Promise((resolve, reject) => {
-      service.stdout.on('data', (d) => { if (String(d).includes('listening')) resolve(); });
+      service.stdout.on('data', (d) => {
+        const listening = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(String(d));
+        if (!listening) return;
+        if (port === 0) {
+          port = Number(listening[1]);
+          write();
+        }
+        resolve();
+      });
       service.on('exit', (code) => reject(new Error(`quorvel serve exited with ${code}`)));
     });
   };
@@ -47,7 +59,12 @@ ${serve}`);
     if (running()) await stop();
     fs.rmSync(work, { recursive: true, force: true });
   };
-  return { work, port, settings, url: `http://127.0.0.1:${port}/`, run, start, stop, close };
+  // The port and the page's address are known once the service first started.
+  return {
+    work, settings, run, start, stop, close,
+    get port() { return port; },
+    get url() { return `http://127.0.0.1:${port}/`; },
+  };
 };
 
 const findChromium = () => {
