@@ -8,11 +8,6 @@
 #include <mutex>
 #include <optional>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"  // as in serve/streams.h
-#include <boost/asio/steady_timer.hpp>
-#pragma GCC diagnostic pop
-
 namespace quorvel::serve {
 
 namespace {

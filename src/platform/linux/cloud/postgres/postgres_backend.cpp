@@ -4,7 +4,9 @@
 // row of its own: the shard is the server process that runs the
 // statement, which runs one transaction at a time, so no two increments in
 // flight ever wait for the same row lock, and there are never more shard
-// rows than server connections (folded back when there are). The
+// rows than server connections (folded back when there are). Batched
+// increments (increment_all) take one shared shard row instead, so that
+// they wait for each other and each is told a total of its own. The
 // timeline's rows (timeline.h) take the same shards. With a read replica,
 // the plain reads go there and fall back to the primary. Every wait for a
 // server has a bound (link.h).
